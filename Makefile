@@ -1,0 +1,63 @@
+# Quorvel: one entry point for building, testing and the demo.
+#   make demo   build the program and unpack the bundled sample
+#   make test   install what is missing, then build and run every test suite:
+#               native, sanitized (ASan + UBSan), Windows x86_64 under wine,
+#               and link the Windows i686 program
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+
+PACKAGES = cmake g++ make googletest python3-pil imagemagick \
+           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+
+export WINEDEBUG ?= -all
+export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
+
+.PHONY: all deps native asan win64 win32 test test-native test-asan test-wine demo clean
+
+all: native
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+
+define configure_and_build
+	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+	cmake --build $(BUILD)/$(1) -j $(JOBS)
+endef
+
+native: deps
+	$(call configure_and_build,native,RelWithDebInfo,)
+
+asan: deps
+	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON)
+
+win64: deps
+	$(call configure_and_build,win64,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
+
+win32: deps
+	$(call configure_and_build,win32,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
+
+test-native: native
+	cd $(BUILD)/native && ctest --output-on-failure
+
+test-asan: asan
+	cd $(BUILD)/asan && ctest --output-on-failure
+
+test-wine: win64
+	mkdir -p $(WINEPREFIX)
+	cd $(BUILD)/win64 && ctest --output-on-failure
+
+test: test-native test-asan test-wine win32
+
+clean:
+	rm -rf $(BUILD)

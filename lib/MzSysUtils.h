@@ -1,0 +1,49 @@
+// System utilities: path tools, the executable's folder, whole-file loading,
+// operating-system errors and message boxes. The overlay stream and the
+// directory search have headers of their own (MzReplaceStream.h,
+// MzFindFile.h).
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+#include "platform/byte_array.h"
+#include "platform/file.h"
+
+// The folder of the running executable's real file, with its trailing
+// delimiter; set before main runs.
+extern std::string AppPath;
+
+// The path up to and including its last delimiter; empty when it has none.
+std::string FileFolder(const std::string& path);
+// Everything after the last delimiter; the whole path when it has none.
+std::string FileNameOnly(const std::string& path);
+// True when the byte at the 1-based index is a trailing-type delimiter and a
+// character of its own.
+bool IsPathDelimiterAt(const std::string& path, int index);
+std::string WithTrailingDelimiter(const std::string& path);
+std::string WithoutTrailingDelimiter(const std::string& path);
+// Creates the folder and its missing parents; false exactly when creating a
+// folder failed (the reason stays in the last OS error).
+bool ForceFolders(const std::string& folder);
+
+// Raises EOSError for the thread's last OS error: "System Error.  Code:
+// %d.\r\n%s", or "A call to an OS function failed" for code 0.
+[[noreturn]] void RaiseLastOSErrorAt(
+    const std::source_location& where = std::source_location::current());
+
+// Opens or creates a file as CreateFileA does, first creating the file's
+// folder chain when the disposition may create the file. Returns
+// kInvalidHandle with the last OS error set on failure.
+NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t access,
+                                      uint32_t share, void* security,
+                                      uint32_t disposition, uint32_t flags,
+                                      NativeHandle template_file);
+
+// Reads a whole file with one read; raises EOSError on every failure.
+TByteDynArray LoadFileBytes(const std::string& file_name);
+
+// Shows a modal message box; returns the button pressed, 0 on failure.
+int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,
+                   uint32_t flags);

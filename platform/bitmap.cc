@@ -1,0 +1,85 @@
+#include "platform/bitmap.h"
+
+#include <cstdint>
+
+#include "platform/exceptions.h"
+
+namespace {
+// Pixel storage above this size is refused: BMP sizes are signed 32-bit.
+constexpr int64_t kMaxPixelBytes = INT32_MAX;
+}  // namespace
+
+TPixelFormat TBitmap::PixelFormat() const {
+  if (format_.handle_type == bmDDB) return pfDevice;
+  switch (format_.bit_count) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 16:
+      if (format_.compression == BI_RGB) return pf15bit;
+      if (format_.masks[0] == 0xF800 && format_.masks[1] == 0x07E0 && format_.masks[2] == 0x001F)
+        return pf16bit;
+      return pfCustom;
+    case 24: return pf24bit;
+    case 32: return format_.compression == BI_RGB ? pf32bit : pfCustom;
+    default: return pfCustom;
+  }
+}
+
+void TBitmap::SetFormat(TBitmapFormat format) {
+  pixels_.reset();
+  width_ = height_ = 0;
+  format_ = std::move(format);
+}
+
+bool TBitmap::GetDibSection(TDibSection& section) const {
+  if (format_.handle_type != bmDIB || Empty()) return false;
+  section.bit_count = format_.bit_count;
+  section.compression = format_.compression;
+  for (int i = 0; i < 3; ++i) section.masks[i] = format_.masks[i];
+  return true;
+}
+
+int64_t TBitmap::RowStride() const {
+  return ((static_cast<int64_t>(format_.bit_count) * width_ + 31) & ~int64_t{31}) / 8;
+}
+
+void TBitmap::SetWidth(int width) {
+  if (width < 0) width = 0;
+  if (width == width_) return;
+  width_ = width;
+  Reallocate();
+}
+
+void TBitmap::SetHeight(int height) {
+  if (height < 0) height = 0;
+  if (height == height_) return;
+  height_ = height;
+  Reallocate();
+}
+
+void TBitmap::SetSize(int width, int height) {
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  Reallocate();
+}
+
+void TBitmap::Reallocate() {
+  pixels_.reset();
+  if (Empty() || format_.handle_type != bmDIB) return;
+  const int64_t bytes = RowStride() * height_;
+  void* block = bytes <= kMaxPixelBytes ? std::calloc(static_cast<size_t>(bytes), 1) : nullptr;
+  if (!block) {
+    width_ = height_ = 0;
+    throw EOutOfResources();
+  }
+  pixels_.reset(static_cast<uint8_t*>(block));
+}
+
+uint8_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= height_ || !pixels_) throw EInvalidGraphic("Scan line index out of range");
+  return pixels_.get() + (static_cast<int64_t>(height_) - 1 - y) * RowStride();
+}

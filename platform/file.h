@@ -1,0 +1,94 @@
+// Raw file access in the terms of the Win32 file API, which the program's
+// streams and whole-file loading are written against. file_windows.cc calls
+// Win32 directly; file_linux.cc maps the same requests onto POSIX calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+extern const NativeHandle kInvalidHandle;
+
+// Access rights, share modes, dispositions and flags, with their Win32 values.
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kFileShareRead = 1;
+constexpr uint32_t kCreateNew = 1;
+constexpr uint32_t kCreateAlways = 2;
+constexpr uint32_t kOpenExisting = 3;
+constexpr uint32_t kOpenAlways = 4;
+constexpr uint32_t kTruncateExisting = 5;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
+
+// Opens or creates a file as CreateFileA does. On Linux, sharing has no
+// equivalent and is not enforced; a sequential-scan flag becomes an access
+// advice; created files get mode 0666 under the umask. Returns kInvalidHandle
+// with the last OS error set on failure.
+NativeHandle OsCreateFile(const std::string& name, uint32_t access,
+                          uint32_t share, uint32_t disposition, uint32_t flags);
+void OsCloseFile(NativeHandle handle);
+
+// The file's size, or -1 with the last OS error set.
+int64_t OsFileSize(NativeHandle handle);
+
+// One read request: returns the count delivered (0 at the end), or -1 with
+// the last OS error set. Short reads are retried until the request is met or
+// the end is reached, so a short count means the end of the file.
+int64_t OsRead(NativeHandle handle, void* buffer, size_t count);
+
+// One piece of a gathered write.
+struct OsWritePiece {
+  const void* data;
+  size_t size;
+};
+// Writes the pieces in order, as one gathered write where the platform has one
+// (writev on Linux). Returns the count written, which is short when the disk
+// is full, or -1 with the last OS error set.
+int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
+                      size_t count);
+
+// Moves the file pointer (origin 0 begin, 1 current, 2 end); -1 on failure.
+int64_t OsSeek(NativeHandle handle, int64_t offset, int origin);
+
+// Sets the file's size at the current position's file; false on failure.
+bool OsSetEndOfFile(NativeHandle handle, int64_t size);
+
+// Owns one open file handle and closes it on every way out.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(NativeHandle handle) : handle_(handle) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept : handle_(other.Release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+
+  bool Valid() const { return handle_ != kInvalidHandle; }
+  NativeHandle Get() const { return handle_; }
+  NativeHandle Release() {
+    NativeHandle h = handle_;
+    handle_ = kInvalidHandle;
+    return h;
+  }
+  void Close() {
+    if (handle_ != kInvalidHandle) OsCloseFile(handle_);
+    handle_ = kInvalidHandle;
+  }
+
+ private:
+  NativeHandle handle_ = kInvalidHandle;
+};

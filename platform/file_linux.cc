@@ -1,0 +1,112 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+#include "platform/file.h"
+
+const NativeHandle kInvalidHandle = -1;
+
+NativeHandle OsCreateFile(const std::string& name, uint32_t access,
+                          uint32_t /*share: not enforceable on Linux*/,
+                          uint32_t disposition, uint32_t flags) {
+  int oflags = O_CLOEXEC;
+  const bool read = access & kGenericRead, write = access & kGenericWrite;
+  oflags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (disposition) {
+    case kCreateNew: oflags |= O_CREAT | O_EXCL; break;
+    case kCreateAlways: oflags |= O_CREAT | O_TRUNC; break;
+    case kOpenExisting: break;
+    case kOpenAlways: oflags |= O_CREAT; break;
+    case kTruncateExisting: oflags |= O_TRUNC; break;
+    default: errno = EINVAL; return kInvalidHandle;
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidHandle;
+  // Win32 refuses to open a folder as a file; so do we, with EISDIR.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return kInvalidHandle;
+  }
+  if (flags & kFileFlagSequentialScan)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+void OsCloseFile(NativeHandle handle) {
+  const int saved = errno;  // closing must not disturb an error being reported
+  ::close(handle);
+  errno = saved;
+}
+
+int64_t OsFileSize(NativeHandle handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    size_t chunk = count - done;
+    if (chunk > 0x7ffff000u) chunk = 0x7ffff000u;  // the kernel's per-call cap
+    ssize_t n = ::read(handle, out + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
+                      size_t count) {
+  std::vector<iovec> iov;
+  iov.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (pieces[i].size) iov.push_back({const_cast<void*>(pieces[i].data), pieces[i].size});
+  int64_t total = 0;
+  size_t first = 0;
+  while (first < iov.size()) {
+    const int n = static_cast<int>(std::min<size_t>(iov.size() - first, IOV_MAX));
+    ssize_t w = ::writev(handle, &iov[first], n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      // A full disk after some bytes went out is a short write, not a failure.
+      return total > 0 && errno == ENOSPC ? total : -1;
+    }
+    if (w == 0) break;
+    total += w;
+    // Drop the pieces written in full and trim a partly written one, then
+    // go on: writev may stop early on large requests.
+    size_t left = static_cast<size_t>(w);
+    while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (first < iov.size() && left) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return total;
+}
+
+int64_t OsSeek(NativeHandle handle, int64_t offset, int origin) {
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
+  return ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+}
