@@ -1,0 +1,138 @@
+// Expansion of BI_RLE8 bitmap files into uncompressed 8-bit files in memory.
+//
+// RLE8 data is a sequence of byte pairs (First, Second):
+//   First 1..255          run: Second repeated First times
+//   0, 0                  end of line: go to the start of the next row
+//   0, 1                  end of bitmap
+//   0, 2, dx, dy          delta: move dx pixels right and dy rows on
+//   0, n (3..255), bytes  absolute run of n pixel bytes, padded to even length
+//
+// Runs are written into the pixel buffer as one straight line: nothing cuts
+// them at a row end, only the end of the buffer. Every position below is an
+// index into the data block or the pixel buffer, held in 64 bits, so that a
+// hostile command never forms an address outside either.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "lib/MzGraphics.h"
+#include "platform/byte_array.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr int64_t kHeaderSize = 54;  // file header + first 40 bytes of the info header
+constexpr size_t kBfSize = 2;
+constexpr size_t kBfOffBits = 10;
+constexpr size_t kBiWidth = 18;
+constexpr size_t kBiHeight = 22;
+constexpr size_t kBiCompression = 30;
+constexpr size_t kBiSizeImage = 34;
+constexpr int64_t kMaxFileSize = INT32_MAX;
+
+constexpr uint8_t kEscape = 0;
+constexpr uint8_t kEndOfLine = 0;
+constexpr uint8_t kEndOfBitmap = 1;
+constexpr uint8_t kDelta = 2;
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Decodes `data` into `pixels` (size bytes, already zero), starting at
+// index `first_row` and moving `row_step` bytes per row.
+void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size,
+            int64_t first_row, int64_t row_step) {
+  int64_t in = 0;
+  int64_t cursor = first_row;
+  int64_t row_start = first_row;
+  while (data_end - in >= 2 && cursor <= size && cursor >= 0) {
+    const uint8_t first = data[in];
+    const uint8_t second = data[in + 1];
+    in += 2;
+    const int64_t room = size - cursor;
+    if (first != kEscape) {
+      const int64_t n = std::min<int64_t>(first, room);
+      if (n > 0) std::memset(pixels + cursor, second, static_cast<size_t>(n));
+      cursor += first;
+    } else if (second == kEndOfLine) {
+      row_start += row_step;
+      cursor = row_start;
+    } else if (second == kEndOfBitmap) {
+      break;
+    } else if (second == kDelta) {
+      if (data_end - in < 2) break;
+      const int64_t dy = data[in + 1] * row_step;
+      cursor += data[in] + dy;
+      row_start += dy;
+      in += 2;
+    } else {
+      const int64_t n = std::min({int64_t{second}, data_end - in, room});
+      if (n > 0) std::memcpy(pixels + cursor, data + in, static_cast<size_t>(n));
+      in += second + (second & 1);
+      cursor += second;
+    }
+  }
+}
+
+}  // namespace
+
+void ExpandRle8(TMemoryStream& working, TStream& source) {
+  if (working.Size() < kHeaderSize) throw EInvalidGraphic();
+  const uint8_t* header = working.Memory();
+  const int64_t bf_size = GetU32(header + kBfSize);
+  const int64_t off_bits = GetU32(header + kBfOffBits);
+  const int32_t width = static_cast<int32_t>(GetU32(header + kBiWidth));
+  const int32_t height = static_cast<int32_t>(GetU32(header + kBiHeight));
+
+  // Refuse what cannot be a BMP file before anything is allocated: the
+  // pixels must follow the 54 header bytes, and the expanded file must stay
+  // within the signed 32-bit sizes of the format. -INT32_MIN has no int32.
+  if (off_bits < kHeaderSize || width < 0 || height == INT32_MIN) throw EInvalidGraphic();
+  const int64_t stride = (int64_t{width} + 3) & ~int64_t{3};
+  const int64_t rows = height < 0 ? -int64_t{height} : height;
+  const int64_t size = rows * stride;  // at most 2^31 x 2^31: no overflow
+  if (size > kMaxFileSize || off_bits + size > kMaxFileSize) throw EInvalidGraphic();
+
+  working.SetSize(off_bits + size);
+  // The rest of a longer info header, the colour table and any gap, as they
+  // are; a short read leaves zeros.
+  source.Read(working.Memory() + kHeaderSize, static_cast<int32_t>(off_bits - kHeaderSize));
+
+  // The compressed data runs from bfOffBits to bfSize. A bfSize below
+  // bfOffBits (some writers leave it 0) means the rest of the source. Either
+  // way no more is allocated than the source still holds.
+  const int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
+  int64_t length = bf_size >= off_bits ? bf_size - off_bits : available;
+  length = std::min({length, available, int64_t{INT32_MAX}});
+  TByteDynArray data(static_cast<size_t>(length));
+  int64_t data_end = 0;
+  if (length > 0)
+    data_end = std::clamp<int64_t>(source.Read(data.data(), static_cast<int32_t>(length)), 0,
+                                   length);
+
+  uint8_t* out = working.Memory();
+  PutU32(out + kBiCompression, BI_RGB);
+  PutU32(out + kBiSizeImage, static_cast<uint32_t>(size));
+  PutU32(out + kBfSize, static_cast<uint32_t>(off_bits + size));
+  int64_t first_row = 0;
+  int64_t row_step = stride;
+  if (height < 0) {
+    // Top-down rows land from the buffer's last row backwards: the result is
+    // bottom-up.
+    first_row = size - stride;
+    row_step = -stride;
+    PutU32(out + kBiHeight, static_cast<uint32_t>(rows));
+  }
+  uint8_t* pixels = out + off_bits;
+  if (size > 0) std::memset(pixels, 0, static_cast<size_t>(size));
+  Decode(data.data(), data_end, pixels, size, first_row, row_step);
+}
