@@ -1,0 +1,34 @@
+#include "app/command_line.h"
+
+#include "platform/os.h"
+
+namespace {
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && IsSeparator(line[i])) ++i;
+    if (i >= line.size()) break;
+    // A word runs to the first separator outside quotes; "" alone is an
+    // empty word, which reads the same as an absent one.
+    std::string word;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !IsSeparator(line[i])); ++i) {
+      if (line[i] == '"')
+        quoted = !quoted;
+      else
+        word += line[i];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::string ParamStr(const std::vector<std::string>& arguments, int n) {
+  if (n == 0) return ExecutableFileName();
+  if (n < 0 || static_cast<size_t>(n) > arguments.size()) return std::string();
+  return arguments[static_cast<size_t>(n) - 1];
+}

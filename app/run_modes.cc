@@ -1,0 +1,94 @@
+#include "app/run_modes.h"
+
+#include <iterator>
+#include <new>
+
+#include "app/command_line.h"
+#include "app/self_copy.h"
+#include "lib/MzSysUtils.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "til/frame_extraction.h"
+
+const char* const kBoxCaption = "Quorvel";
+const char* const kSuccessText = "Operation succesful.";
+const char* const kCopyCommand = ":copyexe";
+
+namespace {
+constexpr const char* kLineBreak = "\r\n";
+constexpr const char* kPreviewMask = "*.til";
+constexpr const char* kDefaultPreviewFolder = "Til Preview";
+
+// The usage text, line by line; the last three lines are the credit.
+constexpr const char* kUsageLines[] = {
+    "Quorvel v1.3.2",
+    "Usage 1:  Quorvel.exe Target.til",
+    "Unpacks into \"Target.til.cadres\" folder.",
+    "File masks are supported. Use \"*.til\" to unpack all TIL files.",
+    "",
+    "Usage 2:  Quorvel.exe InFolder [OutFolder]",
+    "Extracts 1 cadre of each TIL file into OutFolder.",
+    "OutFolder defaults to \"InFolder\\Til Preview\".",
+    "",
+    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want "
+    "to unpack onto it.",
+    "",
+    "Quorvel is free software, written from scratch.",
+    "It turns the frames of TIL sprite containers into BMP images.",
+    "Bug reports and ideas are welcome on the project's issue tracker.",
+};
+
+void ShowInformation(const std::string& text) {
+  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconInformation);
+}
+
+// The run modes; any error leaves as an exception.
+int Dispatch(const std::vector<std::string>& arguments) {
+  const std::string first = ParamStr(arguments, 1);
+  if (first.empty()) {
+    ShowInformation(UsageText());
+    return kExitSuccess;
+  }
+  if (first == kCopyCommand) {
+    CopySelfToCurrentFolder();
+    return kExitSuccess;
+  }
+  if (DirectoryExists(first)) {
+    // Preview: the first frame of every TIL file in the folder.
+    const std::string in_folder = WithTrailingDelimiter(first);
+    const std::string second = ParamStr(arguments, 2);
+    const std::string out_folder =
+        second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
+                       : WithTrailingDelimiter(second);
+    ProcessTilFiles(in_folder + kPreviewMask, out_folder);
+  } else {
+    // Unpack: the argument is a file name or mask, exactly as given.
+    ProcessTilFiles(first, std::string());
+  }
+  ShowInformation(kSuccessText);
+  return kExitSuccess;
+}
+}  // namespace
+
+std::string UsageText() {
+  std::string text = kUsageLines[0];
+  for (size_t i = 1; i < std::size(kUsageLines); ++i) text += kLineBreak + std::string(kUsageLines[i]);
+  return text;
+}
+
+void ShowError(const std::string& message) {
+  std::string text = message + ".";
+  if (!CurrentFile.empty()) text += kLineBreak + CurrentFile;
+  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError);
+}
+
+int RunProgram(const std::vector<std::string>& arguments) {
+  try {
+    return Dispatch(arguments);
+  } catch (const Exception& e) {
+    ShowError(e.Message());
+  } catch (const std::bad_alloc&) {
+    ShowError("Out of memory");
+  }
+  return kExitFailure;
+}

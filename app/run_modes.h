@@ -1,0 +1,29 @@
+// The program's entry routine: the choice of run mode from the first
+// argument, the usage text, and the success and error boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The caption of every box the program shows.
+extern const char* const kBoxCaption;
+// The text of the success box.
+extern const char* const kSuccessText;
+// The first argument that selects the copy mode.
+extern const char* const kCopyCommand;
+
+// The usage text, its lines joined by CR LF.
+std::string UsageText();
+
+// Shows the error box for one error message: the message, ".", and on the
+// next line the TIL file being converted, if any.
+void ShowError(const std::string& message);
+
+// Exit status of a run: 0 after the usage box, the success box or a copy,
+// 1 after an error box.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+// Runs the program for the given arguments (ParamStr(1) onwards) and
+// returns its exit status. Every error ends in the error box.
+int RunProgram(const std::vector<std::string>& arguments);

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "app/self_copy.h"
+#include "lib/MzSysUtils.h"
+#include "platform/os.h"
+
+const char* const kSelfCopyName = "Quorvel.exe";
+
+void CopySelfToCurrentFolder() {
+  const std::string source = ExecutableFileName();
+  if (!::CopyFileA(source.c_str(), kSelfCopyName, FALSE)) RaiseLastOSErrorAt();
+}
