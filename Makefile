@@ -61,3 +61,12 @@ test: test-native test-asan test-wine win32
 
 clean:
 	rm -rf $(BUILD)
+
+# make bench: times the program against a minimal writer and Pillow, counts
+# its system calls and runs the micro benchmarks (bench/run; BENCHMARKS.md).
+BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
+
+.PHONY: bench
+bench:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	/usr/bin/python3 bench/run --build $(BUILD)/bench

@@ -1,0 +1,269 @@
+// Micro benchmarks of the conversion's hot steps, each reporting bytes per
+// second: RLE8 expansion, the frame copy into the bitmap, the frame save and
+// the whole-file load. memcpy and a bare open/writev/close give the floors
+// that the copy and the save are read against.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/MzGraphics.h"
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder for the file benchmarks, removed at exit.
+struct ScratchFolder {
+  fs::path path = fs::temp_directory_path() / ("quorvel_bench." + std::to_string(::getpid()));
+  ScratchFolder() { fs::create_directories(path); }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string File(const char* name) const { return (path / name).string(); }
+};
+ScratchFolder& Scratch() {
+  static ScratchFolder folder;
+  return folder;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 gen(seed);
+  for (auto& b : v) b = static_cast<uint8_t>(gen());
+  return v;
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+// RLE8 image of 4096 x 4096 pixels (16 MiB expanded).
+constexpr uint32_t kRleSide = 4096;
+constexpr uint32_t kRleOffBits = 14 + 40 + 256 * 4;
+
+enum class RunKind { Encoded, Absolute };
+
+// A whole RLE8 BMP file: every row made of runs of `run` pixels of one kind
+// and an end of line; an end of bitmap closes it.
+std::vector<uint8_t> MakeRle8File(RunKind kind, uint32_t run) {
+  std::vector<uint8_t> data;
+  std::mt19937 gen(7);
+  for (uint32_t y = 0; y < kRleSide; ++y) {
+    for (uint32_t x = 0; x < kRleSide;) {
+      const uint32_t n = std::min(run, kRleSide - x);
+      if (kind == RunKind::Encoded || n < 3) {
+        data.push_back(static_cast<uint8_t>(n));
+        data.push_back(static_cast<uint8_t>(gen()));
+      } else {
+        data.push_back(0);
+        data.push_back(static_cast<uint8_t>(n));
+        for (uint32_t i = 0; i < n; ++i) data.push_back(static_cast<uint8_t>(gen()));
+        if (n & 1) data.push_back(0);
+      }
+      x += n;
+    }
+    data.push_back(0);
+    data.push_back(0);  // end of line
+  }
+  data.push_back(0);
+  data.push_back(1);  // end of bitmap
+
+  std::vector<uint8_t> file(kRleOffBits + data.size(), 0);
+  uint8_t* h = file.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(h + 2, static_cast<uint32_t>(file.size()));
+  Put32(h + 10, kRleOffBits);
+  Put32(h + 14, 40);
+  Put32(h + 18, kRleSide);
+  Put32(h + 22, kRleSide);
+  Put16(h + 26, 1);
+  Put16(h + 28, 8);
+  Put32(h + 30, BI_RLE8);
+  Put32(h + 34, static_cast<uint32_t>(data.size()));
+  Put32(h + 46, 256);
+  for (uint32_t i = 0; i < 256; ++i) h[54 + 4 * i] = h[55 + 4 * i] = h[56 + 4 * i] = static_cast<uint8_t>(i);
+  std::memcpy(file.data() + kRleOffBits, data.data(), data.size());
+  return file;
+}
+
+void RunExpandRle8(benchmark::State& state, RunKind kind, uint32_t run) {
+  const std::vector<uint8_t> file = MakeRle8File(kind, run);
+  TMemoryStream source;
+  source.WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+  for (auto _ : state) {
+    TMemoryStream working;
+    working.WriteBuffer(file.data(), 54);
+    working.SetPosition(0);
+    source.SetPosition(54);
+    ExpandRle8(working, source);
+    benchmark::DoNotOptimize(working.Memory());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRleSide * kRleSide);
+  state.counters["compressed_MiB"] = static_cast<double>(file.size()) / (1 << 20);
+}
+
+void BM_ExpandRle8_LongRuns(benchmark::State& state) { RunExpandRle8(state, RunKind::Encoded, 255); }
+void BM_ExpandRle8_AbsoluteRuns(benchmark::State& state) { RunExpandRle8(state, RunKind::Absolute, 254); }
+BENCHMARK(BM_ExpandRle8_LongRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandRle8_AbsoluteRuns)->Unit(benchmark::kMillisecond);
+
+// An 8-bit DIB of the given size with a grey colour table, as the palette
+// bitmap is once sized to a frame.
+void MakeFrameBitmap(TBitmap& bitmap, int width, int height) {
+  TBitmapFormat format;
+  format.handle_type = bmDIB;
+  format.bit_count = 8;
+  format.colors.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    format.colors[static_cast<size_t>(i)] = TRGBQuad{v, v, v, 0};
+  }
+  bitmap.SetFormat(std::move(format));
+  bitmap.SetSize(width, height);
+}
+
+void BM_SetBitmapData(benchmark::State& state) {
+  const auto side = static_cast<int>(state.range(0));
+  const size_t bytes = static_cast<size_t>(side) * static_cast<size_t>(side);
+  const std::vector<uint8_t> frame = RandomBytes(bytes, 1);
+  TBitmap bitmap;
+  MakeFrameBitmap(bitmap, side, side);
+  for (auto _ : state) {
+    SetBitmapData(frame.data(), bitmap);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SetBitmapData)->Arg(1024)->Arg(32);
+
+// The floor for SetBitmapData: one copy of the same bytes.
+void BM_Memcpy(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const std::vector<uint8_t> from = RandomBytes(bytes, 2);
+  std::vector<uint8_t> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(1024);
+
+constexpr int64_t kBmpHeaderBytes = 1078;
+
+// Every save creates a new file: overwriting one that has data makes ext4
+// flush it on close (its replace-by-truncate heuristic), which a conversion
+// into a fresh folder never meets.
+void RemoveUntimed(benchmark::State& state, const std::string& name) {
+  state.PauseTiming();
+  ::unlink(name.c_str());
+  state.ResumeTiming();
+}
+
+void BM_SaveToFile(benchmark::State& state) {
+  const auto side = static_cast<int>(state.range(0));
+  TBitmap bitmap;
+  MakeFrameBitmap(bitmap, side, side);
+  const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(side) * static_cast<size_t>(side), 3);
+  SetBitmapData(frame.data(), bitmap);
+  const std::string name = Scratch().File("save.bmp");
+  for (auto _ : state) {
+    bitmap.SaveToFile(name);
+    RemoveUntimed(state, name);
+  }
+  state.SetBytesProcessed(state.iterations() * (kBmpHeaderBytes + bitmap.RowStride() * side));
+}
+BENCHMARK(BM_SaveToFile)->Arg(1024)->Arg(32)->UseRealTime();
+
+// The floor for SaveToFile: the same bytes with one open, one writev and
+// one close.
+void BM_RawWritev(benchmark::State& state) {
+  const auto side = static_cast<size_t>(state.range(0));
+  const std::vector<uint8_t> header(kBmpHeaderBytes, 0);
+  const std::vector<uint8_t> pixels = RandomBytes(side * side, 4);
+  const std::string name = Scratch().File("raw.bmp");
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      state.SkipWithError("cannot create the file");
+      break;
+    }
+    iovec iov[2] = {{const_cast<uint8_t*>(header.data()), header.size()},
+                    {const_cast<uint8_t*>(pixels.data()), pixels.size()}};
+    if (::writev(fd, iov, 2) != static_cast<ssize_t>(header.size() + pixels.size()))
+      state.SkipWithError("short write");
+    ::close(fd);
+    RemoveUntimed(state, name);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (header.size() + pixels.size())));
+}
+BENCHMARK(BM_RawWritev)->Arg(1024)->Arg(32)->UseRealTime();
+
+// The 64 MiB input file of the load benchmarks, written once.
+const std::string& WholeFile(size_t bytes) {
+  static const std::string name = [bytes] {
+    std::string n = Scratch().File("whole.bin");
+    const std::vector<uint8_t> content = RandomBytes(bytes, 5);
+    const int fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && ::write(fd, content.data(), bytes) == static_cast<ssize_t>(bytes);
+    if (fd >= 0) ::close(fd);
+    return written ? n : std::string();
+  }();
+  return name;
+}
+
+void BM_LoadFileBytes(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const std::string& name = WholeFile(bytes);
+  if (name.empty()) return state.SkipWithError("cannot write the input file");
+  for (auto _ : state) {
+    TByteDynArray data = LoadFileBytes(name);
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_LoadFileBytes)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for LoadFileBytes: open, fstat, malloc, one read, close.
+void BM_RawRead(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const std::string& name = WholeFile(bytes);
+  if (name.empty()) return state.SkipWithError("cannot write the input file");
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return state.SkipWithError("cannot open the input file");
+    auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(st.st_size)));
+    if (!data || ::read(fd, data, static_cast<size_t>(st.st_size)) != st.st_size)
+      state.SkipWithError("short read");
+    benchmark::DoNotOptimize(data);
+    std::free(data);
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RawRead)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
