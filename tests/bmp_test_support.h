@@ -1,0 +1,134 @@
+// Builds BMP files byte by byte, and moves bytes between memory, streams and
+// files, for the bitmap reader, writer and loader tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+
+// Every field of a BMP file; off_bits and the table follow from the rest.
+struct BmpSpec {
+  char type[2] = {'B', 'M'};
+  uint32_t file_size = 0;  // 0: the real length
+  uint32_t off_bits = 0;   // 0: where the pixels really start
+  uint32_t header_size = 40;
+  int32_t width = 1;
+  int32_t height = 1;
+  uint16_t planes = 1;
+  uint16_t bit_count = 8;
+  uint32_t compression = BI_RGB;
+  uint32_t size_image = 0;
+  int32_t x_ppm = 0, y_ppm = 0;
+  uint32_t colors_used = 0;
+  uint32_t colors_important = 0;
+  // Inside a header of 52 bytes or more, else after the header when given.
+  std::vector<uint32_t> masks;
+  std::vector<TRGBQuad> colors;  // written as given, 3 bytes each after a core header
+  std::vector<uint8_t> pixels;   // the stored pixel bytes
+};
+
+inline void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+  std::vector<uint8_t> h;  // info header
+  PutLe(h, s.header_size, 4);
+  if (s.header_size == 12) {
+    PutLe(h, static_cast<uint16_t>(s.width), 2);
+    PutLe(h, static_cast<uint16_t>(s.height), 2);
+    PutLe(h, s.planes, 2);
+    PutLe(h, s.bit_count, 2);
+  } else {
+    PutLe(h, static_cast<uint32_t>(s.width), 4);
+    PutLe(h, static_cast<uint32_t>(s.height), 4);
+    PutLe(h, s.planes, 2);
+    PutLe(h, s.bit_count, 2);
+    PutLe(h, s.compression, 4);
+    PutLe(h, s.size_image, 4);
+    PutLe(h, static_cast<uint32_t>(s.x_ppm), 4);
+    PutLe(h, static_cast<uint32_t>(s.y_ppm), 4);
+    PutLe(h, s.colors_used, 4);
+    PutLe(h, s.colors_important, 4);
+    if (s.header_size >= 52)
+      for (size_t i = 0; i < 3; ++i) PutLe(h, i < s.masks.size() ? s.masks[i] : 0, 4);
+    h.resize(s.header_size, 0);
+    if (s.header_size < 52)
+      for (uint32_t m : s.masks) PutLe(h, m, 4);
+  }
+  for (const TRGBQuad& c : s.colors) {
+    h.insert(h.end(), {c.blue, c.green, c.red});
+    if (s.header_size != 12) h.push_back(c.reserved);
+  }
+  std::vector<uint8_t> file = {static_cast<uint8_t>(s.type[0]), static_cast<uint8_t>(s.type[1])};
+  const uint64_t off_bits = s.off_bits ? s.off_bits : 14 + h.size();
+  const uint64_t size = s.file_size ? s.file_size : 14 + h.size() + s.pixels.size();
+  PutLe(file, size, 4);
+  PutLe(file, 0, 4);
+  PutLe(file, off_bits, 4);
+  file.insert(file.end(), h.begin(), h.end());
+  file.insert(file.end(), s.pixels.begin(), s.pixels.end());
+  return file;
+}
+
+inline uint32_t GetLe(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(b.at(at + i)) << (8 * i);
+  return v;
+}
+
+// A palette of 256 distinct colours: entry i is (blue i, green 255 - i, red i ^ 0x5A).
+inline std::vector<TRGBQuad> DistinctColors(int count = 256, uint8_t reserved = 0) {
+  std::vector<TRGBQuad> colors;
+  for (int i = 0; i < count; ++i)
+    colors.push_back(TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                              static_cast<uint8_t>(i ^ 0x5A), reserved});
+  return colors;
+}
+
+inline void FillStream(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder for one test's files, removed with everything in it. The
+// random part keeps test runs of several builds apart.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("quorvel_" + name + "_" + std::to_string(std::random_device{}()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
