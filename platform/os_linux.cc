@@ -15,6 +15,8 @@ const char kPathDelimiter = '/';
 uint32_t LastOSError() { return static_cast<uint32_t>(errno); }
 void SetLastOSError(uint32_t code) { errno = static_cast<int>(code); }
 
+const uint32_t kOsErrorFileTooLarge = EFBIG;
+
 std::string SysErrorMessage(uint32_t code) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in buffer.
@@ -83,7 +85,9 @@ TMbcsByteType ByteType(const std::string&, int) { return TMbcsByteType::mbSingle
 namespace {
 MessageBoxSink g_sink = nullptr;
 
-void WriteBoxText(FILE* out, const std::string& text) {
+// The box's text on the terminal: CR LF shown as a line break, and one line
+// break after the text. False when the text could not be written whole.
+bool WriteBoxText(FILE* out, const std::string& text) {
   std::string shown;
   shown.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -91,8 +95,8 @@ void WriteBoxText(FILE* out, const std::string& text) {
     shown += text[i];
   }
   shown += '\n';
-  std::fwrite(shown.data(), 1, shown.size(), out);
-  std::fflush(out);
+  const bool written = std::fwrite(shown.data(), 1, shown.size(), out) == shown.size();
+  return std::fflush(out) == 0 && written;
 }
 }  // namespace
 
@@ -101,6 +105,10 @@ void SetMessageBoxSink(MessageBoxSink sink) { g_sink = sink; }
 int PlatformMessageBox(void* owner, const std::string& text,
                        const std::string& caption, uint32_t flags) {
   if (g_sink) return g_sink(owner, text, caption, flags);
-  WriteBoxText((flags & 0xF0) == kMbIconError ? stderr : stdout, text);
-  return kIdOk;
+  // An error box goes to standard error, every other box to standard output;
+  // the caption is not shown. A text that cannot be written is a box that
+  // could not be shown.
+  constexpr uint32_t kIconMask = 0xF0;
+  FILE* out = (flags & kIconMask) == kMbIconError ? stderr : stdout;
+  return WriteBoxText(out, text) ? kIdOk : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/byte_type.h"
 #include "platform/os.h"
 
 const char* const kSplitDelimiters = "\\/:";
@@ -10,6 +11,8 @@ const char kPathDelimiter = '\\';
 
 uint32_t LastOSError() { return ::GetLastError(); }
 void SetLastOSError(uint32_t code) { ::SetLastError(code); }
+
+const uint32_t kOsErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
 
 std::string SysErrorMessage(uint32_t code) {
   char buffer[256];
@@ -60,22 +63,7 @@ std::string ExecutableFileName() {
 }
 
 TMbcsByteType ByteType(const std::string& s, int index) {
-  if (index < 1 || index > static_cast<int>(s.size())) return TMbcsByteType::mbSingleByte;
-  // Walk from the start: only a scan from a character boundary can tell a
-  // trail byte from a lead byte.
-  int i = 1;
-  while (i <= index) {
-    const BYTE c = static_cast<BYTE>(s[i - 1]);
-    if (::IsDBCSLeadByte(c) && i < static_cast<int>(s.size())) {
-      if (i == index) return TMbcsByteType::mbLeadByte;
-      if (i + 1 == index) return TMbcsByteType::mbTrailByte;
-      i += 2;
-    } else {
-      if (i == index) return TMbcsByteType::mbSingleByte;
-      ++i;
-    }
-  }
-  return TMbcsByteType::mbSingleByte;
+  return ByteTypeWith(s, index, [](unsigned char c) { return ::IsDBCSLeadByte(c) != 0; });
 }
 
 namespace {

@@ -1,0 +1,60 @@
+#include "lib/MzFindFile.h"
+
+#include "lib/MzSysUtils.h"
+#include "platform/os.h"
+
+namespace {
+// Attributes masked with required | excluded must equal required, and the
+// folder's own entries "." and ".." never pass.
+bool Passes(const OsFindData& entry, uint32_t required, uint32_t excluded) {
+  if ((entry.attributes & (required | excluded)) != required) return false;
+  return entry.name != "." && entry.name != "..";
+}
+}  // namespace
+
+// If CheckError raises here, no search is open, so nothing is left to close.
+TMzFindFile::TMzFindFile(const std::string& mask)
+    : search_handle_(kInvalidFindHandle), mask_folder_(FileFolder(mask)) {
+  search_handle_ = OsFindFirst(mask, find_data_);
+  found_ = search_handle_ != kInvalidFindHandle;
+  if (!found_) CheckError();
+}
+
+TMzFindFile::~TMzFindFile() {
+  if (search_handle_ != kInvalidFindHandle) OsFindClose(search_handle_);
+}
+
+bool TMzFindFile::FindAttributes(uint32_t required, uint32_t excluded) {
+  if (advance_) FindNext();
+  advance_ = true;
+  return SkipUnmatched(required, excluded);
+}
+
+bool TMzFindFile::FindNext() {
+  advance_ = true;
+  cached_file_name_.clear();
+  // A search that never started has nothing more to give; it stays ended
+  // however often it is asked again.
+  if (search_handle_ == kInvalidFindHandle) {
+    found_ = false;
+    return false;
+  }
+  found_ = OsFindNext(search_handle_, find_data_);
+  if (!found_) CheckError();
+  return found_;
+}
+
+bool TMzFindFile::SkipUnmatched(uint32_t required, uint32_t excluded) {
+  while (found_ && !Passes(find_data_, required, excluded)) FindNext();
+  return found_;
+}
+
+const std::string& TMzFindFile::FileName() {
+  if (found_ && cached_file_name_.empty())
+    cached_file_name_ = mask_folder_ + find_data_.name;
+  return cached_file_name_;
+}
+
+void TMzFindFile::CheckError() {
+  if (!IsQuietFindError(LastOSError())) RaiseLastOSErrorAt();
+}

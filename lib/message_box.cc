@@ -1,0 +1,9 @@
+// Message boxes: the platform shows them (a modal box on Windows, terminal
+// output on Linux).
+#include "lib/MzSysUtils.h"
+#include "platform/os.h"
+
+int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,
+                   uint32_t flags) {
+  return PlatformMessageBox(owner, text, caption, flags);
+}
