@@ -1,0 +1,335 @@
+// End-to-end tests: the built program run as a child process in scratch
+// folders, with its own palette copied beside it, checked by its printed
+// boxes, its exit status and the bytes of the files it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "tests/test_support_frames.h"
+#include "tests/test_support_process.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+constexpr const char* kSuccess = "Operation succesful.";
+
+// What a box prints: its text with CR LF as a line break, then a line end.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out + "\n";
+}
+
+std::string ErrorBox(const std::string& message, const std::string& current_file) {
+  return Shown(message + "." + (current_file.empty() ? "" : "\r\n" + current_file));
+}
+
+// Copies a built program beside a palette and runs it in scratch folders.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest()
+      : bin_(root_.Path() / "bin"), work_(root_.Path() / "work"), colours_(TestColours()) {
+    fs::create_directories(bin_);
+    fs::create_directories(work_);
+    program_ = Install(QUORVEL_BOX_PROGRAM);
+    gui_program_ = Install(QUORVEL_PROGRAM);
+    WriteFile(bin_ / "QebPalette.bmp", PaletteBmp(colours_));
+  }
+
+  std::string Install(const fs::path& built) {
+    const fs::path copy = bin_ / built.filename();
+    if (!fs::exists(copy)) fs::copy_file(fs::absolute(built), copy);
+    return copy.string();
+  }
+
+  child_process::Outcome Run(const std::vector<std::string>& arguments) {
+    return child_process::Run(program_, arguments, work_.string());
+  }
+  child_process::Outcome RunIn(const fs::path& cwd, const std::vector<std::string>& arguments) {
+    return child_process::Run(program_, arguments, cwd.string());
+  }
+
+  void ExpectSuccess(const child_process::Outcome& outcome) {
+    EXPECT_EQ(outcome.out, Shown(kSuccess));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+  }
+  void ExpectError(const child_process::Outcome& outcome, const std::string& message,
+                   const std::string& current_file) {
+    EXPECT_EQ(outcome.err, ErrorBox(message, current_file));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.exit_status, 1);
+  }
+
+  // Every frame of the TIL file, byte for byte, and nothing else.
+  void ExpectFrames(const fs::path& folder, const Bytes& til, int width, int height) {
+    const int count = static_cast<uint8_t>(til[0]) | static_cast<uint8_t>(til[1]) << 8;
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(Entries(folder), names) << folder;
+    for (int k = 0; k < count; ++k)
+      EXPECT_EQ(ReadFile(folder / FrameName(k)),
+                ExpectedFrameBmp(colours_, width, height, FrameOf(til, k)))
+          << folder / FrameName(k);
+  }
+
+  std::string Path(const fs::path& p) const { return p.string(); }
+
+  ScratchFolder root_;
+  fs::path bin_, work_;
+  std::vector<Colour> colours_;
+  std::string program_, gui_program_;
+};
+
+TEST_F(ProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
+  const auto outcome = Run({});
+  EXPECT_EQ(outcome.out,
+            "Quorvel v1.3.2\n"
+            "Usage 1:  Quorvel.exe Target.til\n"
+            "Unpacks into \"Target.til.cadres\" folder.\n"
+            "File masks are supported. Use \"*.til\" to unpack all TIL files.\n"
+            "\n"
+            "Usage 2:  Quorvel.exe InFolder [OutFolder]\n"
+            "Extracts 1 cadre of each TIL file into OutFolder.\n"
+            "OutFolder defaults to \"InFolder\\Til Preview\".\n"
+            "\n"
+            "You can simply create a desktop shortcut for Quorvel and drag files or folders you "
+            "want to unpack onto it.\n"
+            "\n"
+            "Quorvel is free software, written from scratch.\n"
+            "It turns the frames of TIL sprite containers into BMP images.\n"
+            "Bug reports and ideas are welcome on the project's issue tracker.\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_TRUE(Entries(work_).empty());
+}
+
+TEST_F(ProgramTest, UnpackWritesEveryFrameNextToTheFile) {
+  // Width 5: stored rows need padding. Bytes after the last frame are ignored.
+  const Bytes til = TilFile(3, 5, 3);
+  WriteFile(work_ / "walk.til", til + "trailing");
+  ExpectSuccess(Run({"walk.til", "ignored second argument"}));
+  ExpectFrames(work_ / "walk.til.cadres", til, 5, 3);
+  EXPECT_EQ(Entries(work_), (std::vector<std::string>{"walk.til", "walk.til.cadres"}));
+}
+
+TEST_F(ProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
+  const Bytes small = TilFile(2, 3, 2), large = TilFile(1, 6, 4);
+  WriteFile(work_ / "small.til", small);
+  WriteFile(work_ / "large.til", large);
+  WriteFile(work_ / "notes.txt", "not a TIL file");
+  fs::create_directories(work_ / "folder.til");
+  ExpectSuccess(Run({Path(work_ / "*.til")}));
+  ExpectFrames(work_ / "small.til.cadres", small, 3, 2);
+  ExpectFrames(work_ / "large.til.cadres", large, 6, 4);
+  EXPECT_EQ(Entries(work_), (std::vector<std::string>{"folder.til", "large.til",
+                                                      "large.til.cadres", "notes.txt",
+                                                      "small.til", "small.til.cadres"}));
+}
+
+TEST_F(ProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
+  struct Case {
+    const char* name;
+    uint16_t count, width, height;
+  };
+  const Case cases[] = {{"none.til", 0, 4, 4}, {"narrow.til", 3, 0, 5}, {"flat.til", 2, 4, 0}};
+  for (const Case& c : cases) WriteFile(work_ / c.name, TilFile(c.count, c.width, c.height));
+  // A longer file of the same name is cut to 0 bytes.
+  fs::create_directories(work_ / "narrow.til.cadres");
+  WriteFile(work_ / "narrow.til.cadres" / "0000.bmp", "old frame");
+  ExpectSuccess(Run({"*.til"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = work_ / (std::string(c.name) + ".cadres");
+    ASSERT_TRUE(fs::is_directory(folder));
+    ASSERT_EQ(Entries(folder).size(), c.count);
+    for (int k = 0; k < c.count; ++k) EXPECT_EQ(fs::file_size(folder / FrameName(k)), 0u);
+  }
+}
+
+TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
+  const Bytes til = TilFile(10001, 1, 1);
+  WriteFile(work_ / "long.til", til);
+  ExpectSuccess(Run({"long.til"}));
+  // 0000.bmp to 9999.bmp, then 10000.bmp with all five digits.
+  ExpectFrames(work_ / "long.til.cadres", til, 1, 1);
+  EXPECT_TRUE(fs::exists(work_ / "long.til.cadres" / "10000.bmp"));
+}
+
+TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
+  const Bytes good = TilFile(2, 3, 3);
+  for (const char* name : {"a.til", "b.til", "c.til"}) WriteFile(work_ / name, good);
+  // The walk takes the files in the folder's own order; the second of them
+  // is made the bad one. Rewriting a file keeps that order.
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(work_)) order.push_back(entry.path().filename().string());
+  ASSERT_EQ(order.size(), 3u);
+  WriteFile(work_ / order[1], good.substr(0, 10));
+
+  const auto outcome = Run({Path(work_ / "*.til")});
+  ExpectError(outcome, "TIL data is truncated: 2 frames of 3 x 3 need 24 bytes, the file has 10",
+              Path(work_ / order[1]));
+  ExpectFrames(work_ / (order[0] + ".cadres"), good, 3, 3);
+  EXPECT_FALSE(fs::exists(work_ / (order[1] + ".cadres")));
+  EXPECT_FALSE(fs::exists(work_ / (order[2] + ".cadres")));
+}
+
+TEST_F(ProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
+  fs::remove(bin_ / "QebPalette.bmp");
+  WriteFile(work_ / "a.til", TilFile(1, 2, 2));
+  fs::create_directories(work_ / "in");
+  WriteFile(work_ / "in" / "p.til", TilFile(1, 2, 2));
+  const std::string message = "Cannot open file \"" + Path(bin_ / "QebPalette.bmp") + "\". " +
+                              SysErrorMessage(2);
+
+  ExpectError(Run({"a.til"}), message, "a.til");
+  EXPECT_FALSE(fs::exists(work_ / "a.til.cadres"));
+
+  // Preview makes its folder before the walk, then meets the same error.
+  ExpectError(Run({"in", "out"}), message, Path(fs::path("in") / "p.til"));
+  ASSERT_TRUE(fs::is_directory(work_ / "out"));
+  EXPECT_TRUE(Entries(work_ / "out").empty());
+
+  // With nothing to convert the palette is never needed.
+  ExpectSuccess(Run({"nothing*.til"}));
+}
+
+TEST_F(ProgramTest, TruncatedFilesAreRefusedBeforeAnythingIsWritten) {
+  // 12 bytes that claim 65535 frames of 65535 x 65535.
+  WriteFile(work_ / "huge.til", Bytes(6, '\xFF') + "pixels");
+  ExpectError(Run({"huge.til"}),
+              "TIL data is truncated: 65535 frames of 65535 x 65535 need 281462092005381 bytes, "
+              "the file has 12",
+              "huge.til");
+  EXPECT_FALSE(fs::exists(work_ / "huge.til.cadres"));
+
+  fs::create_directories(work_ / "in");
+  WriteFile(work_ / "in" / "short.til", TilFile(0, 4, 4) + "12345");
+  ExpectError(Run({"in", "out"}),
+              "TIL data is truncated: the first frame of 4 x 4 needs 22 bytes, the file has 11",
+              Path(fs::path("in") / "short.til"));
+  EXPECT_TRUE(Entries(work_ / "out").empty());
+}
+
+TEST_F(ProgramTest, PreviewWritesTheFirstFrameOfEachFileIntoTilPreview) {
+  const fs::path in = work_ / "sprites";
+  fs::create_directories(in / "deeper");
+  const Bytes a = TilFile(3, 5, 2), b = TilFile(1, 2, 7);
+  WriteFile(in / "a.til", a);
+  WriteFile(in / "b.TIL", b);
+  WriteFile(in / "deeper" / "c.til", a);
+  WriteFile(in / "readme.txt", "no");
+  // No second argument: the default folder inside the input folder.
+  ExpectSuccess(Run({Path(in)}));
+  const fs::path out = in / "Til Preview";
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{"a.til.bmp", "b.TIL.bmp"}));
+  EXPECT_EQ(ReadFile(out / "a.til.bmp"), ExpectedFrameBmp(colours_, 5, 2, FrameOf(a, 0)));
+  EXPECT_EQ(ReadFile(out / "b.TIL.bmp"), ExpectedFrameBmp(colours_, 2, 7, FrameOf(b, 0)));
+  EXPECT_TRUE(Entries(in / "deeper") == std::vector<std::string>{"c.til"});
+}
+
+TEST_F(ProgramTest, PreviewIntoARelativeFolderUnderTheCurrentFolder) {
+  const fs::path in = root_.Path() / "input";
+  fs::create_directories(in);
+  const Bytes a = TilFile(2, 4, 4);
+  WriteFile(in / "a.til", a);
+  // A folder given with its trailing delimiter; arguments after the second
+  // are ignored.
+  ExpectSuccess(Run({Path(in) + kPathDelimiter, Path(fs::path("rel") / "out"), "third"}));
+  EXPECT_EQ(ReadFile(work_ / "rel" / "out" / "a.til.bmp"),
+            ExpectedFrameBmp(colours_, 4, 4, FrameOf(a, 0)));
+  EXPECT_EQ(Entries(in), std::vector<std::string>{"a.til"});
+}
+
+TEST_F(ProgramTest, PreviewFolderIsMadeEvenWhenNothingMatches) {
+  fs::create_directories(work_ / "empty");
+  ExpectSuccess(Run({"empty"}));
+  EXPECT_TRUE(fs::is_directory(work_ / "empty" / "Til Preview"));
+}
+
+TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
+#ifdef _WIN32
+  const char* copy_name = "Quorvel.exe";
+#else
+  const char* copy_name = "quorvel";
+#endif
+  WriteFile(work_ / copy_name, "an older copy");
+  const auto outcome = Run({":copyexe", "extra.til"});
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(Entries(work_), std::vector<std::string>{copy_name});
+  EXPECT_TRUE(ReadFile(work_ / copy_name) == ReadFile(program_));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(work_ / copy_name).permissions(), fs::status(program_).permissions());
+  // The copy is a working program.
+  EXPECT_EQ(child_process::Run(Path(work_ / copy_name), {}, Path(work_)).exit_status, 0);
+#endif
+}
+
+TEST_F(ProgramTest, FailedCopyShowsTheSystemError) {
+#ifdef _WIN32
+  fs::create_directories(work_ / "Quorvel.exe" / "inside");
+#else
+  fs::create_directories(work_ / "quorvel" / "inside");
+#endif
+  const auto outcome = Run({":copyexe"});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.rfind("System Error.  Code: ", 0), 0u) << outcome.err;
+#ifndef _WIN32
+  EXPECT_EQ(outcome.err, ErrorBox("System Error.  Code: 21.\r\n" + SysErrorMessage(21), ""));
+#endif
+  // No temporary file is left behind.
+  EXPECT_EQ(Entries(work_).size(), 1u);
+}
+
+TEST_F(ProgramTest, CopyCommandLookAlikesAreNamesToUnpack) {
+  for (const char* argument : {":COPYEXE", ":copyexe ", "copyexe", ":copyexe2"}) {
+    SCOPED_TRACE(std::string("'") + argument + "'");
+    ExpectSuccess(Run({argument}));
+    EXPECT_TRUE(Entries(work_).empty());
+  }
+}
+
+TEST_F(ProgramTest, DefaultPaletteColoursTheSample) {
+  fs::copy_file(fs::absolute(QUORVEL_DEFAULT_PALETTE), bin_ / "QebPalette.bmp",
+                fs::copy_options::overwrite_existing);
+  const Bytes palette = ReadFile(bin_ / "QebPalette.bmp");
+  ASSERT_EQ(palette.substr(0, 2), "BM");
+  ASSERT_EQ(palette[28], 8);  // biBitCount
+  const Bytes sample = ReadFile(fs::absolute(QUORVEL_SAMPLE_DIR) / "bounce.til");
+  WriteFile(work_ / "bounce.til", sample);
+  ExpectSuccess(Run({"bounce.til"}));
+  const int width = static_cast<uint8_t>(sample[2]), height = static_cast<uint8_t>(sample[4]);
+  colours_ = ColoursOf(palette);
+  ExpectFrames(work_ / "bounce.til.cadres", sample, width, height);
+}
+
+#ifdef _WIN32
+// The GUI program itself: its boxes cannot be seen here, but the files it
+// writes and its exit status can.
+TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
+  const Bytes til = TilFile(2, 5, 3);
+  fs::create_directories(work_ / "in");
+  WriteFile(work_ / "in" / "a.til", til);
+  EXPECT_EQ(child_process::Run(gui_program_, {Path(fs::path("in") / "a.til")}, Path(work_)).exit_status, 0);
+  ExpectFrames(work_ / "in" / "a.til.cadres", til, 5, 3);
+  EXPECT_EQ(child_process::Run(gui_program_, {"in", "preview"}, Path(work_)).exit_status, 0);
+  EXPECT_EQ(ReadFile(work_ / "preview" / "a.til.bmp"),
+            ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  fs::remove(bin_ / "QebPalette.bmp");
+  EXPECT_EQ(child_process::Run(gui_program_, {"in"}, Path(work_)).exit_status, 1);
+  EXPECT_EQ(child_process::Run(gui_program_, {":copyexe"}, Path(work_)).exit_status, 0);
+  EXPECT_TRUE(ReadFile(work_ / "Quorvel.exe") == ReadFile(gui_program_));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The conversion engine in-process: when the palette image is read, how a
+// palette of the wrong depth and a short TIL file are refused, and what the
+// resized surface keeps.
+#include "til/frame_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "tests/test_support_frames.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+TByteDynArray Data(const Bytes& bytes) {
+  TByteDynArray data(bytes.size());
+  if (!bytes.empty()) std::memcpy(data.data(), bytes.data(), bytes.size());
+  return data;
+}
+
+// Points AppPath at a scratch folder and starts each test as a fresh run.
+class FrameExtractionTest : public ::testing::Test {
+ protected:
+  FrameExtractionTest() : bin_(folder_.Path() / "bin"), work_(folder_.Path() / "work") {
+    fs::create_directories(bin_);
+    fs::create_directories(work_);
+    saved_app_path_ = AppPath;
+    AppPath = bin_.string() + kPathDelimiter;
+    NewRun();
+  }
+  ~FrameExtractionTest() override {
+    NewRun();
+    AppPath = saved_app_path_;
+  }
+  static void NewRun() {
+    delete PaletteBitmap;
+    PaletteBitmap = nullptr;
+    CurrentFile.clear();
+  }
+  void WritePalette(const Bytes& bytes) { WriteFile(bin_ / "QebPalette.bmp", bytes); }
+  std::string Dir(const fs::path& p) { return p.string() + kPathDelimiter; }
+
+  ScratchFolder folder_;
+  fs::path bin_, work_;
+  std::string saved_app_path_;
+  const std::vector<Colour> colours_ = TestColours();
+};
+
+TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
+  // Nothing matches: no palette is needed, so its absence goes unnoticed.
+  EXPECT_NO_THROW(ProcessTilFiles((work_ / "*.til").string(), ""));
+  EXPECT_NO_THROW(ProcessTilFiles((work_ / "*.til").string(), Dir(work_ / "preview")));
+  EXPECT_EQ(PaletteBitmap, nullptr);
+  EXPECT_TRUE(fs::is_directory(work_ / "preview"));
+  EXPECT_EQ(CurrentFile, "");
+
+  WritePalette(PaletteBmp(colours_));
+  const Bytes a = TilFile(1, 3, 2), b = TilFile(1, 2, 3);
+  WriteFile(work_ / "a.til", a);
+  ProcessTilFiles((work_ / "a.til").string(), "");
+  ASSERT_NE(PaletteBitmap, nullptr);
+  const TBitmap* loaded = PaletteBitmap;
+  EXPECT_EQ(CurrentFile, (work_ / "a.til").string());
+
+  // Later files of the run reuse it: the file is no longer needed.
+  fs::remove(bin_ / "QebPalette.bmp");
+  WriteFile(work_ / "b.til", b);
+  ProcessTilFiles((work_ / "b.til").string(), "");
+  EXPECT_EQ(PaletteBitmap, loaded);
+  EXPECT_EQ(ReadFile(work_ / "b.til.cadres" / "0000.bmp"),
+            ExpectedFrameBmp(colours_, 2, 3, FrameOf(b, 0)));
+}
+
+TEST_F(FrameExtractionTest, PaletteOfMoreThanEightBitsIsRefusedBeforeAnyOutput) {
+  WritePalette(PlainBmp(24));
+  try {
+    ExtractAllFrames(Data(TilFile(1, 2, 2)), Dir(work_ / "out"));
+    FAIL() << "a 24-bit palette was accepted";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The palette image must have 8 bits per pixel, \"" + AppPath +
+                               "QebPalette.bmp\" has 24");
+  }
+  EXPECT_EQ(PaletteBitmap, nullptr);
+  EXPECT_FALSE(fs::exists(work_ / "out"));
+}
+
+TEST_F(FrameExtractionTest, PaletteOfFewerBitsFailsTheFrameCopy) {
+  for (const uint16_t bits : {uint16_t{1}, uint16_t{4}}) {
+    SCOPED_TRACE(bits);
+    NewRun();
+    WritePalette(PlainBmp(bits));
+    const fs::path out = work_ / ("out" + std::to_string(bits));
+    EXPECT_THROW(ExtractAllFrames(Data(TilFile(1, 2, 2)), Dir(out)), EAssertionFailed);
+    // The folder comes before the first frame; no frame was written.
+    ASSERT_TRUE(fs::is_directory(out));
+    EXPECT_TRUE(Entries(out).empty());
+  }
+}
+
+TEST_F(FrameExtractionTest, CorePalettePassesItsLayoutToFramesOfEverySize) {
+  WritePalette(PaletteBmp(colours_, /*core_layout=*/true));
+  const Bytes a = TilFile(2, 3, 2), b = TilFile(1, 7, 1);
+  ExtractAllFrames(Data(a), Dir(work_ / "a"));
+  ExtractPreviewFrame(Data(b), (work_ / "b.bmp").string());
+  ExtractAllFrames(Data(a), Dir(work_ / "again"));
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(ReadFile(work_ / "again" / FrameName(k)),
+              ExpectedFrameBmp(colours_, 3, 2, FrameOf(a, k), true));
+  EXPECT_EQ(ReadFile(work_ / "b.bmp"), ExpectedFrameBmp(colours_, 7, 1, FrameOf(b, 0), true));
+  EXPECT_EQ(fs::file_size(work_ / "a" / "0000.bmp"), 802u);
+}
+
+TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
+  WritePalette(PaletteBmp(colours_));
+  struct Case {
+    Bytes data;
+    bool preview;
+  };
+  // 65535 frames of 65535 x 65535 in 12 bytes: sizing the surface first
+  // would ask for 4 GiB.
+  const Case cases[] = {{Bytes(6, '\xFF') + "pixels", false},
+                        {Bytes(6, '\xFF') + "pixels", true},
+                        {Bytes("\x01\x00\x02", 3), false},
+                        {Bytes("\x01\x00\x02", 3), true},
+                        {TilFile(3, 2, 2).substr(0, 17), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data.size());
+    try {
+      if (c.preview)
+        ExtractPreviewFrame(Data(c.data), (work_ / "p.bmp").string());
+      else
+        ExtractAllFrames(Data(c.data), Dir(work_ / "out"));
+      FAIL() << "a short file was accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind("TIL data is truncated", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(PaletteBitmap, nullptr);
+    EXPECT_TRUE(Entries(work_).empty());
+  }
+}
+
+TEST_F(FrameExtractionTest, SecondUnpackWithFewerFramesLeavesTheHigherFrames) {
+  WritePalette(PaletteBmp(colours_));
+  const Bytes three = TilFile(3, 2, 2), one = TilFile(1, 4, 1);
+  ExtractAllFrames(Data(three), Dir(work_ / "out"));
+  ExtractAllFrames(Data(one), Dir(work_ / "out"));
+  EXPECT_EQ(ReadFile(work_ / "out" / "0000.bmp"), ExpectedFrameBmp(colours_, 4, 1, FrameOf(one, 0)));
+  EXPECT_EQ(ReadFile(work_ / "out" / "0002.bmp"),
+            ExpectedFrameBmp(colours_, 2, 2, FrameOf(three, 2)));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The entry routine in-process: which box each outcome shows, with its
+// caption and icon, and the exit status.
+#include "app/run_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/os.h"
+#include "tests/test_support_frames.h"
+#include "til/frame_extraction.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+struct Box {
+  std::string text, caption;
+  uint32_t flags;
+  bool owned;
+};
+std::vector<Box> g_boxes;
+
+int CaptureBox(void* owner, const std::string& text, const std::string& caption, uint32_t flags) {
+  g_boxes.push_back({text, caption, flags, owner != nullptr});
+  return kIdOk;
+}
+
+class RunModesTest : public ::testing::Test {
+ protected:
+  RunModesTest() {
+    g_boxes.clear();
+    SetMessageBoxSink(CaptureBox);
+    saved_app_path_ = AppPath;
+    AppPath = folder_.Name() + kPathDelimiter;  // no palette there
+    CurrentFile.clear();
+  }
+  ~RunModesTest() override {
+    SetMessageBoxSink(nullptr);
+    AppPath = saved_app_path_;
+    CurrentFile.clear();
+    delete PaletteBitmap;
+    PaletteBitmap = nullptr;
+  }
+  void ExpectOneBox(const std::string& text, uint32_t flags) {
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, text);
+    EXPECT_EQ(g_boxes[0].caption, "Quorvel");
+    EXPECT_EQ(g_boxes[0].flags, flags);
+    EXPECT_FALSE(g_boxes[0].owned);
+  }
+
+  ScratchFolder folder_;
+  std::string saved_app_path_;
+};
+
+TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
+  EXPECT_EQ(RunProgram({}), 0);
+  ExpectOneBox(UsageText(), 0x40);
+  const std::string& text = g_boxes.at(0).text;
+  size_t lines = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_EQ(text[i - 1], '\r');
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 14u);
+  EXPECT_EQ(text.substr(0, 16), "Quorvel v1.3.2\r\n");
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST_F(RunModesTest, NothingToConvertIsASuccess) {
+  EXPECT_EQ(RunProgram({(folder_.Path() / "missing*.til").string(), "x"}), 0);
+  ExpectOneBox("Operation succesful.", 0x40);
+}
+
+TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {
+  WriteFile(folder_.Path() / "a.til", TilFile(1, 1, 1));
+  const std::string name = (folder_.Path() / "a.til").string();
+  EXPECT_EQ(RunProgram({name}), 1);
+  ExpectOneBox("Cannot open file \"" + AppPath + "QebPalette.bmp\". " + SysErrorMessage(2) +
+                   ".\r\n" + name,
+               0x10);
+}
+
+TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
+  struct Case {
+    const char* current_file;
+    const char* message;
+    const char* text;
+  };
+  const Case cases[] = {{"", "Stream read error", "Stream read error."},
+                        {"c:\\x\\a.til", "Stream read error", "Stream read error.\r\nc:\\x\\a.til"},
+                        {"a.til", "Out of system resources.\r\n", "Out of system resources.\r\n.\r\na.til"}};
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    CurrentFile = c.current_file;
+    ShowError(c.message);
+    ExpectOneBox(c.text, 0x10);
+  }
+}
+
+}  // namespace

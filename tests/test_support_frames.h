@@ -1,0 +1,64 @@
+// Builders for the conversion tests: TIL files, palette images, and the BMP
+// bytes a frame must become, written here from the file formats alone so
+// that they check the program's own writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace frame_files {
+
+using Bytes = std::string;
+
+struct Colour {
+  uint8_t red, green, blue;
+};
+
+// 256 distinct colours that are not any simple ramp.
+std::vector<Colour> TestColours();
+
+// An 8-bit palette image of 2 x 2 pixels. The Windows layout has a nonzero
+// reserved byte in every colour entry, resolution fields and
+// biClrImportant, none of which may reach a frame file.
+Bytes PaletteBmp(const std::vector<Colour>& colours, bool core_layout = false);
+// An uncompressed 1 x 1 image of 1, 4 or 24 bits per pixel.
+Bytes PlainBmp(uint16_t bit_count);
+// The colours of an 8-bit Windows-layout BMP file's colour table.
+std::vector<Colour> ColoursOf(const Bytes& bmp);
+
+// A TIL file; frame k's byte i is (k * 37 + i * 11 + 5) mod 256, so every
+// frame differs from its neighbours.
+Bytes TilFile(uint16_t count, uint16_t width, uint16_t height);
+// Frame k of a TIL file, as stored.
+Bytes FrameOf(const Bytes& til, int k);
+
+// The BMP file the program must write for one frame: empty for a frame of
+// width or height 0.
+Bytes ExpectedFrameBmp(const std::vector<Colour>& colours, int width, int height,
+                       const Bytes& frame, bool core_layout = false);
+
+Bytes ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& folder);
+// The "%.4d.bmp" name of frame k.
+std::string FrameName(int k);
+
+// A fresh, uniquely named folder, removed with its content at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  // The path as a string, with the platform's delimiters.
+  std::string Name() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace frame_files

@@ -1,0 +1,104 @@
+#include "tests/test_support_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/test_support_frames.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace child_process {
+namespace {
+#ifdef _WIN32
+// Quotes every argument: the program splits its command line at blanks
+// outside double quotes and removes the quotes.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string line = "\"" + program + "\"";
+  for (const std::string& a : arguments) line += " \"" + a + "\"";
+  return line;
+}
+
+HANDLE InheritableFile(const std::string& name, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::string& cwd, const std::string& out, const std::string& err) {
+  HANDLE in_handle = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out_handle = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err_handle = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_handle;
+  si.hStdOutput = out_handle;
+  si.hStdError = err_handle;
+  PROCESS_INFORMATION pi{};
+  std::string line = CommandLine(program, arguments);
+  int status = -1;
+  if (::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd.c_str(), &si, &pi)) {
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+  for (HANDLE h : {in_handle, out_handle, err_handle})
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return status;
+}
+#else
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::string& cwd, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+#endif
+}  // namespace
+
+Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& cwd) {
+  // The output goes to files of a folder of its own, so that it neither
+  // blocks on a full pipe nor shows up in the folders under test.
+  frame_files::ScratchFolder capture;
+  const std::string out = (capture.Path() / "stdout").string();
+  const std::string err = (capture.Path() / "stderr").string();
+  Outcome outcome;
+  outcome.exit_status = Start(program, arguments, cwd, out, err);
+  if (std::filesystem::exists(out)) outcome.out = frame_files::ReadFile(out);
+  if (std::filesystem::exists(err)) outcome.err = frame_files::ReadFile(err);
+  return outcome;
+}
+
+}  // namespace child_process

@@ -1,0 +1,21 @@
+// Runs a program as a child process and collects what it printed and its
+// exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace child_process {
+
+struct Outcome {
+  int exit_status = -1;  // -1: did not start or did not exit normally
+  std::string out;       // standard output, bytes as written
+  std::string err;       // standard error
+};
+
+// Starts program with the arguments (each passed as one argument, quoted on
+// Windows) in the folder cwd and waits for it.
+Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& cwd);
+
+}  // namespace child_process
