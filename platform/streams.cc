@@ -50,6 +50,7 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || position_ < 0) return 0;
+  if (position_ > INT64_MAX - count) throw EOutOfMemory();  // no block reaches there
   const int64_t end = position_ + count;
   if (end > size_) {
     const int64_t position = position_;
@@ -72,10 +73,15 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, int origin) {
+  // Positions are not clamped; sums that leave the 64-bit range wrap
+  // instead of overflowing.
+  const auto add = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+  };
   switch (origin) {
     case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = size_ + offset; break;
+    case soCurrent: position_ = add(position_, offset); break;
+    case soEnd: position_ = add(size_, offset); break;
     default: break;
   }
   return position_;

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "platform/streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadString(TStream& s, int32_t count) {
+  std::string out(static_cast<size_t>(count), '\0');
+  out.resize(static_cast<size_t>(s.Read(out.data(), count)));
+  return out;
+}
+
+std::string Contents(TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// A stream that accepts at most `limit` bytes per write.
+class CappedWrites : public TMemoryStream {
+ public:
+  explicit CappedWrites(int32_t limit) : limit_(limit) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    return TMemoryStream::Write(buffer, count < limit_ ? count : limit_);
+  }
+
+ private:
+  int32_t limit_;
+};
+
+// A stream that only knows how to seek: its size comes from TStream.
+class SeekOnly : public TStream {
+ public:
+  explicit SeekOnly(const std::string& bytes) { inner_.WriteBuffer(bytes.data(), 10); }
+  void SetSize(int64_t size) override { inner_.SetSize(size); }
+  int32_t Read(void* buffer, int32_t count) override { return inner_.Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count) override { return inner_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
+
+ private:
+  TMemoryStream inner_;
+};
+
+// A fresh folder for file tests, removed with its content afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::temp_directory_path() / ("quorvel-streams-" + std::to_string(tick));
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+TEST(MemoryStream, ReadsWritesAndSeeks) {
+  TMemoryStream s;
+  s.WriteBuffer("abcdef", 6);
+  EXPECT_EQ(s.Position(), 6);
+  EXPECT_EQ(s.Size(), 6);
+  EXPECT_EQ(s.Seek(1, soBeginning), 1);
+  EXPECT_EQ(ReadString(s, 2), "bc");
+  EXPECT_EQ(s.Seek(1, soCurrent), 4);
+  EXPECT_EQ(ReadString(s, 10), "ef");  // short count at the end
+  EXPECT_EQ(ReadString(s, 10), "");
+  EXPECT_EQ(s.Seek(-3, soEnd), 3);
+  EXPECT_EQ(ReadString(s, 1), "d");
+  EXPECT_EQ(s.Seek(-3, soBeginning), -3);  // no clamping; reads nothing
+  EXPECT_EQ(ReadString(s, 2), "");
+  EXPECT_EQ(s.Read(nullptr, 0), 0);
+}
+
+TEST(MemoryStream, WritingPastTheEndFillsTheGapWithZeros) {
+  TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  s.SetPosition(5);
+  s.WriteBuffer("z", 1);
+  EXPECT_EQ(s.Size(), 6);
+  EXPECT_EQ(Contents(s), std::string("ab\0\0\0z", 6));
+}
+
+TEST(MemoryStream, SetSizeKeepsBytesZeroesGrowthAndRewinds) {
+  TMemoryStream s;
+  s.WriteBuffer("abcdef", 6);
+  s.SetSize(3);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(Contents(s), "abc");
+  // Growing again must not bring back the bytes cut off before.
+  s.SetPosition(2);
+  s.SetSize(6);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(Contents(s), std::string("abc\0\0\0", 6));
+  s.SetSize(0);
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(ReadString(s, 1), "");
+}
+
+TEST(MemoryStream, LargePositionsDoNotOverflow) {
+  TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  EXPECT_EQ(s.Seek(INT64_MAX - 1, soBeginning), INT64_MAX - 1);
+  EXPECT_EQ(ReadString(s, 4), "");
+  EXPECT_THROW(s.Write("xyz", 3), EOutOfMemory);
+  EXPECT_EQ(s.Size(), 2);
+}
+
+TEST(Stream, BufferCallsRaiseOnShortCounts) {
+  TMemoryStream s;
+  s.WriteBuffer("abc", 3);
+  s.SetPosition(1);
+  char out[4] = {};
+  try {
+    s.ReadBuffer(out, 3);
+    ADD_FAILURE() << "short read accepted";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+  EXPECT_NO_THROW(s.ReadBuffer(out, 0));  // nothing asked, nothing missing
+
+  CappedWrites capped(2);
+  EXPECT_NO_THROW(capped.WriteBuffer("ab", 2));
+  try {
+    capped.WriteBuffer("abc", 3);
+    ADD_FAILURE() << "short write accepted";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+  }
+}
+
+TEST(Stream, SizeBySeekingKeepsThePosition) {
+  SeekOnly s("0123456789");
+  s.SetPosition(4);
+  EXPECT_EQ(s.Size(), 10);
+  EXPECT_EQ(s.Position(), 4);
+  EXPECT_EQ(ReadString(s, 2), "45");
+}
+
+TEST(FileStream, CreatesWritesAndReadsBack) {
+  ScratchDir dir;
+  const std::string name = dir.File("data.bin");
+  {
+    TFileStream s(name, fmCreate);
+    s.WriteBuffer("hello world", 11);
+    EXPECT_EQ(s.Size(), 11);
+    EXPECT_EQ(s.Position(), 11);
+    EXPECT_EQ(s.Seek(-5, soEnd), 6);
+    EXPECT_EQ(ReadString(s, 10), "world");
+    EXPECT_EQ(ReadString(s, 10), "");
+    EXPECT_EQ(s.Seek(0, soBeginning), 0);
+    EXPECT_EQ(ReadString(s, 5), "hello");
+    s.SetSize(8);
+    EXPECT_EQ(s.Size(), 8);
+  }
+  {
+    TFileStream s(name, fmOpenRead);
+    EXPECT_EQ(s.Size(), 8);
+    EXPECT_EQ(s.Seek(2, soBeginning), 2);
+    EXPECT_EQ(s.Seek(2, soCurrent), 4);
+    EXPECT_EQ(ReadString(s, 10), "o wo");
+    char out[2];
+    EXPECT_THROW(s.ReadBuffer(out, 1), EReadError);
+    // Opened for reading only: nothing is written.
+    EXPECT_THROW(s.WriteBuffer("x", 1), EWriteError);
+  }
+  { TFileStream truncated(name, fmCreate); }
+  TFileStream s(name, fmOpenRead);
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(FileStream, OpenAndCreateFailuresNameTheFile) {
+  ScratchDir dir;
+  const std::string missing = dir.File("missing.bin");
+  try {
+    TFileStream s(missing, fmOpenRead);
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    const std::string prefix = "Cannot open file \"" + ExpandFileName(missing) + "\". ";
+    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+    EXPECT_GT(e.Message().size(), prefix.size()) << "no system text";
+  }
+  const std::string nowhere = dir.File("no-such-folder") + "/x.bin";
+  try {
+    TFileStream s(nowhere, fmCreate);
+    ADD_FAILURE() << "created a file in a missing folder";
+  } catch (const EFCreateError& e) {
+    const std::string prefix = "Cannot create file \"" + ExpandFileName(nowhere) + "\". ";
+    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+    EXPECT_GT(e.Message().size(), prefix.size()) << "no system text";
+  }
+}
