@@ -70,3 +70,19 @@ BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace ti
 bench:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	/usr/bin/python3 bench/run --build $(BUILD)/bench
+
+# make demo: unpacks the bundled sample (a bouncing ball, sample/bounce.til)
+# with the freshly built program in $(BUILD)/demo, then makes a preview of
+# the same folder. The program prints its success box on stdout.
+DEMO = $(BUILD)/demo
+
+demo: deps
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel
+	rm -rf $(DEMO) && mkdir -p $(DEMO)
+	cp sample/bounce.til $(DEMO)/
+	cd $(DEMO) && ../native/quorvel bounce.til
+	cd $(DEMO) && ../native/quorvel . preview
+	@echo
+	@echo "Frames: $(CURDIR)/$(DEMO)/bounce.til.cadres/ ($$(ls $(DEMO)/bounce.til.cadres | wc -l) files, 0000.bmp to $$(ls $(DEMO)/bounce.til.cadres | sort | tail -n 1))"
+	@echo "Preview: $(CURDIR)/$(DEMO)/preview/bounce.til.bmp"
