@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/MzGraphics.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "platform/streams.h"
+#include "tests/bmp_test_support.h"
+
+namespace {
+
+const char* const kReadError = "Stream read error";
+const char* const kInvalid = "Bitmap image is not valid";
+const std::filesystem::path kSuite = std::filesystem::path(QUORVEL_TEST_DATA) / "bmpsuite";
+
+// A memory stream that counts the bytes it delivers.
+class CountingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = TMemoryStream::Read(buffer, count);
+    delivered += n;
+    return n;
+  }
+  int64_t delivered = 0;
+};
+
+// Loads the bytes through the loader into a new bitmap; returns the error
+// message, or "" with the bitmap.
+std::string LoadBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<TBitmap>& bitmap,
+                      int64_t at = 0) {
+  TMemoryStream stream;
+  FillStream(stream, std::vector<uint8_t>(static_cast<size_t>(at), 0xEE));
+  stream.Seek(0, soEnd);
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(at);
+  try {
+    bitmap.reset(LoadBitmapFromStream(stream, nullptr));
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+std::vector<uint8_t> PixelsOf(const TBitmap& bitmap) {
+  const uint8_t* bits = bitmap.Bits();
+  if (!bits) return {};
+  return std::vector<uint8_t>(bits, bits + bitmap.RowStride() * bitmap.Height());
+}
+
+// A top-down 8-bit image and the same image stored bottom-up.
+struct UpDown {
+  BmpSpec top_down, bottom_up;
+};
+UpDown TwoWays(uint16_t bits, uint32_t compression, std::vector<uint32_t> masks) {
+  UpDown p;
+  BmpSpec& s = p.top_down;
+  s.width = 3;
+  s.height = -2;
+  s.bit_count = bits;
+  s.compression = compression;
+  s.masks = std::move(masks);
+  if (bits == 8) s.colors = DistinctColors(256);
+  const size_t row = static_cast<size_t>((bits * 3 + 31) / 32 * 4);
+  for (size_t i = 0; i < 2 * row; ++i) s.pixels.push_back(static_cast<uint8_t>(i + 1));
+  p.bottom_up = s;
+  p.bottom_up.height = 2;
+  p.bottom_up.pixels.assign(s.pixels.begin() + static_cast<ptrdiff_t>(row), s.pixels.end());
+  p.bottom_up.pixels.insert(p.bottom_up.pixels.end(), s.pixels.begin(),
+                            s.pixels.begin() + static_cast<ptrdiff_t>(row));
+  return p;
+}
+
+}  // namespace
+
+// Every BMP Suite file: a load of the expected format, or a clear error.
+// Files refused here by choice: headers of neither 12 nor 40 or more bytes,
+// negative widths, depths other than 1, 2, 4, 8, 16, 24 and 32, BI_BITFIELDS
+// at palette depths, and files whose parts run past the end of the file.
+TEST(BitmapLoader, BmpSuiteLoadsOrFailsClearly) {
+  struct Outcome {
+    TPixelFormat format;
+    const char* error;  // nullptr: loads
+  };
+  const Outcome pf1{pf1bit, nullptr}, pf4{pf4bit, nullptr}, pf8{pf8bit, nullptr},
+      pf15{pf15bit, nullptr}, pf16{pf16bit, nullptr}, pf24{pf24bit, nullptr},
+      pf32{pf32bit, nullptr}, custom{pfCustom, nullptr}, device{pfDevice, nullptr},
+      read_error{pfDevice, kReadError}, invalid{pfDevice, kInvalid};
+  const std::map<std::string, Outcome> expected = {
+      {"g/pal1.bmp", pf1}, {"g/pal1bg.bmp", pf1}, {"g/pal1wb.bmp", pf1},
+      {"g/pal4.bmp", pf4}, {"g/pal4gs.bmp", pf4}, {"g/pal4rle.bmp", device},
+      {"g/pal8-0.bmp", pf8}, {"g/pal8.bmp", pf8}, {"g/pal8gs.bmp", pf8},
+      {"g/pal8nonsquare.bmp", pf8}, {"g/pal8os2.bmp", pf8}, {"g/pal8rle.bmp", pf8},
+      {"g/pal8topdown.bmp", pf8}, {"g/pal8v4.bmp", pf8}, {"g/pal8v5.bmp", pf8},
+      {"g/pal8w124.bmp", pf8}, {"g/pal8w125.bmp", pf8}, {"g/pal8w126.bmp", pf8},
+      {"g/rgb16-565.bmp", pf16}, {"g/rgb16-565pal.bmp", pf16}, {"g/rgb16.bmp", pf15},
+      {"g/rgb16bfdef.bmp", custom}, {"g/rgb24.bmp", pf24}, {"g/rgb24pal.bmp", pf24},
+      {"g/rgb32.bmp", pf32}, {"g/rgb32bf.bmp", custom}, {"g/rgb32bfdef.bmp", custom},
+
+      {"q/pal1huffmsb.bmp", invalid}, {"q/pal1p1.bmp", pf1}, {"q/pal2.bmp", custom},
+      {"q/pal2color.bmp", custom}, {"q/pal4rlecut.bmp", device}, {"q/pal4rletrns.bmp", device},
+      {"q/pal8offs.bmp", pf8}, {"q/pal8os2-hs.bmp", pf8}, {"q/pal8os2-sz.bmp", pf8},
+      // A core table always has 256 entries; this one has 252, so the pixel
+      // block after it runs short.
+      {"q/pal8os2sp.bmp", read_error}, {"q/pal8os2v2-16.bmp", invalid},
+      {"q/pal8os2v2-40sz.bmp", pf8}, {"q/pal8os2v2-sz.bmp", pf8}, {"q/pal8os2v2.bmp", pf8},
+      {"q/pal8oversizepal.bmp", pf8}, {"q/pal8rlecut.bmp", pf8}, {"q/pal8rletrns.bmp", pf8},
+      {"q/rgb16-231.bmp", custom}, {"q/rgb16-3103.bmp", custom}, {"q/rgb16faketrns.bmp", pf15},
+      {"q/rgb24jpeg.bmp", device}, {"q/rgb24largepal.bmp", pf24}, {"q/rgb24lprof.bmp", pf24},
+      {"q/rgb24png.bmp", device}, {"q/rgb24prof.bmp", pf24}, {"q/rgb24prof2.bmp", pf24},
+      {"q/rgb24rle24.bmp", device}, {"q/rgb32-111110.bmp", custom}, {"q/rgb32-7187.bmp", custom},
+      {"q/rgb32-xbgr.bmp", custom}, {"q/rgb32fakealpha.bmp", pf32}, {"q/rgb32h52.bmp", custom},
+      {"q/rgba16-1924.bmp", custom}, {"q/rgba16-4444.bmp", custom},
+      {"q/rgba16-5551.bmp", custom}, {"q/rgba32-1.bmp", custom},
+      {"q/rgba32-1010102.bmp", custom}, {"q/rgba32-2.bmp", custom},
+      {"q/rgba32-61754.bmp", custom}, {"q/rgba32-81284.bmp", custom},
+      {"q/rgba32abf.bmp", device}, {"q/rgba32h56.bmp", custom}, {"q/rgba64.bmp", invalid},
+
+      {"b/badbitcount.bmp", invalid}, {"b/badbitssize.bmp", pf1}, {"b/baddens1.bmp", pf1},
+      {"b/baddens2.bmp", pf1}, {"b/badfilesize.bmp", pf1}, {"b/badheadersize.bmp", pf1},
+      {"b/badpalettesize.bmp", read_error}, {"b/badplanes.bmp", invalid},
+      {"b/badrle.bmp", pf8}, {"b/badrle4.bmp", device}, {"b/badrle4bis.bmp", device},
+      {"b/badrle4ter.bmp", device}, {"b/badrlebis.bmp", pf8}, {"b/badrleter.bmp", pf8},
+      {"b/badwidth.bmp", invalid}, {"b/pal8badindex.bmp", pf8}, {"b/reallybig.bmp", read_error},
+      {"b/rgb16-880.bmp", custom}, {"b/rletopdown.bmp", pf8}, {"b/shortfile.bmp", read_error},
+  };
+
+  size_t seen = 0;
+  for (const char* folder : {"g", "q", "b"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(kSuite / folder)) {
+      const std::string name = std::string(folder) + "/" + entry.path().filename().string();
+      SCOPED_TRACE(name);
+      const auto it = expected.find(name);
+      ASSERT_NE(it, expected.end()) << "a suite file without an expected outcome";
+      ++seen;
+      try {
+        std::unique_ptr<TBitmap> bitmap(LoadBitmapFromFile(entry.path().string(), nullptr));
+        EXPECT_EQ(it->second.error, nullptr) << "loaded";
+        EXPECT_EQ(bitmap->PixelFormat(), it->second.format);
+        EXPECT_GT(bitmap->Width(), 0);
+        EXPECT_GT(bitmap->Height(), 0);
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), it->second.error ? it->second.error : "(loads)");
+      }
+    }
+  }
+  EXPECT_EQ(seen, expected.size());
+}
+
+// The colour tables of the 8-bit suite files, against what Pillow reads in
+// them (expected_palettes.txt, made by tests/interop/make_expected_palettes.py).
+TEST(BitmapLoader, EightBitSuiteFilesHavePillowsColourTables) {
+  std::ifstream fixture(kSuite / "expected_palettes.txt");
+  ASSERT_TRUE(fixture) << "expected_palettes.txt is missing";
+  // Read by Pillow, refused here: see BmpSuiteLoadsOrFailsClearly.
+  const std::vector<std::string> refused = {"q/pal8os2sp.bmp"};
+  std::string line;
+  int checked = 0;
+  while (std::getline(fixture, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    size_t count = 0;
+    fields >> name >> count;
+    SCOPED_TRACE(name);
+    ASSERT_GT(count, 0u);
+    ASSERT_LE(count, 256u);
+    std::unique_ptr<TBitmap> bitmap;
+    try {
+      bitmap.reset(LoadBitmapFromFile((kSuite / name).string(), nullptr));
+    } catch (const Exception& e) {
+      EXPECT_NE(std::find(refused.begin(), refused.end(), name), refused.end()) << e.Message();
+      continue;
+    }
+    const auto& colors = bitmap->Format().colors;
+    ASSERT_EQ(colors.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      std::string hex = "000000";  // entries after the file's own are black
+      if (i < count) {
+        ASSERT_TRUE(fields >> hex);
+      }
+      const unsigned long rgb = std::stoul(hex, nullptr, 16);
+      EXPECT_EQ(colors[i].red, (rgb >> 16) & 0xFF) << "entry " << i;
+      EXPECT_EQ(colors[i].green, (rgb >> 8) & 0xFF) << "entry " << i;
+      EXPECT_EQ(colors[i].blue, rgb & 0xFF) << "entry " << i;
+    }
+    ++checked;
+  }
+  // All twelve 8-bit files of g/ are in the fixture and load.
+  EXPECT_GE(checked, 12);
+}
+
+// The same picture stored bottom-up, top-down, RLE8-compressed, with longer
+// headers or the core header loads to the same pixels.
+TEST(BitmapLoader, EveryLayoutOfOnePictureGivesTheSamePixels) {
+  std::unique_ptr<TBitmap> reference(
+      LoadBitmapFromFile((kSuite / "g/pal8.bmp").string(), nullptr));
+  for (const char* name : {"g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal8v4.bmp",
+                           "g/pal8v5.bmp", "g/pal8-0.bmp", "g/pal8os2.bmp"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TBitmap> bitmap(LoadBitmapFromFile((kSuite / name).string(), nullptr));
+    EXPECT_TRUE(PixelsOf(*bitmap) == PixelsOf(*reference));
+  }
+}
+
+TEST(BitmapLoader, ReallyBigFileIsRefusedAfterItsHeaders) {
+  CountingStream stream;
+  FillStream(stream, FileBytes(kSuite / "b/reallybig.bmp"));
+  stream.delivered = 0;
+  TBitmap bitmap;
+  EXPECT_THROW(LoadBitmapFromStream(stream, &bitmap), EReadError);
+  // The reader met the 18 TB pixel block claim before reading or allocating
+  // anything for it: only the 54 header bytes came from the file.
+  EXPECT_EQ(stream.delivered, 54);
+  EXPECT_TRUE(bitmap.Empty());
+}
+
+TEST(BitmapLoader, TopDownFileIsRewrittenBottomUp) {
+  // 24 bits, width 3, height -2: rows of 12 bytes, pixel block of 24.
+  const UpDown p = TwoWays(24, BI_RGB, {});
+  const std::vector<uint8_t> file = BuildBmp(p.top_down);
+  TMemoryStream source;
+  FillStream(source, file);
+  TMemoryStream working;
+  working.SetSize(54);
+  source.ReadBuffer(working.Memory(), 54);
+  NormalizeTopDown(working, source);
+
+  ASSERT_EQ(working.Size(), 54 + 24);
+  const std::vector<uint8_t> out(working.Memory(), working.Memory() + working.Size());
+  EXPECT_EQ(GetLe(out, 2, 4), 78u);   // bfSize
+  EXPECT_EQ(GetLe(out, 22, 4), 2u);   // biHeight
+  EXPECT_EQ(GetLe(out, 34, 4), 24u);  // biSizeImage
+  BmpSpec expect = p.bottom_up;
+  expect.size_image = 24;
+  EXPECT_TRUE(out == BuildBmp(expect));
+  // The file's first row lands at bfOffBits + 12, its second at bfOffBits.
+  EXPECT_EQ(0, std::memcmp(&out[54 + 12], &file[54], 12));
+  EXPECT_EQ(0, std::memcmp(&out[54], &file[54 + 12], 12));
+  EXPECT_EQ(working.Position(), 0);
+}
+
+TEST(BitmapLoader, TopDownPathKeepsEverythingBeforeThePixels) {
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    uint32_t header_size;
+  };
+  const Case cases[] = {
+      {"8 bits with colour table", 8, BI_RGB, {}, 40},
+      {"8 bits, 124-byte header", 8, BI_RGB, {}, 124},
+      {"bit fields keep masks and compression", 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, 40},
+      {"16-bit bit fields, masks in the header", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x1F}, 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpDown p = TwoWays(c.bits, c.compression, c.masks);
+    p.top_down.header_size = p.bottom_up.header_size = c.header_size;
+    std::unique_ptr<TBitmap> top, bottom;
+    ASSERT_EQ(LoadBytes(BuildBmp(p.top_down), top), "");
+    ASSERT_EQ(LoadBytes(BuildBmp(p.bottom_up), bottom), "");
+    EXPECT_EQ(top->Format().compression, c.compression);
+    for (int i = 0; i < 3 && !c.masks.empty(); ++i)
+      EXPECT_EQ(top->Format().masks[i], c.masks[i]);
+    EXPECT_EQ(top->PixelFormat(), bottom->PixelFormat());
+    EXPECT_TRUE(PixelsOf(*top) == PixelsOf(*bottom));
+    EXPECT_EQ(top->Format().colors.size(), bottom->Format().colors.size());
+  }
+}
+
+TEST(BitmapLoader, TopDownHeadersAreCheckedBeforeAnythingIsSized) {
+  struct Case {
+    const char* name;
+    uint32_t off_bits;
+    int32_t width;
+    int32_t height;
+    uint16_t bits;
+    size_t pixel_bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bfOffBits inside the header", 53, 3, -2, 8, 8, kInvalid},
+      {"negative width", 0, -3, -2, 8, 8, kInvalid},
+      {"pixel block over 2 GiB", 0, 0x7FFFFFFF, -2, 32, 0, kInvalid},
+      {"file over 2 GiB", 0, 0x7FFFFFF0, -1, 8, 0, kInvalid},
+      {"lowest height", 0, 1, INT32_MIN, 8, 0, kInvalid},
+      {"last row one byte short", 0, 3, -2, 8, 7, kReadError},
+      {"1.6 GB claimed by a small file", 0, 40000, -40000, 8, 64, kReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec s;
+    s.off_bits = c.off_bits;
+    s.width = c.width;
+    s.height = c.height;
+    s.bit_count = c.bits;
+    s.pixels.assign(c.pixel_bytes, 1);
+    std::unique_ptr<TBitmap> bitmap;
+    EXPECT_EQ(LoadBytes(BuildBmp(s), bitmap), c.message);
+    EXPECT_EQ(bitmap, nullptr);
+  }
+}
+
+TEST(BitmapLoader, FileLoadsTheSameWhereverItStartsInTheStream) {
+  for (const char* name : {"g/pal8.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal8os2.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = FileBytes(kSuite / name);
+    std::unique_ptr<TBitmap> alone, inside;
+    ASSERT_EQ(LoadBytes(file, alone), "");
+    ASSERT_EQ(LoadBytes(file, inside, 1000), "");
+    EXPECT_TRUE(PixelsOf(*alone) == PixelsOf(*inside));
+    EXPECT_EQ(alone->Format().colors.size(), inside->Format().colors.size());
+    EXPECT_EQ(alone->Format().header_variant, inside->Format().header_variant);
+  }
+}
+
+TEST(BitmapLoader, ShortAndEmptyStreams) {
+  const std::vector<uint8_t> file = FileBytes(kSuite / "g/pal8.bmp");
+  std::unique_ptr<TBitmap> bitmap;
+  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 10), bitmap),
+            kReadError);
+  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 53), bitmap),
+            kReadError);
+  ASSERT_EQ(LoadBytes({}, bitmap), "");
+  EXPECT_TRUE(bitmap->Empty());
+  EXPECT_EQ(bitmap->PixelFormat(), pfDevice);
+  // A stream standing at its end, with a file before it.
+  ASSERT_EQ(LoadBytes({}, bitmap, 100), "");
+  EXPECT_TRUE(bitmap->Empty());
+}
+
+TEST(BitmapLoader, CallersBitmapIsLoadedAndNeverFreed) {
+  TBitmap mine;
+  TMemoryStream good;
+  FillStream(good, FileBytes(kSuite / "g/pal8topdown.bmp"));
+  EXPECT_EQ(LoadBitmapFromStream(good, &mine), &mine);
+  EXPECT_EQ(mine.Width(), 127);
+
+  // A failed load leaves the caller's bitmap to the caller, alive and usable.
+  for (const char* name : {"b/shortfile.bmp", "b/badplanes.bmp", "q/pal8os2sp.bmp"}) {
+    TMemoryStream bad;
+    FillStream(bad, FileBytes(kSuite / name));
+    EXPECT_THROW(LoadBitmapFromStream(bad, &mine), Exception) << name;
+    mine.SetSize(2, 2);
+    EXPECT_EQ(mine.Width(), 2) << name;
+  }
+}
+
+TEST(BitmapLoader, MissingFileNamesItsFullPath) {
+  const std::string name = "no_such_palette_for_quorvel.bmp";
+  try {
+    LoadBitmapFromFile(name, nullptr);
+    FAIL() << "loaded a missing file";
+  } catch (const EFOpenError& e) {
+    const std::string prefix = "Cannot open file \"" + ExpandFileName(name) + "\". ";
+    ASSERT_EQ(e.Message().substr(0, prefix.size()), prefix);
+    const std::string reason = e.Message().substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(reason.back(), '.');
+    EXPECT_NE(reason.back(), '\n');
+#ifndef _WIN32
+    EXPECT_EQ(reason, "No such file or directory");
+#endif
+  }
+}
