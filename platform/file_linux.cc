@@ -30,9 +30,11 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
     fd = ::open(name.c_str(), oflags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidHandle;
-  // Win32 refuses to open a folder as a file; so do we, with EISDIR.
+  // Win32 refuses to open a folder as a file; so do we, with EISDIR. open()
+  // already refuses a folder for writing, so only a read-only open needs the
+  // check, and saving a file costs no call beyond open, write and close.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!write && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return kInvalidHandle;
