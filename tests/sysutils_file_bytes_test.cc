@@ -1,0 +1,166 @@
+// Whole-file loading and opening files with their folder chain.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "lib/MzSysUtils.h"
+#include "platform/os.h"
+#include "tests/test_support_sysutils.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// The codes this platform gives for a missing file, a missing folder on the
+// way to it, a folder opened as a file, and a name that already exists.
+#ifdef _WIN32
+constexpr uint32_t kFileNotFound = ERROR_FILE_NOT_FOUND;
+constexpr uint32_t kPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr uint32_t kIsFolder = ERROR_ACCESS_DENIED;
+constexpr uint32_t kAlreadyExists = ERROR_ALREADY_EXISTS;
+#else
+constexpr uint32_t kFileNotFound = ENOENT;
+constexpr uint32_t kPathNotFound = ENOENT;
+constexpr uint32_t kIsFolder = EISDIR;
+constexpr uint32_t kAlreadyExists = EEXIST;
+#endif
+
+std::string ExpectedOSError(uint32_t code) {
+  return "EOSError " + std::to_string(code) + ": System Error.  Code: " +
+         std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+}
+
+// Makes a file of the given size without writing its bytes (sparse).
+void MakeSizedFile(const std::string& name, int64_t size) {
+  FileHandle file(OsCreateFile(name, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+  ASSERT_TRUE(file.Valid());
+  ASSERT_TRUE(OsSetEndOfFile(file.Get(), size));
+}
+
+class SysUtilsLoadFileBytes : public ::testing::Test {
+ protected:
+  SysTempFolder temp_;
+};
+
+TEST_F(SysUtilsLoadFileBytes, ReadsEveryByteAndClosesTheFile) {
+  const std::string contents[] = {std::string(), std::string("\0\xFF\r\n\x1A\n\r", 7),
+                                  std::string(100000, 'q') + "end"};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    const std::string name = temp_ / "data.til";
+    WriteBytes(name, content);
+    const TByteDynArray bytes = LoadFileBytes(name);
+    ASSERT_EQ(bytes.size(), content.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), content);
+    EXPECT_TRUE(NoHandleOpenOn(name));
+  }
+}
+
+TEST_F(SysUtilsLoadFileBytes, FailuresRaiseTheSystemsCode) {
+  MakeFolders(temp_ / "folder");
+  struct Case {
+    const char* relative;
+    uint32_t code;
+  } cases[] = {
+      {"missing.til", kFileNotFound},
+      {"no/such/folder/x.til", kPathNotFound},
+      {"folder", kIsFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(temp_ / c.relative); }),
+              ExpectedOSError(c.code));
+  }
+  // Opening only: no folder of the missing chain appeared.
+  EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"folder"});
+}
+
+// 2 GiB and more do not fit the 32-bit sizes; 4 GiB + 5 would look like a
+// 5-byte file if only the size's low half were taken.
+TEST_F(SysUtilsLoadFileBytes, FilesOf2GiBOrMoreAreRefused) {
+  const int64_t sizes[] = {int64_t{1} << 31, (int64_t{1} << 32) + 5};
+  for (int64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = temp_ / "huge.til";
+    MakeSizedFile(name, size);
+    EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(name); }),
+              ExpectedOSError(kOsErrorFileTooLarge));
+    EXPECT_TRUE(NoHandleOpenOn(name));
+  }
+}
+
+#ifndef _WIN32
+// sysfs reports 4096 bytes for its attribute files and delivers fewer: a short
+// read with no error code.
+TEST_F(SysUtilsLoadFileBytes, ShortReadWithoutErrorCode) {
+  const std::string name = "/sys/devices/system/cpu/online";
+  ASSERT_TRUE(FileExists(name)) << "sysfs is needed for a real short read";
+  EXPECT_EQ(DescribeOSError([&] {
+              SetLastOSError(EINTR);  // a stale code must not be reported
+              LoadFileBytes(name);
+            }),
+            "EOSError 0: A call to an OS function failed");
+}
+
+TEST_F(SysUtilsLoadFileBytes, UnreadableFileRaisesPermissionDenied) {
+  const std::string name = temp_ / "secret.til";
+  WriteBytes(name, "abc");
+  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  const std::string result = RunInChildAsNobody([&] {
+    return DescribeOSError([&] { LoadFileBytes(name); });
+  });
+  EXPECT_EQ(result, ExpectedOSError(EACCES));
+}
+#endif
+
+class SysUtilsCreateFileForcingFolders : public ::testing::Test {
+ protected:
+  SysTempFolder temp_;
+};
+
+// Only the dispositions that may create the file create its folders.
+TEST_F(SysUtilsCreateFileForcingFolders, FoldersOnlyForCreatingDispositions) {
+  struct Case {
+    uint32_t disposition;
+    bool creates;
+  } cases[] = {{kCreateNew, true},     {kCreateAlways, true},       {kOpenExisting, false},
+               {kOpenAlways, true},    {kTruncateExisting, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    const std::string chain = temp_ / ("d" + std::to_string(c.disposition) + "/a/b");
+    const std::string name = chain + kSep + "f.bin";
+    FileHandle file(CreateFileForcingFolders(name, kGenericWrite, 0, nullptr, c.disposition,
+                                             kFileAttributeNormal, kInvalidHandle));
+    const uint32_t code = LastOSError();
+    EXPECT_EQ(file.Valid(), c.creates);
+    EXPECT_EQ(DirectoryExists(chain), c.creates);
+    EXPECT_EQ(FileExists(name), c.creates);
+    if (!c.creates) {
+      EXPECT_EQ(code, kPathNotFound);
+    }
+  }
+}
+
+TEST_F(SysUtilsCreateFileForcingFolders, BareNameCreatesNoFolder) {
+  CurrentFolderScope cwd(temp_.Path());
+  FileHandle file(CreateFileForcingFolders("bare.bin", kGenericWrite, 0, nullptr, kCreateNew,
+                                           kFileAttributeNormal, kInvalidHandle));
+  EXPECT_TRUE(file.Valid());
+  EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"bare.bin"});
+}
+
+// The folder creation fails on the file in the chain and the open is not
+// even tried: the last error is the creation's, not the open's.
+TEST_F(SysUtilsCreateFileForcingFolders, FileInTheChainStopsBeforeTheOpen) {
+  WriteBytes(temp_ / "blocker", "x");
+  const NativeHandle handle =
+      CreateFileForcingFolders(temp_ / "blocker/sub/f.bin", kGenericRead | kGenericWrite, 0,
+                               nullptr, kOpenAlways, kFileAttributeNormal, kInvalidHandle);
+  EXPECT_EQ(handle, kInvalidHandle);
+  EXPECT_EQ(LastOSError(), kAlreadyExists);
+}
+}  // namespace

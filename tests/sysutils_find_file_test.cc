@@ -1,0 +1,172 @@
+// Directory search: matching, the attribute test, quiet and raised failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "lib/MzFindFile.h"
+#include "lib/MzSysUtils.h"
+#include "platform/file.h"
+#include "platform/os.h"
+#include "tests/test_support_sysutils.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+constexpr uint32_t kDir = kFileAttributeDirectory;
+
+// Every FileName that FindAttributes hands out, sorted (the platform's
+// order is no order).
+std::vector<std::string> Collect(const std::string& mask, uint32_t required, uint32_t excluded) {
+  TMzFindFile search(mask);
+  std::vector<std::string> names;
+  while (search.FindAttributes(required, excluded)) names.push_back(search.FileName());
+  EXPECT_TRUE(search.FileName().empty());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder with files, dot files and subfolders.
+class SysUtilsFindFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.til", "B.TIL", "c.txt", ".x", "..x", ".hidden.til"})
+      WriteBytes(temp_ / name, "x");
+    MakeFolders(temp_ / "sub");
+    MakeFolders(temp_ / "sub.til");
+    WriteBytes(temp_ / "sub/inner.til", "x");
+  }
+  // The mask folder followed by each name, sorted.
+  std::vector<std::string> In(std::vector<std::string> names) const {
+    for (auto& n : names) n = temp_ / n;
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  SysTempFolder temp_;
+};
+
+TEST_F(SysUtilsFindFile, AttributeTestAndDotEntries) {
+  const std::string all = temp_ / "*";
+  const std::vector<std::string> files = In({"a.til", "B.TIL", "c.txt", ".x", "..x", ".hidden.til"});
+  const std::vector<std::string> folders = In({"sub", "sub.til"});
+  std::vector<std::string> everything = files;
+  everything.insert(everything.end(), folders.begin(), folders.end());
+  std::sort(everything.begin(), everything.end());
+
+  EXPECT_EQ(Collect(all, 0, kDir), files);
+  EXPECT_EQ(Collect(all, kDir, 0), folders);
+  EXPECT_EQ(Collect(all, kDir, kDir), folders);  // a shared bit counts as required
+  EXPECT_EQ(Collect(all, 0, 0), everything);     // never "." or ".."
+}
+
+TEST_F(SysUtilsFindFile, WildcardsIgnoreCase) {
+  struct Case {
+    const char* mask;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"*.til", {"a.til", "B.TIL", ".hidden.til"}},
+      {"*.TiL", {"a.til", "B.TIL", ".hidden.til"}},
+      {"?.til", {"a.til", "B.TIL"}},
+      {"A.TIL", {"a.til"}},
+      {"*x*", {"c.txt", ".x", "..x"}},
+      {"..*", {"..x"}},
+      {"*.bmp", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(Collect(temp_ / c.mask, 0, kDir), In(c.found));
+  }
+}
+
+TEST_F(SysUtilsFindFile, NoMatchAndMissingFolderEndQuietly) {
+  for (const char* mask : {"*.bmp", "missing/*.til", "missing/deeper/*"}) {
+    SCOPED_TRACE(mask);
+    TMzFindFile search(temp_ / mask);
+    EXPECT_TRUE(search.FileName().empty());
+    EXPECT_FALSE(search.FindAttributes(0, kDir));
+    EXPECT_TRUE(search.FileName().empty());
+    EXPECT_FALSE(search.FindAttributes(0, kDir));  // asked again: still ended
+    EXPECT_FALSE(search.FindNext());
+  }
+}
+
+TEST_F(SysUtilsFindFile, MaskWithoutFolderGivesBareNames) {
+  CurrentFolderScope cwd(temp_.Path());
+  EXPECT_EQ(Collect("*.txt", 0, kDir), std::vector<std::string>{"c.txt"});
+}
+
+TEST_F(SysUtilsFindFile, FileNameIsCachedPerEntry) {
+  TMzFindFile search(temp_ / "*.til");
+  ASSERT_TRUE(search.FindAttributes(0, kDir));
+  const std::string first = search.FileName();
+  EXPECT_EQ(search.FileName(), first);
+  ASSERT_TRUE(search.FindAttributes(0, kDir));
+  EXPECT_NE(search.FileName(), first);
+  EXPECT_EQ(FileFolder(search.FileName()), temp_.Path() + kSep);
+}
+
+// After the end has been reached, further calls stay at the end.
+TEST_F(SysUtilsFindFile, EndedSearchStaysEnded) {
+  TMzFindFile search(temp_ / "c.txt");
+  ASSERT_TRUE(search.FindAttributes(0, kDir));
+  EXPECT_EQ(search.FileName(), temp_ / "c.txt");
+  EXPECT_FALSE(search.FindAttributes(0, kDir));
+  EXPECT_FALSE(search.FindAttributes(0, kDir));
+  EXPECT_FALSE(search.FindNext());
+  EXPECT_TRUE(search.FileName().empty());
+}
+
+#ifdef _WIN32
+TEST_F(SysUtilsFindFile, WindowsDelimitersInTheMask) {
+  const std::string forward = temp_.Path() + "/sub/*.til";
+  EXPECT_EQ(Collect(forward, 0, kDir), std::vector<std::string>{temp_.Path() + "/sub/inner.til"});
+}
+
+// A file used as a folder is no "not found" on Windows: the system calls
+// the name invalid, and that is raised.
+TEST_F(SysUtilsFindFile, FileUsedAsFolderRaises) {
+  const std::string result = DescribeOSError([&] { TMzFindFile search(temp_ / "a.til/*"); });
+  EXPECT_EQ(result.rfind("EOSError ", 0), 0u) << result;
+  EXPECT_EQ(result.find("EOSError 2:"), std::string::npos);
+  EXPECT_EQ(result.find("EOSError 3:"), std::string::npos);
+}
+#else
+TEST_F(SysUtilsFindFile, FileUsedAsFolderEndsQuietly) {
+  TMzFindFile search(temp_ / "a.til/*");
+  EXPECT_FALSE(search.FindAttributes(0, kDir));
+}
+
+// "\" and ":" are name bytes; "?" is one UTF-8 character; links count as
+// what they point to, a dangling link as a file.
+TEST_F(SysUtilsFindFile, LinuxNamesAndLinks) {
+  SysTempFolder temp;
+  WriteBytes(temp / "a\\b:c.til", "x");
+  WriteBytes(temp / "\xC3\xA9.til", "x");  // é
+  MakeFolders(temp / "real");
+  ASSERT_EQ(::symlink("real", (temp / "folder_link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (temp / "dangling").c_str()), 0);
+  EXPECT_EQ(Collect(temp / "a\\b*", 0, kDir), std::vector<std::string>{temp / "a\\b:c.til"});
+  EXPECT_EQ(Collect(temp / "?.til", 0, kDir), std::vector<std::string>{temp / "\xC3\xA9.til"});
+  EXPECT_EQ(Collect(temp / "*", kDir, 0),
+            (std::vector<std::string>{temp / "folder_link", temp / "real"}));
+  EXPECT_EQ(Collect(temp / "d*", 0, kDir), std::vector<std::string>{temp / "dangling"});
+}
+
+// A folder that may not be listed is no "nothing found".
+TEST_F(SysUtilsFindFile, UnreadableFolderRaises) {
+  MakeFolders(temp_ / "closed");
+  WriteBytes(temp_ / "closed/x.til", "x");
+  ASSERT_EQ(::chmod((temp_ / "closed").c_str(), 0700), 0);
+  const std::string mask = temp_ / "closed/*.til";
+  const std::string result = RunInChildAsNobody([&] {
+    return DescribeOSError([&] { TMzFindFile search(mask); });
+  });
+  EXPECT_EQ(result, "EOSError 13: System Error.  Code: 13.\r\nPermission denied");
+}
+#endif
+}  // namespace
