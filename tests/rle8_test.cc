@@ -33,24 +33,39 @@ uint32_t GetU32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
 }
 
-// Writes a 54-byte BMP header for an 8-bit RLE8 image, then `table` (the
-// bytes up to bfOffBits), then the compressed data.
-void WriteRle8File(TMemoryStream& s, const Rle8Header& h, const Bytes& table,
-                   const Bytes& data) {
+// A 54-byte header of an 8-bit image. The fields the expansion keeps carry
+// values that are easy to tell apart.
+Bytes HeaderBytes(int32_t width, int32_t height, uint32_t off_bits, uint32_t bf_size,
+                  uint32_t compression, uint32_t size_image) {
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
-  const uint32_t real_size = static_cast<uint32_t>(54 + table.size() + data.size());
-  PutU32(b, 2, h.bf_size == kRealSize ? real_size : h.bf_size);
-  PutU32(b, 10, h.off_bits);
+  PutU32(b, 2, bf_size);
+  PutU16(b, 6, 0x1234);  // bfReserved1, bfReserved2
+  PutU16(b, 8, 0x5678);
+  PutU32(b, 10, off_bits);
   PutU32(b, 14, 40);
-  PutU32(b, 18, static_cast<uint32_t>(h.width));
-  PutU32(b, 22, static_cast<uint32_t>(h.height));
+  PutU32(b, 18, static_cast<uint32_t>(width));
+  PutU32(b, 22, static_cast<uint32_t>(height));
   PutU16(b, 26, 1);
   PutU16(b, 28, 8);
-  PutU32(b, 30, BI_RLE8);
-  PutU32(b, 34, static_cast<uint32_t>(data.size()));
+  PutU32(b, 30, compression);
+  PutU32(b, 34, size_image);
+  PutU32(b, 38, 2835);  // resolutions
+  PutU32(b, 42, 2834);
   PutU32(b, 46, 256);  // biClrUsed
+  PutU32(b, 50, 7);    // biClrImportant
+  return b;
+}
+
+// Writes an RLE8 file: the 54-byte header, then `table` (the bytes up to
+// bfOffBits), then the compressed data.
+void WriteRle8File(TMemoryStream& s, const Rle8Header& h, const Bytes& table,
+                   const Bytes& data) {
+  const uint32_t real_size = static_cast<uint32_t>(54 + table.size() + data.size());
+  const Bytes b = HeaderBytes(h.width, h.height, h.off_bits,
+                              h.bf_size == kRealSize ? real_size : h.bf_size, BI_RLE8,
+                              static_cast<uint32_t>(data.size()));
   s.WriteBuffer(b.data(), 54);
   if (!table.empty()) s.WriteBuffer(table.data(), static_cast<int32_t>(table.size()));
   if (!data.empty()) s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
@@ -171,7 +186,11 @@ TEST(Rle8, DecodesCommands) {
   for (const DecodeCase& c : cases) {
     const Bytes out = Expand({4, c.height}, c.data);
     EXPECT_EQ(Pixels(out), c.pixels) << c.name;
-    EXPECT_EQ(GetU32(out, 2), 54 + c.pixels.size()) << c.name;
+    // Only bfSize, biHeight, biCompression and biSizeImage change.
+    const auto size = static_cast<uint32_t>(c.pixels.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 54),
+              HeaderBytes(4, c.height < 0 ? -c.height : c.height, 54, 54 + size, BI_RGB, size))
+        << c.name;
   }
 }
 
@@ -232,6 +251,28 @@ class FailingReads : public TMemoryStream {
   }
 };
 }  // namespace
+
+namespace {
+// A source that remembers the largest count asked of one Read.
+class RecordingSource : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count > largest) largest = count;
+    return TMemoryStream::Read(buffer, count);
+  }
+  int32_t largest = 0;
+};
+}  // namespace
+
+TEST(Rle8, NeverAsksForMoreDataThanTheSourceHolds) {
+  for (const uint32_t bf_size : {0xFFFFFFFEu, 0u, 54u + 6}) {
+    RecordingSource source;
+    WriteRle8File(source, {4, 2, 54, bf_size}, {}, {2, 1, 2, 2, 2, 3});
+    source.SetPosition(0);
+    EXPECT_EQ(Pixels(ExpandFrom(source)), (Bytes{1, 1, 2, 2, 3, 3, 0, 0})) << bf_size;
+    EXPECT_LE(source.largest, 54) << bf_size;  // the header is the largest read
+  }
+}
 
 TEST(Rle8, FailedReadOfTheDataLeavesTheImageZero) {
   FailingReads source;
