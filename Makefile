@@ -8,7 +8,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
 PACKAGES = cmake g++ make googletest python3-pil imagemagick \
-           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
+           clang libclang-rt-14-dev
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
@@ -57,7 +58,7 @@ test-wine: win64
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-test: test-native test-asan test-wine win32
+test: test-native test-asan test-wine win32 fuzz-ci
 
 clean:
 	rm -rf $(BUILD)
@@ -86,3 +87,13 @@ demo: deps
 	@echo
 	@echo "Frames: $(CURDIR)/$(DEMO)/bounce.til.cadres/ ($$(ls $(DEMO)/bounce.til.cadres | wc -l) files, 0000.bmp to $$(ls $(DEMO)/bounce.til.cadres | sort | tail -n 1))"
 	@echo "Preview: $(CURDIR)/$(DEMO)/preview/bounce.til.bmp"
+
+# make fuzz-ci: builds the libFuzzer targets of fuzz/ with clang (ASan +
+# UBSan) and runs each on its corpus for FUZZ_SECONDS; any finding fails.
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz-ci
+fuzz-ci: deps
+	cmake -S fuzz -B $(BUILD)/clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(BUILD)/clang -j $(JOBS)
+	fuzz/run.sh $(BUILD)/clang $(FUZZ_SECONDS)

@@ -1,0 +1,139 @@
+#include "fuzz_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+void FuzzCheckFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "FUZZ CHECK FAILED: %s (%s:%d)\n", condition, file, line);
+  std::abort();
+}
+
+namespace {
+
+std::string& ScratchName() {
+  static std::string name;
+  return name;
+}
+
+void RemoveScratch() {
+  if (ScratchName().empty()) return;
+  ClearScratchFolder();
+  ::rmdir(ScratchName().c_str());
+}
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+  std::string& name = ScratchName();
+  if (name.empty()) {
+    struct stat st {};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+    if (tmp && *tmp) base = tmp;
+    std::string pattern = base + "/quorvel-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    name = pattern + "/";
+    std::atexit(RemoveScratch);
+  }
+  return name;
+}
+
+void ClearScratchFolder() {
+  const std::string& folder = ScratchName();
+  if (folder.empty()) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(folder + name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    // One level of folders is all the targets make (a ".cadres" folder).
+    if (::unlink(name.c_str()) != 0) {
+      if (DIR* sub = ::opendir(name.c_str())) {
+        std::vector<std::string> inner;
+        while (dirent* entry = ::readdir(sub)) {
+          const std::string n = entry->d_name;
+          if (n != "." && n != "..") inner.push_back(name + "/" + n);
+        }
+        ::closedir(sub);
+        for (const std::string& n : inner) ::unlink(n.c_str());
+      }
+      ::rmdir(name.c_str());
+    }
+  }
+}
+
+std::vector<uint8_t> FixedPaletteTable() {
+  std::vector<uint8_t> table(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    table[i * 4 + 0] = static_cast<uint8_t>(i);
+    table[i * 4 + 1] = static_cast<uint8_t>(255 - i);
+    table[i * 4 + 2] = static_cast<uint8_t>(i ^ 0x5A);
+    table[i * 4 + 3] = 0;
+  }
+  return table;
+}
+
+std::vector<uint8_t> FixedPaletteBmp() {
+  // 14-byte file header, 40-byte info header, 1024-byte table, one 4-byte row.
+  constexpr uint32_t kOffBits = 14 + 40 + 1024;
+  std::vector<uint8_t> file(kOffBits + 4, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutU32(&file[2], static_cast<uint32_t>(file.size()));
+  PutU32(&file[10], kOffBits);
+  PutU32(&file[14], 40);
+  PutU32(&file[18], 1);   // biWidth
+  PutU32(&file[22], 1);   // biHeight
+  PutU16(&file[26], 1);   // biPlanes
+  PutU16(&file[28], 8);   // biBitCount
+  PutU32(&file[34], 4);   // biSizeImage
+  PutU32(&file[46], 256); // biClrUsed
+  const std::vector<uint8_t> table = FixedPaletteTable();
+  std::copy(table.begin(), table.end(), file.begin() + 54);
+  return file;
+}
+
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}

@@ -1,0 +1,40 @@
+// Helpers shared by the fuzz targets: a scratch folder for written files, a
+// fixed palette image, whole-file reading and a check that aborts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Aborts with the failed condition, so that libFuzzer records the input.
+#define FUZZ_CHECK(condition)                                    \
+  do {                                                           \
+    if (!(condition)) FuzzCheckFailed(#condition, __FILE__, __LINE__); \
+  } while (0)
+[[noreturn]] void FuzzCheckFailed(const char* condition, const char* file, int line);
+
+// A folder of this process's own under /dev/shm (or TMPDIR), made on first
+// use and removed with everything in it when the process exits. Ends in "/".
+const std::string& ScratchFolder();
+
+// Removes every entry of the scratch folder, keeping the folder.
+void ClearScratchFolder();
+
+// Bytes of an 8-bit, 256-colour, 1 x 1 BMP file in the Windows layout
+// (40-byte info header); colour i is (i, 255 - i, i ^ 0x5A) as blue, green,
+// red.
+std::vector<uint8_t> FixedPaletteBmp();
+// The colour table that such a file carries: 256 entries of 4 bytes.
+std::vector<uint8_t> FixedPaletteTable();
+
+// Whole-file helpers; false when the file cannot be read or written.
+bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes);
+bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& name);
+
+// Little-endian field access on a byte buffer.
+uint32_t GetU32(const uint8_t* p);
+int32_t GetI32(const uint8_t* p);
+uint16_t GetU16(const uint8_t* p);
+void PutU32(uint8_t* p, uint32_t v);
+void PutU16(uint8_t* p, uint16_t v);

@@ -1,0 +1,450 @@
+// Faults of the disk and the file system, end to end: the built program is
+// run on a disk that fills up, into folders it may not write, with palette
+// images that are broken, over folders it may not list, and over TIL names
+// that are not plain files. Each run must end in the right error box with
+// exit status 1, keep what it wrote before the fault and write nothing
+// after it.
+//
+// Linux only. Permission faults need an unprivileged process: the program is
+// started as the user nobody (uid 65534), since root ignores permissions. The
+// full disk is a small tmpfs mounted for the test (root can do that here and
+// in CI); where mounting is refused, the full disk is /dev/full behind the
+// name of one frame file instead.
+#if defined(__linux__) && defined(QUORVEL_PROGRAM)
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support_frames.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr int kRunSeconds = 15;
+
+// What one run of the program did.
+struct RunResult {
+  int exit_status = -1;  // -1: killed, or did not exit normally
+  bool timed_out = false;
+  std::string out, err;
+};
+
+// Starts the program in cwd, as root or as nobody, and collects its output;
+// a run that outlives the timeout is killed.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const fs::path& cwd, bool as_nobody) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string dir = cwd.string();
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in >= 0) ::dup2(null_in, 0);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(125);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  RunResult run;
+  if (pid < 0) return run;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+// The error box as the Linux program prints it: CR LF shown as a line break.
+std::string ErrorBox(const std::string& message, const std::string& current_file) {
+  std::string text = message + "." + (current_file.empty() ? "" : "\n" + current_file);
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) shown += text[i];
+  return shown + "\n";
+}
+
+// The system's description of an error code, as the program words it.
+std::string Describe(int code) {
+  std::string text = std::strerror(code);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string OsError(int code) {
+  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + Describe(code);
+}
+
+void Chmod(const fs::path& path, mode_t mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+// A private copy of the program beside a palette image of the test's
+// choosing, and a work folder, both reachable by nobody.
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work") {
+    fs::create_directories(bin_);
+    fs::create_directories(work_);
+    program_ = (bin_ / "quorvel").string();
+    fs::copy_file(fs::absolute(QUORVEL_PROGRAM), program_);
+    WriteFile(bin_ / "QebPalette.bmp", PaletteBmp(colours_));
+    for (const fs::path& p : {root_.Path(), bin_, work_}) ::chmod(p.c_str(), 0755);
+  }
+
+  void SetUp() override {
+    // Permission faults mean nothing to root; the test process must be root
+    // to start the program as nobody.
+    ASSERT_EQ(::geteuid(), 0u) << "the fault tests start the program as nobody: run them as root";
+  }
+
+  RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false) {
+    return RunProgram(program_, arguments, work_, as_nobody);
+  }
+
+  void ExpectError(const RunResult& run, const std::string& message,
+                   const std::string& current_file) {
+    EXPECT_FALSE(run.timed_out) << "the program hung";
+    EXPECT_EQ(run.err, ErrorBox(message, current_file));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exit_status, 1);
+  }
+
+  // Frames 0 to count - 1 of the TIL file, byte for byte.
+  void ExpectFrames(const fs::path& folder, const Bytes& til, int width, int height, int count) {
+    for (int k = 0; k < count; ++k)
+      EXPECT_EQ(ReadFile(folder / FrameName(k)),
+                ExpectedFrameBmp(colours_, width, height, FrameOf(til, k)))
+          << folder / FrameName(k);
+  }
+
+  ScratchFolder root_;
+  fs::path bin_, work_;
+  std::string program_;
+  std::vector<Colour> colours_ = TestColours();
+};
+
+// A tmpfs of a few pages, unmounted (lazily, should anything still hold it)
+// when the test ends.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, size_t bytes) : where_(where) {
+    fs::create_directories(where);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(FaultTest, FullDiskStopsWithAStreamWriteErrorAndKeepsTheFramesBefore) {
+  // 64 x 64 frames: 5174-byte files, two pages each. The disk holds the TIL
+  // file and a few frames; a later frame runs out of room part way.
+  constexpr int kSide = 64, kCount = 24;
+  constexpr size_t kFrameFile = 1078 + kSide * kSide;
+  const Bytes til = TilFile(kCount, kSide, kSide);
+  const fs::path disk = root_.Path() / "disk";
+  SmallDisk small(disk, til.size() + 6 * kFrameFile);
+  const fs::path til_path = disk / "full.til";
+  const fs::path frames = disk / "full.til.cadres";
+  WriteFile(til_path, til);
+
+  if (!small.Mounted()) {
+    // No tmpfs here: frame 3's name leads to /dev/full, which refuses every
+    // byte with ENOSPC. What was written of the failing frame is not kept.
+    std::cerr << "[ note ] tmpfs not mountable (" << small.Error()
+              << "); the full disk is /dev/full behind 0003.bmp\n";
+    fs::create_directories(frames);
+    fs::create_symlink("/dev/full", frames / FrameName(3));
+  }
+  const RunResult run = Start({til_path.string()});
+  ExpectError(run, "Stream write error", til_path.string());
+
+  // The frames before the failing one are whole; the failing one holds a
+  // prefix of its bytes; nothing after it was started.
+  int failed = 0;
+  while (failed < kCount && fs::exists(frames / FrameName(failed)) &&
+         !fs::is_symlink(frames / FrameName(failed)) &&
+         fs::file_size(frames / FrameName(failed)) == kFrameFile)
+    ++failed;
+  ASSERT_GT(failed, 0) << "the disk was full before the first frame";
+  ASSERT_LT(failed, kCount) << "every frame fitted: the disk never filled";
+  ExpectFrames(frames, til, kSide, kSide, failed);
+  if (small.Mounted()) {
+    const Bytes partial = ReadFile(frames / FrameName(failed));
+    const Bytes whole = ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, failed));
+    EXPECT_LT(partial.size(), whole.size());
+    EXPECT_EQ(partial, whole.substr(0, partial.size())) << "the partly written frame";
+  }
+  EXPECT_FALSE(fs::exists(frames / FrameName(failed + 1)));
+}
+
+TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
+  const Bytes til = TilFile(3, 5, 4);
+  struct Case {
+    const char* what;
+    bool as_nobody;
+    int expected_errno;
+    int failing_frame;  // frames before it are written
+  };
+  const Case cases[] = {
+      // The ".cadres" folder cannot be made in a folder that nobody may not
+      // write; the first frame then finds no folder.
+      {"read-only folder", true, ENOENT, 0},
+      // The ".cadres" folder exists but may not be written.
+      {"read-only frames folder", true, EACCES, 0},
+      // A folder holds the name of the second frame.
+      {"frame name held by a folder", false, EISDIR, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = work_ / (std::string("case-") + std::to_string(&c - cases));
+    fs::create_directories(folder);
+    const fs::path til_path = folder / "a.til";
+    const fs::path frames = folder / "a.til.cadres";
+    WriteFile(til_path, til);
+    Chmod(til_path, 0644);
+    if (c.expected_errno == EACCES) {
+      fs::create_directories(frames);
+      Chmod(frames, 0555);
+    }
+    if (c.expected_errno == EISDIR) fs::create_directories(frames / FrameName(1));
+    Chmod(folder, 0755);
+
+    const RunResult run = Start({til_path.string()}, c.as_nobody);
+    const fs::path failing = frames / FrameName(c.failing_frame);
+    ExpectError(run,
+                "Cannot create file \"" + failing.string() + "\". " + Describe(c.expected_errno),
+                til_path.string());
+    ExpectFrames(frames, til, 5, 4, c.failing_frame);
+    if (c.expected_errno != EISDIR) {
+      EXPECT_FALSE(fs::exists(failing));
+    }
+    EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
+  }
+}
+
+TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
+  // The output folder would lie under a file.
+  const fs::path in = work_ / "in";
+  fs::create_directories(in);
+  WriteFile(in / "a.til", TilFile(1, 2, 2));
+  WriteFile(work_ / "plain", "not a folder");
+  const RunResult run = Start({in.string(), (work_ / "plain" / "out").string()});
+  ExpectError(run,
+              "Cannot create file \"" + (work_ / "plain" / "out" / "a.til.bmp").string() +
+                  "\". " + Describe(ENOTDIR),
+              (in / "a.til").string());
+}
+
+TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
+  const Bytes good = PaletteBmp(colours_);
+  const std::string palette = (bin_ / "QebPalette.bmp").string();
+  struct Case {
+    const char* what;
+    Bytes bytes;      // the palette file's content, when it is a file
+    bool folder;      // the palette's name is held by a folder
+    bool locked;      // a file that nobody may not read
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not a BMP file", "GIF89a" + good.substr(6), false, false, "Bitmap image is not valid"},
+      {"only the signature", "BM", false, false, "Stream read error"},
+      {"cut inside the file header", good.substr(0, 10), false, false, "Stream read error"},
+      {"cut inside the info header", good.substr(0, 30), false, false, "Stream read error"},
+      {"cut inside the colour table", good.substr(0, 54 + 500), false, false,
+       "Stream read error"},
+      {"cut inside the pixels", good.substr(0, good.size() - 3), false, false,
+       "Stream read error"},
+      {"a folder", "", true, false,
+       "Cannot open file \"" + palette + "\". " + Describe(EISDIR)},
+      {"not readable", good, false, true,
+       "Cannot open file \"" + palette + "\". " + Describe(EACCES)},
+  };
+  const Bytes til = TilFile(2, 3, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(palette);
+    if (c.folder) {
+      fs::create_directories(palette);
+    } else {
+      WriteFile(palette, c.bytes);
+      Chmod(palette, c.locked ? 0600 : 0644);
+    }
+    const fs::path folder = work_ / "palette-case";
+    const fs::path out = work_ / "previews";
+    for (const fs::path& p : {folder, out}) {
+      fs::remove_all(p);
+      fs::create_directories(p);
+      Chmod(p, 0777);
+    }
+    WriteFile(folder / "a.til", til);
+    Chmod(folder / "a.til", 0644);
+
+    // Unpack, then preview: neither writes anything.
+    ExpectError(Start({(folder / "a.til").string()}, c.locked), c.message,
+                (folder / "a.til").string());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
+    ExpectError(Start({folder.string(), out.string()}, c.locked), c.message,
+                (folder / "a.til").string());
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
+    EXPECT_TRUE(Entries(out).empty());
+  }
+}
+
+TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
+  // nobody may enter the folder and open its files, but not list it.
+  const fs::path locked = work_ / "locked";
+  fs::create_directories(locked);
+  WriteFile(locked / "a.til", TilFile(1, 2, 2));
+  Chmod(locked / "a.til", 0644);
+  Chmod(locked, 0311);
+
+  // The search fails at its start: no file has been taken up.
+  ExpectError(Start({(locked / "*.til").string()}, true), OsError(EACCES), "");
+  ExpectError(Start({locked.string(), (work_ / "out").string()}, true), OsError(EACCES), "");
+  // A plain file name is searched for too, so its folder must be listed.
+  ExpectError(Start({(locked / "a.til").string()}, true), OsError(EACCES), "");
+  Chmod(locked, 0755);
+  EXPECT_EQ(Entries(locked), std::vector<std::string>{"a.til"});
+}
+
+TEST_F(FaultTest, TilFileThatCannotBeOpenedNamesIt) {
+  const fs::path folder = work_ / "in";
+  fs::create_directories(folder);
+  WriteFile(folder / "a.til", TilFile(1, 2, 2));
+  Chmod(folder / "a.til", 0600);
+  ExpectError(Start({(folder / "a.til").string()}, true), OsError(EACCES),
+              (folder / "a.til").string());
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
+}
+
+TEST_F(FaultTest, NamesThatAreNoPlainFiles) {
+  const fs::path folder = work_ / "odd";
+  const fs::path elsewhere = work_ / "elsewhere";
+  fs::create_directories(folder / "b.til");
+  fs::create_directories(elsewhere);
+  const Bytes til = TilFile(2, 3, 2);
+  WriteFile(folder / "a.til", til);
+
+  // Folders, and links to folders, matched by the mask are skipped.
+  fs::create_directory_symlink(elsewhere, folder / "c.til");
+  RunResult run = Start({(folder / "*.til").string()});
+  EXPECT_EQ(run.out, "Operation succesful.\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"a.til", "a.til.cadres", "b.til", "c.til"}));
+  ExpectFrames(folder / "a.til.cadres", til, 3, 2, 2);
+  EXPECT_TRUE(Entries(elsewhere).empty());
+
+  // A link that leads nowhere is a file that cannot be opened.
+  fs::create_symlink(work_ / "missing.til", folder / "d.til");
+  ExpectError(Start({(folder / "d.til").string()}), OsError(ENOENT), (folder / "d.til").string());
+
+  // A named pipe holds no file to load; waiting for a writer would hang the
+  // program forever. It must end with an error naming it.
+  const fs::path pipe = folder / "e.til";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  run = Start({pipe.string()});
+  EXPECT_FALSE(run.timed_out) << "the program hung on a named pipe";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string tail = "\n" + pipe.string() + "\n";
+  EXPECT_TRUE(run.err.size() > tail.size() &&
+              run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0)
+      << run.err;
+  EXPECT_FALSE(fs::exists(folder / "e.til.cadres"));
+}
+
+TEST_F(FaultTest, FileThatDeliversLessThanItsSizeIsRefused) {
+  // A file whose size, taken when it is opened, promises more bytes than a
+  // read then delivers: a TIL file that shrinks between the search and the
+  // load. sysfs files do so every time (they report 4096 bytes and deliver
+  // a line), which makes the case repeatable.
+  const fs::path source = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || st.st_size <= 0)
+    GTEST_SKIP() << source << " is missing: no file here reports more than it holds";
+  const Bytes delivered = ReadFile(source);
+  ASSERT_LT(delivered.size(), static_cast<size_t>(st.st_size));
+
+  const fs::path folder = work_ / "shrinking";
+  fs::create_directories(folder);
+  fs::create_symlink(source, folder / "s.til");
+  // The short read has no error code of the system's own.
+  ExpectError(Start({(folder / "*.til").string()}), "A call to an OS function failed",
+              (folder / "s.til").string());
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"s.til"});
+}
+
+}  // namespace
+
+#endif  // __linux__ && QUORVEL_PROGRAM
