@@ -4,6 +4,7 @@
 // that the copy and the save are read against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ void BM_SetBitmapData(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_SetBitmapData)->Arg(1024)->Arg(32);
+BENCHMARK(BM_SetBitmapData)->Arg(1024)->Arg(32)->Arg(4096);
 
 // The floor for SetBitmapData: one copy of the same bytes.
 void BM_Memcpy(benchmark::State& state) {
@@ -167,7 +168,7 @@ void BM_Memcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(1024);
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(1024)->Arg(16 << 20);
 
 constexpr int64_t kBmpHeaderBytes = 1078;
 
@@ -263,6 +264,30 @@ void BM_RawRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RawRead)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same read into a block backed by 2 MiB pages: on a machine where each
+// first touch of a 4 KiB page is costly (a virtual machine), this shows how
+// much of the load is page faults rather than copying.
+void BM_RawReadHugePages(benchmark::State& state) {
+  constexpr size_t kHugePage = 2 << 20;
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const std::string& name = WholeFile(bytes);
+  if (name.empty()) return state.SkipWithError("cannot write the input file");
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return state.SkipWithError("cannot open the input file");
+    const size_t size = static_cast<size_t>(st.st_size);
+    auto* data = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1)));
+    if (data) ::madvise(data, size, MADV_HUGEPAGE);
+    if (!data || ::read(fd, data, size) != st.st_size) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(data);
+    std::free(data);
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RawReadHugePages)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
