@@ -29,6 +29,8 @@ constexpr uint32_t kIsFolder = EISDIR;
 constexpr uint32_t kAlreadyExists = EEXIST;
 #endif
 
+constexpr uint32_t kFileShareWrite = 2;
+
 std::string ExpectedOSError(uint32_t code) {
   return "EOSError " + std::to_string(code) + ": System Error.  Code: " +
          std::to_string(code) + ".\r\n" + SysErrorMessage(code);
@@ -77,6 +79,24 @@ TEST_F(SysUtilsLoadFileBytes, FailuresRaiseTheSystemsCode) {
   }
   // Opening only: no folder of the missing chain appeared.
   EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"folder"});
+}
+
+// Windows refuses a file someone holds open for writing (the load shares
+// reading only); Linux has no mandatory sharing, so the load goes ahead.
+TEST_F(SysUtilsLoadFileBytes, FileHeldOpenForWriting) {
+  const std::string name = temp_ / "busy.til";
+  WriteBytes(name, "abc");
+  FileHandle writer(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite,
+                                 kOpenExisting, kFileAttributeNormal));
+  ASSERT_TRUE(writer.Valid());
+#ifdef _WIN32
+  EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(name); }),
+            ExpectedOSError(ERROR_SHARING_VIOLATION));
+#else
+  EXPECT_EQ(LoadFileBytes(name).size(), 3u);
+#endif
+  writer.Close();
+  EXPECT_TRUE(NoHandleOpenOn(name));
 }
 
 // 2 GiB and more do not fit the 32-bit sizes; 4 GiB + 5 would look like a
