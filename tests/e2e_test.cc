@@ -158,9 +158,16 @@ TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
   const Bytes til = TilFile(10001, 1, 1);
   WriteFile(work_ / "long.til", til);
   ExpectSuccess(Run({"long.til"}));
-  // 0000.bmp to 9999.bmp, then 10000.bmp with all five digits.
-  ExpectFrames(work_ / "long.til.cadres", til, 1, 1);
-  EXPECT_TRUE(fs::exists(work_ / "long.til.cadres" / "10000.bmp"));
+  // 0000.bmp to 9999.bmp, then 10000.bmp with all five digits. Reading
+  // back a few frames is enough (10001 files are slow under wine).
+  const fs::path folder = work_ / "long.til.cadres";
+  std::vector<std::string> names;
+  for (int k = 0; k <= 10000; ++k) names.push_back(FrameName(k));
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(Entries(folder), names);
+  for (int k : {0, 9999, 10000})
+    EXPECT_EQ(ReadFile(folder / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k)))
+        << k;
 }
 
 TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {

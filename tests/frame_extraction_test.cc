@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
@@ -91,11 +92,13 @@ TEST_F(FrameExtractionTest, PaletteOfMoreThanEightBitsIsRefusedBeforeAnyOutput) 
 }
 
 TEST_F(FrameExtractionTest, PaletteOfFewerBitsFailsTheFrameCopy) {
-  for (const uint16_t bits : {uint16_t{1}, uint16_t{4}}) {
-    SCOPED_TRACE(bits);
+  // 1- and 4-bit images, and an empty file (an image without pixels).
+  const Bytes palettes[] = {PlainBmp(1), PlainBmp(4), Bytes()};
+  for (size_t i = 0; i < std::size(palettes); ++i) {
+    SCOPED_TRACE(i);
     NewRun();
-    WritePalette(PlainBmp(bits));
-    const fs::path out = work_ / ("out" + std::to_string(bits));
+    WritePalette(palettes[i]);
+    const fs::path out = work_ / ("out" + std::to_string(i));
     EXPECT_THROW(ExtractAllFrames(Data(TilFile(1, 2, 2)), Dir(out)), EAssertionFailed);
     // The folder comes before the first frame; no frame was written.
     ASSERT_TRUE(fs::is_directory(out));
