@@ -2,6 +2,7 @@
 // that the ordinary test run guards against their return on every platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,9 +24,9 @@ void PutU32(Bytes& b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The 54 header bytes of an 8-bit BMP file.
+// The 54 header bytes of a BMP file.
 Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
-             uint32_t compression) {
+             uint32_t compression, uint16_t bit_count = 8) {
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
@@ -35,7 +36,7 @@ Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
   PutU32(b, 18, static_cast<uint32_t>(width));
   PutU32(b, 22, static_cast<uint32_t>(height));
   PutU16(b, 26, 1);
-  PutU16(b, 28, 8);
+  PutU16(b, 28, bit_count);
   PutU32(b, 30, compression);
   return b;
 }
@@ -69,4 +70,50 @@ TEST(FuzzRegressions, Rle8GapBeyondTheSourceIsRefusedBeforeAllocating) {
   TMemoryStream whole;
   Fill(whole, file);
   EXPECT_THROW(std::unique_ptr<TBitmap>(LoadBitmapFromStream(whole, nullptr)), Exception);
+}
+
+// bitmap_loader target: the biSizeImage repair of a bottom-up file multiplied
+// row size by height in 64 bits without a bound; 32 bits per pixel at
+// INT32_MAX x INT32_MAX overflows (undefined behaviour, caught by the
+// sanitized build). Such a file must simply fail to load.
+TEST(FuzzRegressions, HugeBottomUpHeaderDoesNotOverflowTheSizeRepair) {
+  const struct {
+    const char* name;
+    int32_t width, height;
+    uint16_t bit_count;
+  } cases[] = {
+      {"32 bits, largest sides", INT32_MAX, INT32_MAX, 32},
+      {"64 bits (found by the fuzzer)", 671088640, 2130706432, 64},
+      {"65535 bits", INT32_MAX, 2, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Header(70, 70, c.width, c.height, BI_RGB, c.bit_count);
+    file.resize(70 + 16, 0x11);
+    TMemoryStream source;
+    Fill(source, file);
+    EXPECT_THROW(std::unique_ptr<TBitmap>(LoadBitmapFromStream(source, nullptr)), Exception)
+        << c.name;
+  }
+}
+
+// bitmap_loader target: a top-down file whose rows hold no bytes (width 0)
+// but whose height is huge made the row-turning loop run once per row:
+// two billion empty reads from a file of 1 KB, minutes under the sanitizers.
+// With no bytes to turn, the load must be immediate.
+TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsAtOnce) {
+  constexpr uint32_t kOffBits = 54 + 1024;
+  Bytes file = Header(kOffBits, kOffBits, 0, -INT32_MAX, BI_RGB);
+  PutU32(file, 46, 256);  // biClrUsed
+  file.resize(kOffBits, 0x22);
+  TMemoryStream source;
+  Fill(source, file);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    std::unique_ptr<TBitmap> bitmap(LoadBitmapFromStream(source, nullptr));
+    EXPECT_EQ(bitmap->Width(), 0);
+  } catch (const Exception&) {
+    // Refusing the file is as good.
+  }
+  // Generous for a loaded machine; the fault took seconds even unsanitized.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
