@@ -101,16 +101,20 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
   const int64_t rows = height < 0 ? -int64_t{height} : height;
   const int64_t size = rows * stride;  // at most 2^31 x 2^31: no overflow
   if (size > kMaxFileSize || off_bits + size > kMaxFileSize) throw EInvalidGraphic();
+  // The colour table and any gap up to bfOffBits must be in the source: a
+  // tiny file must not make us hold a block it can never fill.
+  const int64_t gap = off_bits - kHeaderSize;
+  int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
+  if (gap > available) throw EInvalidGraphic();
 
   working.SetSize(off_bits + size);
-  // The rest of a longer info header, the colour table and any gap, as they
-  // are; a short read leaves zeros.
-  source.Read(working.Memory() + kHeaderSize, static_cast<int32_t>(off_bits - kHeaderSize));
+  // The rest of a longer info header, the colour table and any gap, as they are.
+  source.Read(working.Memory() + kHeaderSize, static_cast<int32_t>(gap));
+  available = std::max<int64_t>(0, source.Size() - source.Position());
 
   // The compressed data runs from bfOffBits to bfSize. A bfSize below
   // bfOffBits (some writers leave it 0) means the rest of the source. Either
   // way no more is allocated than the source still holds.
-  const int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
   int64_t length = bf_size >= off_bits ? bf_size - off_bits : available;
   length = std::min({length, available, int64_t{INT32_MAX}});
   TByteDynArray data(static_cast<size_t>(length));

@@ -296,6 +296,9 @@ TEST(Rle8, RefusesHeadersOutsideTheFormatBeforeAllocating) {
       {"pixels overflowing 64 bits", {INT32_MAX, INT32_MAX, 54, kRealSize}},
       {"bfOffBits + pixels beyond 2 GB", {65536, 32767, 65537, kRealSize}},
       {"bfOffBits beyond 2 GB", {0, 1, 0x80000000u, kRealSize}},
+      // The source holds 2 bytes after the header: no colour table of 3.
+      {"bfOffBits beyond the source", {4, 2, 54 + 3, kRealSize}},
+      {"bfOffBits far beyond the source", {65536, 2, 54 + (64u << 20), kRealSize}},
   };
   for (const Case& c : cases) {
     TMemoryStream source;
@@ -308,6 +311,11 @@ TEST(Rle8, RefusesHeadersOutsideTheFormatBeforeAllocating) {
     EXPECT_EQ(working.Size(), 54) << c.name;
     EXPECT_EQ(source.Position(), 54) << c.name;
   }
+}
+
+TEST(Rle8, ColourTableMayEndTheSource) {
+  const Bytes out = Expand({4, 1, 58, kRealSize}, {}, {1, 2, 3, 4});
+  EXPECT_EQ(Bytes(out.begin() + 54, out.end()), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
 }
 
 TEST(Rle8, AcceptsTheLargestFilesThatFit) {
