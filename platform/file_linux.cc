@@ -25,6 +25,9 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
     case kTruncateExisting: oflags |= O_TRUNC; break;
     default: errno = EINVAL; return kInvalidHandle;
   }
+  // A read-only open never waits: a named pipe without a writer would block
+  // open() for good. Regular files ignore the flag; others get it cleared.
+  if (!write) oflags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(name.c_str(), oflags, 0666);
@@ -34,10 +37,13 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
   // already refuses a folder for writing, so only a read-only open needs the
   // check, and saving a file costs no call beyond open, write and close.
   struct stat st;
-  if (!write && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return kInvalidHandle;
+  if (!write && ::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      errno = EISDIR;
+      return kInvalidHandle;
+    }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (flags & kFileFlagSequentialScan)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -126,6 +126,18 @@ TEST_F(SysUtilsLoadFileBytes, ShortReadWithoutErrorCode) {
             "EOSError 0: A call to an OS function failed");
 }
 
+// A named pipe with no writer holds no bytes; opening it must not wait for
+// one. The child is stopped by an alarm if it hangs.
+TEST_F(SysUtilsLoadFileBytes, NamedPipeLoadsEmptyWithoutWaiting) {
+  const std::string name = temp_ / "pipe.til";
+  ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+  const std::string result = RunInChildAsNobody([&] {
+    ::alarm(10);
+    return std::to_string(LoadFileBytes(name).size());
+  });
+  EXPECT_EQ(result, "0");
+}
+
 TEST_F(SysUtilsLoadFileBytes, UnreadableFileRaisesPermissionDenied) {
   const std::string name = temp_ / "secret.til";
   WriteBytes(name, "abc");
