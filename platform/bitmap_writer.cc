@@ -14,6 +14,7 @@
 //   then 2^bits entries B, G, R up to 8 bits
 // Then the pixel rows, bottom row first. For an 8-bit bitmap this is 1078 +
 // S bytes (Windows) or 794 + S bytes (core), S the pixel block's size.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,12 @@ class HeadWriter {
     U16(v >> 16);
   }
   void Byte(uint32_t v) { bytes_[size_++] = static_cast<uint8_t>(v); }
+  // Room for n more bytes, to be filled through the returned pointer.
+  uint8_t* Extend(size_t n) {
+    uint8_t* at = bytes_.data() + size_;
+    size_ += n;
+    return at;
+  }
   const uint8_t* Data() const { return bytes_.data(); }
   size_t Size() const { return size_; }
 
@@ -110,12 +117,19 @@ void TBitmap::SaveToFile(const std::string& file_name) {
     if (masks)
       for (uint32_t m : f.masks) head.U32(m);
   }
-  for (uint32_t i = 0; i < entries; ++i) {
-    const TRGBQuad c = i < f.colors.size() ? f.colors[i] : TRGBQuad{};
-    head.Byte(c.blue);
-    head.Byte(c.green);
-    head.Byte(c.red);
-    if (!core) head.Byte(0);
+  // The colour table is most of the head and is written for every frame:
+  // filled through a local pointer, since each byte stored through the
+  // writer would make it reload its count.
+  const size_t entry_size = core ? 3 : 4;
+  const size_t known = std::min<size_t>(entries, f.colors.size());
+  const TRGBQuad* colors = f.colors.data();
+  uint8_t* entry = head.Extend(entries * entry_size);
+  for (size_t i = 0; i < entries; ++i, entry += entry_size) {
+    const TRGBQuad c = i < known ? colors[i] : TRGBQuad{};
+    entry[0] = c.blue;
+    entry[1] = c.green;
+    entry[2] = c.red;
+    if (!core) entry[3] = 0;
   }
 
   const OsWritePiece pieces[] = {{head.Data(), head.Size()},
