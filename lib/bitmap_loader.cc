@@ -75,7 +75,10 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap) {
     image = std::move(working);
   } else {
     if (recognised && IsUncompressed(compression)) {
-      const int64_t size = RowSize(bit_count, GetI32(header + kBiWidth)) * height;
+      // The field keeps the low 32 bits; unsigned arithmetic wraps where a
+      // hostile width and height would overflow a signed product.
+      const uint64_t size = static_cast<uint64_t>(RowSize(bit_count, GetI32(header + kBiWidth))) *
+                            static_cast<uint64_t>(int64_t{height});
       PutU32(header + kBiSizeImage, static_cast<uint32_t>(size));
     }
     // The overlay owns the working stream from the moment it exists.
@@ -123,7 +126,8 @@ void NormalizeTopDown(TMemoryStream& working, TStream& source) {
 
   // The rest of a longer header, masks, colour table and any gap, as they are.
   source.Read(file + kHeaderBytes, static_cast<int32_t>(gap));
-  // The file's first row is the image's top row: it goes last.
-  for (int64_t r = rows - 1; r >= 0; --r)
+  // The file's first row is the image's top row: it goes last. Rows of no
+  // bytes (width 0) need no turning, however many there are.
+  for (int64_t r = row_size > 0 ? rows - 1 : -1; r >= 0; --r)
     source.ReadBuffer(file + off_bits + r * row_size, static_cast<int32_t>(row_size));
 }
