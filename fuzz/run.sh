@@ -20,7 +20,9 @@ for target in "${targets[@]}"; do
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   seeds=()
-  [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
+  for d in "$root/fuzz/regressions/$target" "$root/fuzz/corpus/$target"; do
+    [ -d "$d" ] && seeds+=("$d")
+  done
   if [ "$target" = bitmap_loader ]; then
     for d in g q b; do
       [ -d "$root/tests/data/bmpsuite/$d" ] && seeds+=("$root/tests/data/bmpsuite/$d")
