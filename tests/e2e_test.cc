@@ -118,6 +118,11 @@ TEST_F(ProgramTest, UnpackWritesEveryFrameNextToTheFile) {
   ExpectSuccess(Run({"walk.til", "ignored second argument"}));
   ExpectFrames(work_ / "walk.til.cadres", til, 5, 3);
   EXPECT_EQ(Entries(work_), (std::vector<std::string>{"walk.til", "walk.til.cadres"}));
+
+  // Any file given by name is taken as a TIL file, whatever its extension.
+  WriteFile(work_ / "walk.bin", til);
+  ExpectSuccess(Run({"walk.bin"}));
+  ExpectFrames(work_ / "walk.bin.cadres", til, 5, 3);
 }
 
 TEST_F(ProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
