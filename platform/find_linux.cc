@@ -24,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/find.h"
 
+// An open directory stream and the pattern its entries must match.
 struct OsDirSearch {
   DIR* dir = nullptr;
   std::string pattern;

@@ -163,7 +163,7 @@ TEST_F(SysUtilsCreateFileForcingFolders, FoldersOnlyForCreatingDispositions) {
                {kOpenAlways, true},    {kTruncateExisting, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.disposition);
-    const std::string chain = temp_ / ("d" + std::to_string(c.disposition) + "/a/b");
+    const std::string chain = temp_ / (std::to_string(c.disposition) + "d/a/b");
     const std::string name = chain + kSep + "f.bin";
     FileHandle file(CreateFileForcingFolders(name, kGenericWrite, 0, nullptr, c.disposition,
                                              kFileAttributeNormal, kInvalidHandle));

@@ -74,6 +74,9 @@ TEST_F(SysUtilsFindFile, WildcardsIgnoreCase) {
       {"?.til", {"a.til", "B.TIL"}},
       {"A.TIL", {"a.til"}},
       {"*x*", {"c.txt", ".x", "..x"}},
+      {"*.t?l", {"a.til", "B.TIL", ".hidden.til"}},
+      {"b*L", {"B.TIL"}},
+      {"*i*l", {"a.til", "B.TIL", ".hidden.til"}},
       {"..*", {"..x"}},
       {"*.bmp", {}},
   };
