@@ -8,6 +8,8 @@ Writes palette images in several layouts (byte by byte, here), has BMP_TOOL
 does, and reads every frame file back with Pillow and with ImageMagick
 (/usr/bin/convert and /usr/bin/identify, the Debian package): both must find
 the frame's size, its palette indices and the palette image's colours.
+Where strace can trace, it also checks that a frame file goes to the disk in
+one gathered write: the headers and colour table, and the pixel block.
 Exits 1 on the first mismatch, naming it.
 """
 
@@ -21,6 +23,7 @@ from PIL import Image
 
 CONVERT = "/usr/bin/convert"
 IDENTIFY = "/usr/bin/identify"
+STRACE = "/usr/bin/strace"
 BI_RGB, BI_RLE8 = 0, 1
 
 
@@ -129,6 +132,30 @@ def check_imagemagick(name, path, width, height, indices, table):
                 fail(f"{name}: ImageMagick finds another colour at {x},{y}")
 
 
+def check_one_write(tool, palette_path, work):
+    """One writev of two pieces (head, pixels) makes the whole file."""
+    if not os.path.exists(STRACE):
+        print("strace is missing: the single gathered write is not checked")
+        return
+    index_path = os.path.join(work, "indices.bin")
+    with open(index_path, "wb") as f:
+        f.write(bytes(range(256)) * 16)
+    frame_path = os.path.join(work, "traced.bmp")
+    log_path = os.path.join(work, "strace.log")
+    traced = subprocess.run([STRACE, "-qq", "-o", log_path, "-e",
+                             "trace=write,writev,pwrite64,pwritev",
+                             tool, palette_path, frame_path, "64", "64", index_path],
+                            capture_output=True, text=True)
+    if traced.returncode != 0 and not os.path.exists(frame_path):
+        print("strace cannot trace here: the single gathered write is not checked")
+        return
+    with open(log_path) as f:
+        calls = [line for line in f if re.match(r"\w+\(", line)]
+    size = os.path.getsize(frame_path)
+    if len(calls) != 1 or not re.match(rf"writev\(\d+, \[.*\], 2\) = {size}$", calls[0].strip()):
+        fail(f"a frame file took these writes: {calls}")
+
+
 def main():
     tool, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
@@ -171,6 +198,7 @@ def main():
             check_pillow(name, frame_path, width, height, indices, full_table)
             check_imagemagick(name, frame_path, width, height, indices, full_table)
             checked += 1
+    check_one_write(tool, palette_path, work)
     print(f"{checked} frame files read back alike by Pillow and ImageMagick")
 
 
