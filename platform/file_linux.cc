@@ -11,6 +11,9 @@
 
 const NativeHandle kInvalidHandle = -1;
 
+// The kernel's default readahead window (VM_READAHEAD_PAGES).
+constexpr off_t kDefaultReadahead = 128 * 1024;
+
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
                           uint32_t /*share: not enforceable on Linux*/,
                           uint32_t disposition, uint32_t flags) {
@@ -37,6 +40,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
   // already refuses a folder for writing, so only a read-only open needs the
   // check, and saving a file costs no call beyond open, write and close.
   struct stat st;
+  bool within_readahead = false;
   if (!write && ::fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -44,8 +48,12 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
       return kInvalidHandle;
     }
     if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    within_readahead = S_ISREG(st.st_mode) && st.st_size <= kDefaultReadahead;
   }
-  if (flags & kFileFlagSequentialScan)
+  // The advice only widens readahead: a file within the default window
+  // gains nothing from it, and a folder of small files would pay one more
+  // system call each.
+  if ((flags & kFileFlagSequentialScan) && !within_readahead)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
