@@ -2,7 +2,6 @@
 // that the ordinary test run guards against their return on every platform.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -99,21 +98,29 @@ TEST(FuzzRegressions, HugeBottomUpHeaderDoesNotOverflowTheSizeRepair) {
 // bitmap_loader target: a top-down file whose rows hold no bytes (width 0)
 // but whose height is huge made the row-turning loop run once per row:
 // two billion empty reads from a file of 1 KB, minutes under the sanitizers.
-// With no bytes to turn, the load must be immediate.
+// With no bytes to turn, the load reads a bounded number of times.
+class ReadCountingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    ++reads;
+    return TMemoryStream::Read(buffer, count);
+  }
+  int64_t reads = 0;
+};
+
 TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsAtOnce) {
   constexpr uint32_t kOffBits = 54 + 1024;
   Bytes file = Header(kOffBits, kOffBits, 0, -INT32_MAX, BI_RGB);
   PutU32(file, 46, 256);  // biClrUsed
   file.resize(kOffBits, 0x22);
-  TMemoryStream source;
+  ReadCountingStream source;
   Fill(source, file);
-  const auto start = std::chrono::steady_clock::now();
   try {
     std::unique_ptr<TBitmap> bitmap(LoadBitmapFromStream(source, nullptr));
     EXPECT_EQ(bitmap->Width(), 0);
   } catch (const Exception&) {
     // Refusing the file is as good.
   }
-  // Generous for a loaded machine; the fault took seconds even unsanitized.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The header, the gap and the rows: a handful of reads, not one per row.
+  EXPECT_LT(source.reads, 16);
 }
