@@ -30,8 +30,8 @@ constexpr const char* kUsageLines[] = {
     "Extracts 1 cadre of each TIL file into OutFolder.",
     "OutFolder defaults to \"InFolder\\Til Preview\".",
     "",
-    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want "
-    "to unpack onto it.",
+    // One line of the text, kept whole so that it cannot be split by mistake.
+    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to unpack onto it.",
     "",
     "Quorvel is free software, written from scratch.",
     "It turns the frames of TIL sprite containers into BMP images.",
