@@ -4,6 +4,7 @@
 // that the copy and the save are read against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -127,6 +128,33 @@ void BM_ExpandRle8_LongRuns(benchmark::State& state) { RunExpandRle8(state, RunK
 void BM_ExpandRle8_AbsoluteRuns(benchmark::State& state) { RunExpandRle8(state, RunKind::Absolute, 254); }
 BENCHMARK(BM_ExpandRle8_LongRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandRle8_AbsoluteRuns)->Unit(benchmark::kMillisecond);
+
+// The two above reuse the output block that the allocator keeps after the
+// first iteration. The program expands its palette image once per run, into
+// fresh memory: here every block larger than 1 MiB comes from the system
+// anew, so each iteration also pays the first touch of its pages.
+void BM_ExpandRle8_LongRuns_FreshMemory(benchmark::State& state) {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  RunExpandRle8(state, RunKind::Encoded, 255);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // large blocks from the heap again
+}
+BENCHMARK(BM_ExpandRle8_LongRuns_FreshMemory)->Unit(benchmark::kMillisecond);
+
+// The floor for the above: filling the same 16 MiB of fresh memory.
+void BM_FreshMemoryFill(benchmark::State& state) {
+  const size_t bytes = size_t{kRleSide} * kRleSide;
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  for (auto _ : state) {
+    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!block) return state.SkipWithError("no memory");
+    std::memset(block, 1, bytes);  // not 0: malloc + zero fill may become calloc
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+  }
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FreshMemoryFill)->Unit(benchmark::kMillisecond);
 
 // An 8-bit DIB of the given size with a grey colour table, as the palette
 // bitmap is once sized to a frame.
