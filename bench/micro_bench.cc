@@ -108,11 +108,16 @@ std::vector<uint8_t> MakeRle8File(RunKind kind, uint32_t run) {
   return file;
 }
 
-void RunExpandRle8(benchmark::State& state, RunKind kind, uint32_t run) {
+void RunExpandRle8(benchmark::State& state, RunKind kind, uint32_t run, bool fresh_memory = false) {
   const std::vector<uint8_t> file = MakeRle8File(kind, run);
   TMemoryStream source;
   source.WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
   for (auto _ : state) {
+    if (fresh_memory) {
+      state.PauseTiming();
+      ::malloc_trim(0);  // no freed block left for the allocator to reuse
+      state.ResumeTiming();
+    }
     TMemoryStream working;
     working.WriteBuffer(file.data(), 54);
     working.SetPosition(0);
@@ -135,23 +140,21 @@ BENCHMARK(BM_ExpandRle8_AbsoluteRuns)->Unit(benchmark::kMillisecond);
 // anew, so each iteration also pays the first touch of its pages.
 void BM_ExpandRle8_LongRuns_FreshMemory(benchmark::State& state) {
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  RunExpandRle8(state, RunKind::Encoded, 255);
+  RunExpandRle8(state, RunKind::Encoded, 255, true);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // large blocks from the heap again
 }
 BENCHMARK(BM_ExpandRle8_LongRuns_FreshMemory)->Unit(benchmark::kMillisecond);
 
-// The floor for the above: filling the same 16 MiB of fresh memory.
+// The floor for the above: filling 16 MiB of memory fresh from the system.
 void BM_FreshMemoryFill(benchmark::State& state) {
   const size_t bytes = size_t{kRleSide} * kRleSide;
-  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   for (auto _ : state) {
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!block) return state.SkipWithError("no memory");
-    std::memset(block, 1, bytes);  // not 0: malloc + zero fill may become calloc
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return state.SkipWithError("no memory");
+    std::memset(block, 0, bytes);
     benchmark::DoNotOptimize(block);
-    std::free(block);
+    ::munmap(block, bytes);
   }
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FreshMemoryFill)->Unit(benchmark::kMillisecond);
