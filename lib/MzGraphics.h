@@ -19,8 +19,9 @@ TBitmap* LoadBitmapFromFile(const std::string& file_name, TBitmap* bitmap);
 // runs to the stream's end.
 TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap);
 
-// Rewrites a top-down uncompressed file bottom-up. working holds the 54
-// header bytes read from source; source stands just after them.
+// Rewrites a top-down uncompressed file bottom-up. working holds the file
+// header and the first 40 bytes of the info header, read from source; source
+// stands just after them.
 void NormalizeTopDown(TMemoryStream& working, TStream& source);
 
 // Expands an RLE8 file into an uncompressed 8-bit file, with the same inputs

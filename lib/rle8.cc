@@ -17,35 +17,19 @@
 #include <cstring>
 
 #include "lib/MzGraphics.h"
+#include "platform/bmp_layout.h"
 #include "platform/byte_array.h"
 #include "platform/exceptions.h"
 
 namespace {
 
-constexpr int64_t kHeaderSize = 54;  // file header + first 40 bytes of the info header
-constexpr size_t kBfSize = 2;
-constexpr size_t kBfOffBits = 10;
-constexpr size_t kBiWidth = 18;
-constexpr size_t kBiHeight = 22;
-constexpr size_t kBiCompression = 30;
-constexpr size_t kBiSizeImage = 34;
+constexpr int64_t kHeaderSize = kBmpHeadersSize;
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
 constexpr uint8_t kEscape = 0;
 constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Decodes `data` into `pixels` (size bytes, already zero), starting at
 // index `first_row` and moving `row_step` bytes per row.
@@ -87,17 +71,18 @@ void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size
 
 void ExpandRle8(TMemoryStream& working, TStream& source) {
   if (working.Size() < kHeaderSize) throw EInvalidGraphic();
-  const uint8_t* header = working.Memory();
-  const int64_t bf_size = GetU32(header + kBfSize);
-  const int64_t off_bits = GetU32(header + kBfOffBits);
-  const int32_t width = static_cast<int32_t>(GetU32(header + kBiWidth));
-  const int32_t height = static_cast<int32_t>(GetU32(header + kBiHeight));
+  BmpFileHeader file = ReadBmpFileHeader(working.Memory());
+  BmpInfoHeader info = ReadBmpInfoHeader(working.Memory() + kBmpFileHeaderSize);
+  const int64_t bf_size = file.bfSize;
+  const int64_t off_bits = file.bfOffBits;
+  const int32_t width = info.biWidth;
+  const int32_t height = info.biHeight;
 
   // Refuse what cannot be a BMP file before anything is allocated: the
-  // pixels must follow the 54 header bytes, and the expanded file must stay
+  // pixels must follow the headers, and the expanded file must stay
   // within the signed 32-bit sizes of the format. -INT32_MIN has no int32.
   if (off_bits < kHeaderSize || width < 0 || height == INT32_MIN) throw EInvalidGraphic();
-  const int64_t stride = (int64_t{width} + 3) & ~int64_t{3};
+  const int64_t stride = BmpRowStride(8, width);
   const int64_t rows = height < 0 ? -int64_t{height} : height;
   const int64_t size = rows * stride;  // at most 2^31 x 2^31: no overflow
   if (size > kMaxFileSize || off_bits + size > kMaxFileSize) throw EInvalidGraphic();
@@ -123,10 +108,9 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
     data_end = std::clamp<int64_t>(source.Read(data.data(), static_cast<int32_t>(length)), 0,
                                    length);
 
-  uint8_t* out = working.Memory();
-  PutU32(out + kBiCompression, BI_RGB);
-  PutU32(out + kBiSizeImage, static_cast<uint32_t>(size));
-  PutU32(out + kBfSize, static_cast<uint32_t>(off_bits + size));
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<uint32_t>(size);
+  file.bfSize = static_cast<uint32_t>(off_bits + size);
   int64_t first_row = 0;
   int64_t row_step = stride;
   if (height < 0) {
@@ -134,8 +118,11 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
     // bottom-up.
     first_row = size - stride;
     row_step = -stride;
-    PutU32(out + kBiHeight, static_cast<uint32_t>(rows));
+    info.biHeight = static_cast<int32_t>(rows);
   }
+  uint8_t* out = working.Memory();
+  WriteBmpFileHeader(out, file);
+  WriteBmpInfoHeader(out + kBmpFileHeaderSize, info);
   uint8_t* pixels = out + off_bits;
   if (size > 0) std::memset(pixels, 0, static_cast<size_t>(size));
   Decode(data.data(), data_end, pixels, size, first_row, row_step);

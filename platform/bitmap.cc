@@ -41,7 +41,7 @@ bool TBitmap::GetDibSection(TDibSection& section) const {
 }
 
 int64_t TBitmap::RowStride() const {
-  return ((static_cast<int64_t>(format_.bit_count) * width_ + 31) & ~int64_t{31}) / 8;
+  return BmpRowStride(format_.bit_count, width_);
 }
 
 void TBitmap::SetWidth(int width) {

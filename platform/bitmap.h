@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp_layout.h"
+
 class TStream;
 
 // Pixel formats, in this order.
@@ -21,12 +23,6 @@ enum TBitmapHandleType { bmDIB, bmDDB };
 // the 40-byte BITMAPINFOHEADER with 4-byte colour entries, or the 12-byte
 // BITMAPCOREHEADER with 3-byte entries.
 enum class THeaderVariant { Windows, Core };
-
-// BMP compression values.
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_RLE8 = 1;
-constexpr uint32_t BI_RLE4 = 2;
-constexpr uint32_t BI_BITFIELDS = 3;
 
 // One colour-table entry.
 struct TRGBQuad {

@@ -2,46 +2,23 @@
 // anywhere, so every header field is checked against what the stream still
 // holds before it sizes a read, a loop or an allocation.
 //
-// What is read, in order, from the stream's position (little-endian):
-//   file header   14 bytes: "BM", bfSize u32, two u16 reserved, bfOffBits u32
-//                 (neither bfSize nor bfOffBits is used: parts follow each
-//                 other directly)
-//   header size   u32: 12 (core header) or 40 and more (info header)
-//   core header   width u16, height u16, planes u16, bit count u16
-//   info header   width i32, height i32 (< 0: top row first), planes u16,
-//                 bit count u16, compression u32, size image u32, two
-//                 resolutions i32, colours used u32, colours important u32;
-//                 from 52 bytes on it holds the three colour masks at 40..51;
-//                 the rest of a longer header is skipped
-//   masks         3 x u32 after an info header shorter than 52 bytes, for
-//                 BI_BITFIELDS only
-//   colour table  core: 2^bits entries of 3 bytes (B, G, R), none above 8 bits;
-//                 info: colours-used entries of 4 bytes, 0 meaning 2^bits up
-//                 to 8 bits and none above
-//   pixels        rows of RowStride bytes, bottom row first unless height < 0;
-//                 read only for BI_RGB and BI_BITFIELDS
+// The parts are read in the order of the layout in bmp_layout.h, from the
+// stream's position. Neither bfSize nor bfOffBits is used: the parts follow
+// each other directly. Of a header longer than 52 bytes only the masks are
+// kept; the rest is skipped. Pixels are read only for BI_RGB and
+// BI_BITFIELDS.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
 namespace {
 
-constexpr int32_t kFileHeaderSize = 14;
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kMasksSize = 12;
 constexpr int kMaxColors = 256;  // entries kept; a longer table's rest is skipped
-
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
 
 // Reads from a stream that holds a known number of bytes, so that a header
 // can never make the reader wait for, or allocate for, bytes that are not
@@ -89,48 +66,54 @@ struct ParsedHeader {
 };
 
 ParsedHeader ReadHeaders(BoundedReader& in) {
-  uint8_t file_header[kFileHeaderSize];
-  in.Read(file_header, kFileHeaderSize);
-  if (file_header[0] != 'B' || file_header[1] != 'M') throw EInvalidGraphic();
+  uint8_t file_header[kBmpFileHeaderSize];
+  in.Read(file_header, kBmpFileHeaderSize);
+  const BmpFileHeader file = ReadBmpFileHeader(file_header);
+  if (file.bfType[0] != 'B' || file.bfType[1] != 'M') throw EInvalidGraphic();
 
-  uint8_t size_field[4];
-  in.Read(size_field, sizeof size_field);
-  const uint32_t header_size = GetU32(size_field);
+  // The header's own size comes first and tells its form.
+  uint8_t header[kBmpInfoV2HeaderSize];
+  in.Read(header, 4);
+  const uint32_t header_size = GetLE32(header);
 
   ParsedHeader h;
   TBitmapFormat& f = h.format;
   f.handle_type = bmDIB;
   uint16_t planes = 0;
-  if (header_size == kCoreHeaderSize) {
-    uint8_t core[kCoreHeaderSize - 4];
-    in.Read(core, sizeof core);
+  if (header_size == kBmpCoreHeaderSize) {
+    in.Read(header + 4, kBmpCoreHeaderSize - 4);
+    const BmpCoreHeader core = ReadBmpCoreHeader(header);
     f.header_variant = THeaderVariant::Core;
-    h.width = GetU16(core);
-    h.height = GetU16(core + 2);
-    planes = GetU16(core + 4);
-    f.bit_count = GetU16(core + 6);
-  } else if (header_size >= kInfoHeaderSize) {
-    uint8_t info[kInfoHeaderSize - 4 + kMasksSize];
-    in.Read(info, kInfoHeaderSize - 4);
+    h.width = core.bcWidth;
+    h.height = core.bcHeight;
+    planes = core.bcPlanes;
+    f.bit_count = core.bcBitCount;
+  } else if (header_size >= kBmpInfoHeaderSize) {
+    in.Read(header + 4, kBmpInfoHeaderSize - 4);
+    const BmpInfoHeader info = ReadBmpInfoHeader(header);
     f.header_variant = THeaderVariant::Windows;
-    h.width = GetI32(info);
-    h.height = GetI32(info + 4);
-    planes = GetU16(info + 8);
-    f.bit_count = GetU16(info + 10);
-    f.compression = GetU32(info + 12);
-    h.colors_used = GetU32(info + 28);
+    h.width = info.biWidth;
+    h.height = info.biHeight;
+    planes = info.biPlanes;
+    f.bit_count = info.biBitCount;
+    f.compression = info.biCompression;
+    h.colors_used = info.biClrUsed;
     // Masks sit inside a header of 52 bytes or more, and after a shorter one.
-    const int64_t rest = int64_t{header_size} - kInfoHeaderSize;
-    uint8_t* masks = info + kInfoHeaderSize - 4;
-    if (rest >= kMasksSize) {
-      in.Read(masks, kMasksSize);
-      in.Skip(rest - kMasksSize);
+    const int64_t rest = int64_t{header_size} - kBmpInfoHeaderSize;
+    uint8_t* masks = header + kBmpInfoHeaderSize;
+    if (rest >= kBmpMasksSize) {
+      in.Read(masks, kBmpMasksSize);
+      in.Skip(rest - kBmpMasksSize);
     } else {
       in.Skip(rest);
-      if (f.compression == BI_BITFIELDS) in.Read(masks, kMasksSize);
+      if (f.compression == BI_BITFIELDS) in.Read(masks, kBmpMasksSize);
     }
-    if (f.compression == BI_BITFIELDS)
-      for (int i = 0; i < 3; ++i) f.masks[i] = GetU32(masks + 4 * i);
+    if (f.compression == BI_BITFIELDS) {
+      const BmpColorMasks m = ReadBmpColorMasks(masks);
+      f.masks[0] = m.red;
+      f.masks[1] = m.green;
+      f.masks[2] = m.blue;
+    }
   } else {
     throw EInvalidGraphic();
   }
@@ -152,20 +135,21 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   return h;
 }
 
-// Reads the colour table. Up to 8 bits the bitmap holds exactly 2^bits
-// entries, the file's own first and black after them; a table of more than
-// 256 entries keeps its first 256.
+// Reads the colour table: 2^bits entries after a core header, biClrUsed
+// after an info header (0: 2^bits up to 8 bits, none above). Up to 8 bits
+// the bitmap holds exactly 2^bits entries, the file's own first and black
+// after them; a table of more than 256 entries keeps its first 256.
 void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
   TBitmapFormat& f = h.format;
   const bool core = f.header_variant == THeaderVariant::Core;
   const bool indexed = f.bit_count >= 1 && f.bit_count <= 8;
   int64_t count = h.colors_used;
   if (core || count == 0) count = indexed ? int64_t{1} << f.bit_count : 0;
-  const int entry_size = core ? 3 : 4;
+  const int entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
   in.Need(count * entry_size);
 
   const int kept = static_cast<int>(std::min<int64_t>(count, kMaxColors));
-  uint8_t table[kMaxColors * 4];
+  uint8_t table[kMaxColors * kBmpInfoEntrySize];
   in.Read(table, int64_t{kept} * entry_size);
   in.Skip((count - kept) * entry_size);
   f.colors.assign(static_cast<size_t>(kept), TRGBQuad{});
@@ -197,7 +181,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   }
 
   // The pixel block must be in the stream before any storage is had for it.
-  const int64_t stride = ((int64_t{h.format.bit_count} * h.width + 31) & ~int64_t{31}) / 8;
+  const int64_t stride = BmpRowStride(h.format.bit_count, h.width);
   if (rows > 0 && stride > in.Left() / rows) throw EReadError();
   const int64_t block = stride * rows;
   if (block > INT32_MAX) throw EInvalidGraphic();

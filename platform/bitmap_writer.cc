@@ -3,61 +3,27 @@
 // row length, so the headers, the colour table and the pixel block go out in
 // one gathered write, the pixels straight from the storage.
 //
-// Windows layout (little-endian):
-//   0  "BM"  2 bfSize u32  6 reserved 2 x u16 = 0  10 bfOffBits u32
-//   14 biSize 40  18 width i32  22 height i32 > 0  26 planes 1  28 bits u16
-//   30 compression u32 (BI_RGB, or BI_BITFIELDS + 3 masks after the header)
-//   34 size image u32  38 resolutions 2 x i32 = 0  46 colours used u32
-//   50 colours important 0  then 2^bits entries B, G, R, 0 up to 8 bits
-// Core layout (BI_RGB at 1, 4, 8 or 24 bits and sizes up to 65535):
-//   14 bcSize 12  18 width u16  20 height u16  22 planes 1  24 bits u16
-//   then 2^bits entries B, G, R up to 8 bits
-// Then the pixel rows, bottom row first. For an 8-bit bitmap this is 1078 +
-// S bytes (Windows) or 794 + S bytes (core), S the pixel block's size.
+// The file holds the file header, then either a 40-byte info header (with
+// the three masks after it for BI_BITFIELDS) and 4-byte colour entries, or,
+// for a bitmap loaded from a core-header file whose depth and size the core
+// header can hold, the 12-byte core header and 3-byte entries (bmp_layout.h).
+// Up to 8 bits the table has 2^bits entries. For an 8-bit bitmap this is
+// 1078 + S bytes (Windows) or 794 + S bytes (core), S the pixel block's size.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/os.h"
 
 namespace {
 
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kMasksSize = 12;
 constexpr int kMaxCoreSide = 0xFFFF;
-constexpr size_t kMaxHeadBytes = kFileHeaderSize + kInfoHeaderSize + kMasksSize + 256 * 4;
-
-// Appends little-endian fields to the head block.
-class HeadWriter {
- public:
-  void U16(uint32_t v) {
-    Byte(v);
-    Byte(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  void Byte(uint32_t v) { bytes_[size_++] = static_cast<uint8_t>(v); }
-  // Room for n more bytes, to be filled through the returned pointer.
-  uint8_t* Extend(size_t n) {
-    uint8_t* at = bytes_.data() + size_;
-    size_ += n;
-    return at;
-  }
-  const uint8_t* Data() const { return bytes_.data(); }
-  size_t Size() const { return size_; }
-
- private:
-  std::array<uint8_t, kMaxHeadBytes> bytes_{};
-  size_t size_ = 0;
-};
+constexpr size_t kMaxHeadBytes =
+    kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize;
 
 bool CoreLayoutFits(const TBitmapFormat& f, int width, int height) {
   const bool core_depth = f.bit_count == 1 || f.bit_count == 4 || f.bit_count == 8 ||
@@ -86,44 +52,39 @@ void TBitmap::SaveToFile(const std::string& file_name) {
   const bool masks = !core && f.compression == BI_BITFIELDS;
   const uint32_t entries = f.bit_count >= 1 && f.bit_count <= 8 ? uint32_t{1} << f.bit_count : 0;
   const uint32_t pixel_bytes = static_cast<uint32_t>(RowStride() * height_);
-  const uint32_t off_bits = kFileHeaderSize + (core ? kCoreHeaderSize : kInfoHeaderSize) +
-                            (masks ? kMasksSize : 0) + entries * (core ? 3 : 4);
+  const uint32_t header_size = core ? kBmpCoreHeaderSize : kBmpInfoHeaderSize;
+  const uint32_t entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
+  const uint32_t off_bits = kBmpFileHeaderSize + header_size + (masks ? kBmpMasksSize : 0) +
+                            entries * entry_size;
 
-  HeadWriter head;
-  head.Byte('B');
-  head.Byte('M');
-  head.U32(off_bits + pixel_bytes);
-  head.U32(0);  // two reserved words
-  head.U32(off_bits);
-  const uint32_t width = static_cast<uint32_t>(width_), height = static_cast<uint32_t>(height_);
+  uint8_t head[kMaxHeadBytes];
+  BmpFileHeader file_header;
+  file_header.bfSize = off_bits + pixel_bytes;
+  file_header.bfOffBits = off_bits;
+  WriteBmpFileHeader(head, file_header);
+  uint8_t* at = head + kBmpFileHeaderSize;
   if (core) {
-    head.U32(kCoreHeaderSize);
-    head.U16(width);
-    head.U16(height);
-    head.U16(1);  // planes
-    head.U16(f.bit_count);
+    BmpCoreHeader h;
+    h.bcWidth = static_cast<uint16_t>(width_);
+    h.bcHeight = static_cast<uint16_t>(height_);
+    h.bcBitCount = f.bit_count;
+    WriteBmpCoreHeader(at, h);
   } else {
-    head.U32(kInfoHeaderSize);
-    head.U32(width);
-    head.U32(height);
-    head.U16(1);  // planes
-    head.U16(f.bit_count);
-    head.U32(masks ? BI_BITFIELDS : BI_RGB);
-    head.U32(pixel_bytes);
-    head.U32(0);  // horizontal resolution
-    head.U32(0);  // vertical resolution
-    head.U32(entries);
-    head.U32(0);  // colours important
-    if (masks)
-      for (uint32_t m : f.masks) head.U32(m);
+    BmpInfoHeader h;
+    h.biWidth = width_;
+    h.biHeight = height_;
+    h.biBitCount = f.bit_count;
+    h.biCompression = masks ? BI_BITFIELDS : BI_RGB;
+    h.biSizeImage = pixel_bytes;
+    h.biClrUsed = entries;
+    WriteBmpInfoHeader(at, h);
+    if (masks) WriteBmpColorMasks(at + header_size, {f.masks[0], f.masks[1], f.masks[2]});
   }
   // The colour table is most of the head and is written for every frame:
-  // filled through a local pointer, since each byte stored through the
-  // writer would make it reload its count.
-  const size_t entry_size = core ? 3 : 4;
+  // filled through a local pointer in one short loop.
   const size_t known = std::min<size_t>(entries, f.colors.size());
   const TRGBQuad* colors = f.colors.data();
-  uint8_t* entry = head.Extend(entries * entry_size);
+  uint8_t* entry = head + off_bits - entries * entry_size;
   for (size_t i = 0; i < entries; ++i, entry += entry_size) {
     const TRGBQuad c = i < known ? colors[i] : TRGBQuad{};
     entry[0] = c.blue;
@@ -132,8 +93,8 @@ void TBitmap::SaveToFile(const std::string& file_name) {
     if (!core) entry[3] = 0;
   }
 
-  const OsWritePiece pieces[] = {{head.Data(), head.Size()},
+  const OsWritePiece pieces[] = {{head, off_bits},
                                  {pixels_.get(), static_cast<size_t>(pixel_bytes)}};
   const int64_t written = OsWriteGather(file.Get(), pieces, 2);
-  if (written != static_cast<int64_t>(head.Size()) + pixel_bytes) throw EWriteError();
+  if (written != int64_t{off_bits} + pixel_bytes) throw EWriteError();
 }
