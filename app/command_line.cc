@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "platform/os.h"
+#include "platform/executable.h"
 
 namespace {
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' '; }

@@ -7,7 +7,8 @@
 #include "app/self_copy.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 #include "til/frame_extraction.h"
 
 const char* const kBoxCaption = "Quorvel";

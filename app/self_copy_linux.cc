@@ -11,7 +11,6 @@
 #include "app/self_copy.h"
 #include "lib/MzSysUtils.h"
 #include "platform/file.h"
-#include "platform/os.h"
 
 const char* const kSelfCopyName = "quorvel";
 

@@ -2,7 +2,7 @@
 
 #include "app/self_copy.h"
 #include "lib/MzSysUtils.h"
-#include "platform/os.h"
+#include "platform/executable.h"
 
 const char* const kSelfCopyName = "Quorvel.exe";
 

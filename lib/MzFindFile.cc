@@ -1,7 +1,7 @@
 #include "lib/MzFindFile.h"
 
 #include "lib/MzSysUtils.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
 
 namespace {
 // Attributes masked with required | excluded must equal required, and the

@@ -4,8 +4,7 @@
 // programs that ask for them), so another process may write a file while it
 // is loaded; the sequential-scan flag becomes posix_fadvise(SEQUENTIAL).
 #include "lib/MzSysUtils.h"
-#include "platform/file_create.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
 
 namespace {
 // CREATE_NEW, CREATE_ALWAYS and OPEN_ALWAYS may create the file.
@@ -25,8 +24,7 @@ NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t acc
   // A failed folder creation leaves its reason in the last OS error.
   if (MayCreate(disposition) && !ForceFolders(FileFolder(file_name)))
     return kInvalidHandle;
-  return OsCreateFileWith(file_name, access, share, security, disposition, flags,
-                          template_file);
+  return OsCreateFile(file_name, access, share, disposition, flags, security, template_file);
 }
 
 TByteDynArray LoadFileBytes(const std::string& file_name) {

@@ -3,7 +3,7 @@
 
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
 
 // EOSError has no place for the code location; nothing shows it, so the
 // location only documents the call.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/paths.h"
+
 TPathRules PlatformPathRules() {
   return {kSplitDelimiters, kTrailingDelimiters, kPathDelimiter, ByteType};
 }

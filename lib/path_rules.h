@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/os.h"
+#include "platform/byte_type.h"
 
 // Classifies the byte at a 1-based index, as the platform's ByteType does.
 using TByteTypeFn = TMbcsByteType (*)(const std::string& s, int index);

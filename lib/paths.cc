@@ -2,7 +2,7 @@
 // and the creation of folder chains.
 #include "lib/MzSysUtils.h"
 #include "lib/path_rules.h"
-#include "platform/os.h"
+#include "platform/paths.h"
 
 std::string FileFolder(const std::string& path) {
   return FileFolderBy(PlatformPathRules(), path);

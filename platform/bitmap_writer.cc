@@ -17,7 +17,8 @@
 #include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 
 namespace {
 

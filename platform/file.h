@@ -9,8 +9,10 @@
 
 #ifdef _WIN32
 using NativeHandle = void*;
+constexpr NativeHandle kNoTemplateFile = nullptr;
 #else
 using NativeHandle = int;
+constexpr NativeHandle kNoTemplateFile = -1;
 #endif
 extern const NativeHandle kInvalidHandle;
 
@@ -27,12 +29,16 @@ constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
 
-// Opens or creates a file as CreateFileA does. On Linux, sharing has no
-// equivalent and is not enforced; a sequential-scan flag becomes an access
-// advice; created files get mode 0666 under the umask. Returns kInvalidHandle
-// with the last OS error set on failure.
+// Opens or creates a file as CreateFileA does; Windows passes the security
+// attributes and the template file on. On Linux, sharing has no equivalent
+// and is not enforced, nor are security attributes or templates; a
+// sequential-scan flag becomes an access advice; created files get mode 0666
+// under the umask. Returns kInvalidHandle with the last OS error set on
+// failure.
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
-                          uint32_t share, uint32_t disposition, uint32_t flags);
+                          uint32_t share, uint32_t disposition, uint32_t flags,
+                          void* security = nullptr,
+                          NativeHandle template_file = kNoTemplateFile);
 void OsCloseFile(NativeHandle handle);
 
 // The file's size, or -1 with the last OS error set.

@@ -16,7 +16,8 @@ constexpr off_t kDefaultReadahead = 128 * 1024;
 
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
                           uint32_t /*share: not enforceable on Linux*/,
-                          uint32_t disposition, uint32_t flags) {
+                          uint32_t disposition, uint32_t flags, void* /*security*/,
+                          NativeHandle /*template_file*/) {
   int oflags = O_CLOEXEC;
   const bool read = access & kGenericRead, write = access & kGenericWrite;
   oflags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;

@@ -7,9 +7,11 @@
 const NativeHandle kInvalidHandle = INVALID_HANDLE_VALUE;
 
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
-                          uint32_t share, uint32_t disposition, uint32_t flags) {
-  return ::CreateFileA(name.c_str(), access, share, nullptr, disposition, flags,
-                       nullptr);
+                          uint32_t share, uint32_t disposition, uint32_t flags,
+                          void* security, NativeHandle template_file) {
+  return ::CreateFileA(name.c_str(), access, share,
+                       static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
+                       template_file);
 }
 
 void OsCloseFile(NativeHandle handle) {

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 
 int64_t TStream::GetSize() {
   const int64_t position = Seek(0, soCurrent);

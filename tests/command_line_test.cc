@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os.h"
+#include "platform/executable.h"
 
 namespace {
 using Words = std::vector<std::string>;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 

@@ -12,7 +12,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/paths.h"
 #include "tests/test_support_frames.h"
 
 namespace {

@@ -10,7 +10,9 @@
 
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
-#include "platform/os.h"
+#include "platform/message_box.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 #include "tests/test_support_frames.h"
 #include "til/frame_extraction.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cerrno>
 
 #include "lib/MzSysUtils.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 #include "tests/test_support_sysutils.h"
 
 #ifdef _WIN32

@@ -7,7 +7,6 @@
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/file.h"
-#include "platform/os.h"
 #include "tests/test_support_sysutils.h"
 
 #ifdef _WIN32

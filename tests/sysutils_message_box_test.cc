@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/MzSysUtils.h"
-#include "platform/os.h"
+#include "platform/message_box.h"
 
 #ifndef _WIN32
 #include <cstdio>

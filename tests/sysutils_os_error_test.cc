@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "lib/MzSysUtils.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
 #include "tests/test_support_sysutils.h"
 
 namespace {

@@ -11,7 +11,9 @@
 #include "lib/MzSysUtils.h"
 #include "lib/path_rules.h"
 #include "platform/byte_type.h"
-#include "platform/os.h"
+#include "platform/executable.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 #include "tests/test_support_sysutils.h"
 
 #ifdef _WIN32

@@ -1,0 +1,3 @@
+#include "platform/byte_type.h"
+
+TMbcsByteType ByteType(const std::string&, int) { return TMbcsByteType::mbSingleByte; }

@@ -1,0 +1,37 @@
+#include "platform/message_box.h"
+
+#include <cstdio>
+
+namespace {
+MessageBoxSink g_sink = nullptr;
+
+// The box's text on the terminal: CR LF shown as a line break, and one line
+// break after the text. False when the text could not be written whole.
+bool WriteBoxText(FILE* out, const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += text[i];
+  }
+  shown += '\n';
+  const bool written = std::fwrite(shown.data(), 1, shown.size(), out) == shown.size();
+  return std::fflush(out) == 0 && written;
+}
+}  // namespace
+
+void SetMessageBoxSink(MessageBoxSink sink) { g_sink = sink; }
+
+int PlatformMessageBox(void* owner, const std::string& text,
+                       const std::string& caption, uint32_t flags) {
+  if (g_sink) return g_sink(owner, text, caption, flags);
+  return SystemMessageBox(owner, text, caption, flags);
+}
+
+int PrintMessageBox(void* /*owner*/, const std::string& text, const std::string& /*caption*/,
+                    uint32_t flags) {
+  // A text that cannot be written is a box that could not be shown.
+  constexpr uint32_t kIconMask = 0xF0;
+  FILE* out = (flags & kIconMask) == kMbIconError ? stderr : stdout;
+  return WriteBoxText(out, text) ? kIdOk : 0;
+}

@@ -1,0 +1,38 @@
+// Message boxes: a modal box on Windows, the box's text on the terminal on
+// Linux, and a sink through which tests see every box instead.
+// message_box.cc holds the sink and the terminal printing, which the Windows
+// console build of the tests uses too; message_box_linux.cc and
+// message_box_windows.cc show the real box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Box flags and the button result, with their Win32 values.
+constexpr uint32_t kMbOk = 0;
+constexpr uint32_t kMbIconError = 0x10;
+constexpr uint32_t kMbIconInformation = 0x40;
+constexpr int kIdOk = 1;
+
+// Shows a message box (Windows) or writes its text to the terminal (Linux:
+// information boxes to standard output, error boxes to standard error, CR LF
+// shown as a line break), or hands it to the installed sink. Returns the
+// button pressed, 0 on failure.
+int PlatformMessageBox(void* owner, const std::string& text,
+                       const std::string& caption, uint32_t flags);
+
+// Tests capture what would be shown by installing a sink; nullptr restores the
+// real box.
+using MessageBoxSink = int (*)(void* owner, const std::string& text,
+                               const std::string& caption, uint32_t flags);
+void SetMessageBoxSink(MessageBoxSink sink);
+
+// The real box of this system, whatever sink is installed.
+int SystemMessageBox(void* owner, const std::string& text, const std::string& caption,
+                     uint32_t flags);
+
+// A box as text on the terminal: an error box to standard error, every other
+// box to standard output, CR LF shown as a line break, the caption not
+// shown. Returns kIdOk, or 0 when the text could not be written whole.
+int PrintMessageBox(void* owner, const std::string& text, const std::string& caption,
+                    uint32_t flags);

@@ -1,0 +1,24 @@
+// Path names and folders as the system sees them: the delimiters, the
+// absolute form of a name, and one folder's existence and creation.
+// paths_linux.cc follows POSIX; paths_windows.cc calls Win32.
+#pragma once
+
+#include <string>
+
+// Path delimiters: the characters that split a path into folder and name,
+// the characters that count as a trailing delimiter, and the one appended.
+// Linux: "/" for all three. Windows: "\/:", "\/" and "\".
+extern const char* const kSplitDelimiters;
+extern const char* const kTrailingDelimiters;
+extern const char kPathDelimiter;
+
+// The absolute form of a name, resolved against the current folder, with "."
+// and ".." components resolved. Nothing on disk is consulted beyond the
+// current folder.
+std::string ExpandFileName(const std::string& name);
+
+// True when the name exists and is a folder (symbolic links followed).
+bool DirectoryExists(const std::string& name);
+
+// Creates one folder; false (with the last OS error set) on failure.
+bool CreateDir(const std::string& name);
