@@ -21,6 +21,7 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/bmp_layout.h"
 #include "platform/streams.h"
 
 namespace {
@@ -49,18 +50,9 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
 // RLE8 image of 4096 x 4096 pixels (16 MiB expanded).
 constexpr uint32_t kRleSide = 4096;
-constexpr uint32_t kRleOffBits = 14 + 40 + 256 * 4;
+constexpr uint32_t kRleOffBits = kBmpHeadersSize + 256 * kBmpInfoEntrySize;
 
 enum class RunKind { Encoded, Absolute };
 
@@ -90,20 +82,21 @@ std::vector<uint8_t> MakeRle8File(RunKind kind, uint32_t run) {
   data.push_back(1);  // end of bitmap
 
   std::vector<uint8_t> file(kRleOffBits + data.size(), 0);
-  uint8_t* h = file.data();
-  h[0] = 'B';
-  h[1] = 'M';
-  Put32(h + 2, static_cast<uint32_t>(file.size()));
-  Put32(h + 10, kRleOffBits);
-  Put32(h + 14, 40);
-  Put32(h + 18, kRleSide);
-  Put32(h + 22, kRleSide);
-  Put16(h + 26, 1);
-  Put16(h + 28, 8);
-  Put32(h + 30, BI_RLE8);
-  Put32(h + 34, static_cast<uint32_t>(data.size()));
-  Put32(h + 46, 256);
-  for (uint32_t i = 0; i < 256; ++i) h[54 + 4 * i] = h[55 + 4 * i] = h[56 + 4 * i] = static_cast<uint8_t>(i);
+  BmpFileHeader file_header;
+  file_header.bfSize = static_cast<uint32_t>(file.size());
+  file_header.bfOffBits = kRleOffBits;
+  WriteBmpFileHeader(file.data(), file_header);
+  BmpInfoHeader info;
+  info.biWidth = kRleSide;
+  info.biHeight = kRleSide;
+  info.biBitCount = 8;
+  info.biCompression = BI_RLE8;
+  info.biSizeImage = static_cast<uint32_t>(data.size());
+  info.biClrUsed = 256;
+  WriteBmpInfoHeader(file.data() + kBmpFileHeaderSize, info);
+  uint8_t* table = file.data() + kBmpHeadersSize;
+  for (uint32_t i = 0; i < 256; ++i, table += kBmpInfoEntrySize)
+    table[0] = table[1] = table[2] = static_cast<uint8_t>(i);
   std::memcpy(file.data() + kRleOffBits, data.data(), data.size());
   return file;
 }
@@ -119,9 +112,9 @@ void RunExpandRle8(benchmark::State& state, RunKind kind, uint32_t run, bool fre
       state.ResumeTiming();
     }
     TMemoryStream working;
-    working.WriteBuffer(file.data(), 54);
+    working.WriteBuffer(file.data(), kBmpHeadersSize);
     working.SetPosition(0);
-    source.SetPosition(54);
+    source.SetPosition(kBmpHeadersSize);
     ExpandRle8(working, source);
     benchmark::DoNotOptimize(working.Memory());
   }

@@ -24,12 +24,14 @@ namespace {
 constexpr int64_t kMaxRle8PixelBytes = 16 << 20;
 
 bool IsHugeRle8(const uint8_t* data, size_t size) {
-  if (size < 54 || GetU32(data + 14) < 40) return false;
-  if (GetU16(data + 28) != 8 || GetU32(data + 30) != BI_RLE8) return false;
-  const int64_t width = GetI32(data + 18);
-  const int64_t height = GetI32(data + 22);
+  if (size < kBmpHeadersSize) return false;
+  const BmpInfoHeader info = ReadBmpInfoHeader(data + kBmpFileHeaderSize);
+  if (info.biSize < kBmpInfoHeaderSize) return false;
+  if (info.biBitCount != 8 || info.biCompression != BI_RLE8) return false;
+  const int64_t width = info.biWidth;
+  const int64_t height = info.biHeight;
   const int64_t rows = height < 0 ? -height : height;
-  return width >= 0 && rows * ((width + 3) & ~int64_t{3}) > kMaxRle8PixelBytes;
+  return width >= 0 && rows * BmpRowStride(8, width) > kMaxRle8PixelBytes;
 }
 
 // The result of one load: a bitmap, or the message of the exception.

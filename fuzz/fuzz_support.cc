@@ -87,22 +87,22 @@ std::vector<uint8_t> FixedPaletteTable() {
 }
 
 std::vector<uint8_t> FixedPaletteBmp() {
-  // 14-byte file header, 40-byte info header, 1024-byte table, one 4-byte row.
-  constexpr uint32_t kOffBits = 14 + 40 + 1024;
+  // File header, 40-byte info header, 1024-byte table, one 4-byte row.
+  constexpr uint32_t kOffBits = kBmpHeadersSize + 256 * kBmpInfoEntrySize;
   std::vector<uint8_t> file(kOffBits + 4, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  PutU32(&file[2], static_cast<uint32_t>(file.size()));
-  PutU32(&file[10], kOffBits);
-  PutU32(&file[14], 40);
-  PutU32(&file[18], 1);   // biWidth
-  PutU32(&file[22], 1);   // biHeight
-  PutU16(&file[26], 1);   // biPlanes
-  PutU16(&file[28], 8);   // biBitCount
-  PutU32(&file[34], 4);   // biSizeImage
-  PutU32(&file[46], 256); // biClrUsed
+  BmpFileHeader file_header;
+  file_header.bfSize = static_cast<uint32_t>(file.size());
+  file_header.bfOffBits = kOffBits;
+  WriteBmpFileHeader(file.data(), file_header);
+  BmpInfoHeader info;
+  info.biWidth = 1;
+  info.biHeight = 1;
+  info.biBitCount = 8;
+  info.biSizeImage = 4;
+  info.biClrUsed = 256;
+  WriteBmpInfoHeader(file.data() + kBmpFileHeaderSize, info);
   const std::vector<uint8_t> table = FixedPaletteTable();
-  std::copy(table.begin(), table.end(), file.begin() + 54);
+  std::copy(table.begin(), table.end(), file.begin() + kBmpHeadersSize);
   return file;
 }
 
@@ -122,18 +122,4 @@ bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes) 
 bool FileExists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }

@@ -1,10 +1,13 @@
 // Helpers shared by the fuzz targets: a scratch folder for written files, a
-// fixed palette image, whole-file reading and a check that aborts.
+// fixed palette image, whole-file reading and a check that aborts. The
+// little-endian field access comes with the BMP layout.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/bmp_layout.h"
 
 // Aborts with the failed condition, so that libFuzzer records the input.
 #define FUZZ_CHECK(condition)                                    \
@@ -31,10 +34,3 @@ std::vector<uint8_t> FixedPaletteTable();
 bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& name);
-
-// Little-endian field access on a byte buffer.
-uint32_t GetU32(const uint8_t* p);
-int32_t GetI32(const uint8_t* p);
-uint16_t GetU16(const uint8_t* p);
-void PutU32(uint8_t* p, uint32_t v);
-void PutU16(uint8_t* p, uint16_t v);

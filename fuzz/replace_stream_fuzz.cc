@@ -37,6 +37,7 @@ class PiecewiseStream : public TMemoryStream {
 struct Tally {
   int destroyed = 0;
 };
+// A piecewise base stream that records its destruction in a Tally.
 class TalliedStream : public PiecewiseStream {
  public:
   TalliedStream(int32_t piece, Tally& tally) : PiecewiseStream(piece), tally_(tally) {}

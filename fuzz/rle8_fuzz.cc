@@ -69,15 +69,15 @@ std::vector<uint8_t> ModelDecode(const std::vector<uint8_t>& data, int64_t size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
   std::vector<uint8_t> header(data, data + kHeader);
-  PutU16(&header[28], 8);  // biBitCount
-  PutU32(&header[30], 1);  // biCompression: BI_RLE8
+  PutLE16(&header[28], 8);  // biBitCount
+  PutLE32(&header[30], 1);  // biCompression: BI_RLE8
   const uint8_t* rest = data + kHeader;
   const int64_t rest_size = static_cast<int64_t>(size - kHeader);
 
-  const int64_t bf_size = GetU32(&header[2]);
-  const int64_t off_bits = GetU32(&header[10]);
-  const int64_t width = GetI32(&header[18]);
-  const int64_t height = GetI32(&header[22]);
+  const int64_t bf_size = GetLE32(&header[2]);
+  const int64_t off_bits = GetLE32(&header[10]);
+  const int64_t width = GetLEI32(&header[18]);
+  const int64_t height = GetLEI32(&header[22]);
   const int64_t stride = (width + 3) & ~int64_t{3};
   const int64_t rows = height < 0 ? -height : height;
   const int64_t pixel_bytes = rows * stride;
@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(working.Size() == off_bits + pixel_bytes);
   std::vector<uint8_t> expected(static_cast<size_t>(off_bits + pixel_bytes), 0);
   std::copy(header.begin(), header.end(), expected.begin());
-  PutU32(&expected[2], static_cast<uint32_t>(off_bits + pixel_bytes));
-  PutU32(&expected[22], static_cast<uint32_t>(rows));
-  PutU32(&expected[30], 0);
-  PutU32(&expected[34], static_cast<uint32_t>(pixel_bytes));
+  PutLE32(&expected[2], static_cast<uint32_t>(off_bits + pixel_bytes));
+  PutLE32(&expected[22], static_cast<uint32_t>(rows));
+  PutLE32(&expected[30], 0);
+  PutLE32(&expected[34], static_cast<uint32_t>(pixel_bytes));
   const int64_t gap_copied = std::min(gap, rest_size);
   std::copy(rest, rest + gap_copied, expected.begin() + kHeader);
   const int64_t data_begin = gap_copied;

@@ -38,15 +38,15 @@ std::vector<uint8_t> ExpectedFrameFile(const uint8_t* frame, uint32_t w, uint32_
   std::vector<uint8_t> file(off_bits + row * h, 0);
   file[0] = 'B';
   file[1] = 'M';
-  PutU32(&file[2], static_cast<uint32_t>(file.size()));
-  PutU32(&file[10], off_bits);
-  PutU32(&file[14], 40);
-  PutU32(&file[18], w);
-  PutU32(&file[22], h);
-  PutU16(&file[26], 1);
-  PutU16(&file[28], 8);
-  PutU32(&file[34], row * h);
-  PutU32(&file[46], 256);
+  PutLE32(&file[2], static_cast<uint32_t>(file.size()));
+  PutLE32(&file[10], off_bits);
+  PutLE32(&file[14], 40);
+  PutLE32(&file[18], w);
+  PutLE32(&file[22], h);
+  PutLE16(&file[26], 1);
+  PutLE16(&file[28], 8);
+  PutLE32(&file[34], row * h);
+  PutLE32(&file[46], 256);
   const std::vector<uint8_t> table = FixedPaletteTable();
   std::copy(table.begin(), table.end(), file.begin() + 54);
   for (uint32_t y = 0; y < h; ++y)  // frame row y is stored row h - 1 - y
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   TByteDynArray data(size);
   if (size) std::memcpy(data.data(), input, size);
   const bool has_header = size >= kTilHeader;
-  const uint32_t count = has_header ? GetU16(input) : 0;
-  const uint32_t w = has_header ? GetU16(input + 2) : 0;
-  const uint32_t h = has_header ? GetU16(input + 4) : 0;
+  const uint32_t count = has_header ? GetLE16(input) : 0;
+  const uint32_t w = has_header ? GetLE16(input + 2) : 0;
+  const uint32_t h = has_header ? GetLE16(input + 4) : 0;
   const uint64_t frame_size = uint64_t{w} * h;
   const uint8_t* frames = input + kTilHeader;
 

@@ -7,6 +7,7 @@
 
 #include "platform/find.h"
 
+// One directory search: owns the system's search handle and the current match.
 class TMzFindFile {
  public:
   // Starts the search; positioned on the first match, if any. Raises EOSError

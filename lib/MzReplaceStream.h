@@ -6,6 +6,7 @@
 
 #include "platform/streams.h"
 
+// The overlay: Base's bytes with one range read from Replacement.
 class TMzReplaceStream : public TStream {
  public:
   // Takes ownership of the streams it is told to own only when creation

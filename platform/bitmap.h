@@ -95,6 +95,7 @@ class TBitmap {
  private:
   void Reallocate();
 
+  // Frees the calloc'd pixel block.
   struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
   };

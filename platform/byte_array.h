@@ -29,6 +29,7 @@ class TByteDynArray {
   const uint8_t& operator[](size_t i) const { return data_.get()[i]; }
 
  private:
+  // Frees the malloc'd byte block.
   struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
   };

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
 
+// A message box the program showed, as the sink received it.
 struct Box {
   std::string text, caption;
   uint32_t flags;
@@ -32,6 +33,7 @@ int CaptureBox(void* owner, const std::string& text, const std::string& caption,
   return kIdOk;
 }
 
+// Runs the program's modes in a scratch folder, collecting their boxes.
 class RunModesTest : public ::testing::Test {
  protected:
   RunModesTest() {

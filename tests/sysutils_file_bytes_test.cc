@@ -44,6 +44,7 @@ void MakeSizedFile(const std::string& name, int64_t size) {
   ASSERT_TRUE(OsSetEndOfFile(file.Get(), size));
 }
 
+// Whole-file loading in a scratch folder.
 class SysUtilsLoadFileBytes : public ::testing::Test {
  protected:
   SysTempFolder temp_;
@@ -150,6 +151,7 @@ TEST_F(SysUtilsLoadFileBytes, UnreadableFileRaisesPermissionDenied) {
 }
 #endif
 
+// File creation with its folder chain, in a scratch folder.
 class SysUtilsCreateFileForcingFolders : public ::testing::Test {
  protected:
   SysTempFolder temp_;

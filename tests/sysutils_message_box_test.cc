@@ -13,6 +13,7 @@
 #endif
 
 namespace {
+// A box as the installed sink received it.
 struct ShownBox {
   void* owner;
   std::string text, caption;

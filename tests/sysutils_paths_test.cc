@@ -166,6 +166,7 @@ TEST(SysUtilsPaths, AnsiCodePageDecidesTrailBytes) {
 }
 #endif
 
+// Folder chains created in a scratch folder.
 class SysUtilsForceFolders : public ::testing::Test {
  protected:
   SysTempFolder temp_;

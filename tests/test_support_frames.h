@@ -12,6 +12,7 @@ namespace frame_files {
 
 using Bytes = std::string;
 
+// One palette colour.
 struct Colour {
   uint8_t red, green, blue;
 };

@@ -7,6 +7,7 @@
 
 namespace child_process {
 
+// What a finished child process left: its status and its output.
 struct Outcome {
   int exit_status = -1;  // -1: did not start or did not exit normally
   std::string out;       // standard output, bytes as written

@@ -8,6 +8,7 @@
 
 namespace std {
 
+// Where a call was written, from the compiler's builtins.
 struct source_location {
   static constexpr source_location current(const char* file = __builtin_FILE(),
                                            const char* function = __builtin_FUNCTION(),
