@@ -79,25 +79,19 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   ParsedHeader h;
   TBitmapFormat& f = h.format;
   f.handle_type = bmDIB;
-  uint16_t planes = 0;
+  BmpInfoHeader info;  // a core header's fields go into its first ones
   if (header_size == kBmpCoreHeaderSize) {
     in.Read(header + 4, kBmpCoreHeaderSize - 4);
     const BmpCoreHeader core = ReadBmpCoreHeader(header);
     f.header_variant = THeaderVariant::Core;
-    h.width = core.bcWidth;
-    h.height = core.bcHeight;
-    planes = core.bcPlanes;
-    f.bit_count = core.bcBitCount;
+    info.biWidth = core.bcWidth;
+    info.biHeight = core.bcHeight;
+    info.biPlanes = core.bcPlanes;
+    info.biBitCount = core.bcBitCount;
   } else if (header_size >= kBmpInfoHeaderSize) {
     in.Read(header + 4, kBmpInfoHeaderSize - 4);
-    const BmpInfoHeader info = ReadBmpInfoHeader(header);
+    info = ReadBmpInfoHeader(header);
     f.header_variant = THeaderVariant::Windows;
-    h.width = info.biWidth;
-    h.height = info.biHeight;
-    planes = info.biPlanes;
-    f.bit_count = info.biBitCount;
-    f.compression = info.biCompression;
-    h.colors_used = info.biClrUsed;
     // Masks sit inside a header of 52 bytes or more, and after a shorter one.
     const int64_t rest = int64_t{header_size} - kBmpInfoHeaderSize;
     uint8_t* masks = header + kBmpInfoHeaderSize;
@@ -106,9 +100,9 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
       in.Skip(rest - kBmpMasksSize);
     } else {
       in.Skip(rest);
-      if (f.compression == BI_BITFIELDS) in.Read(masks, kBmpMasksSize);
+      if (info.biCompression == BI_BITFIELDS) in.Read(masks, kBmpMasksSize);
     }
-    if (f.compression == BI_BITFIELDS) {
+    if (info.biCompression == BI_BITFIELDS) {
       const BmpColorMasks m = ReadBmpColorMasks(masks);
       f.masks[0] = m.red;
       f.masks[1] = m.green;
@@ -117,7 +111,12 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   } else {
     throw EInvalidGraphic();
   }
-  if (planes != 1 || h.width < 0 || h.height == INT32_MIN) throw EInvalidGraphic();
+  h.width = info.biWidth;
+  h.height = info.biHeight;
+  f.bit_count = info.biBitCount;
+  f.compression = info.biCompression;
+  h.colors_used = info.biClrUsed;
+  if (info.biPlanes != 1 || h.width < 0 || h.height == INT32_MIN) throw EInvalidGraphic();
 
   const bool uncompressed = f.compression == BI_RGB || f.compression == BI_BITFIELDS;
   if (!uncompressed) {
