@@ -2,8 +2,10 @@
 
 #include <iterator>
 #include <new>
+#include <optional>
 
 #include "app/command_line.h"
+#include "app/gnu_options.h"
 #include "app/self_copy.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
@@ -84,6 +86,7 @@ void ShowError(const std::string& message) {
 }
 
 int RunProgram(const std::vector<std::string>& arguments) {
+  if (const std::optional<int> status = AnswerGnuOption(arguments)) return *status;
   try {
     return Dispatch(arguments);
   } catch (const Exception& e) {

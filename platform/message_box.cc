@@ -2,19 +2,15 @@
 
 #include <cstdio>
 
+#include "platform/box_text.h"
+
 namespace {
 MessageBoxSink g_sink = nullptr;
 
 // The box's text on the terminal: CR LF shown as a line break, and one line
 // break after the text. False when the text could not be written whole.
 bool WriteBoxText(FILE* out, const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    shown += text[i];
-  }
-  shown += '\n';
+  const std::string shown = BoxTextWithLineFeeds(text) + '\n';
   const bool written = std::fwrite(shown.data(), 1, shown.size(), out) == shown.size();
   return std::fflush(out) == 0 && written;
 }

@@ -1,5 +1,5 @@
-// Message boxes: a modal box on Windows, the box's text on the terminal on
-// Linux, and a sink through which tests see every box instead.
+// Message boxes: a modal box on Windows, a desktop dialog or the box's text on
+// the terminal on Linux, and a sink through which tests see every box instead.
 // message_box.cc holds the sink and the terminal printing, which the Windows
 // console build of the tests uses too; message_box_linux.cc and
 // message_box_windows.cc show the real box.
@@ -14,9 +14,11 @@ constexpr uint32_t kMbIconError = 0x10;
 constexpr uint32_t kMbIconInformation = 0x40;
 constexpr int kIdOk = 1;
 
-// Shows a message box (Windows) or writes its text to the terminal (Linux:
-// information boxes to standard output, error boxes to standard error, CR LF
-// shown as a line break), or hands it to the installed sink. Returns the
+// Shows a message box (Windows); on Linux a desktop dialog when the
+// environment asks for one (dialog_linux.h), else writes its text to the
+// terminal (information boxes to standard output, error boxes to standard
+// error, CR LF shown as a line break); or hands it to the installed sink.
+// Returns the
 // button pressed, 0 on failure.
 int PlatformMessageBox(void* owner, const std::string& text,
                        const std::string& caption, uint32_t flags);
