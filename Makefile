@@ -1,23 +1,37 @@
 # Quorvel: one entry point for building, testing and the demo.
-#   make demo   build the program and unpack the bundled sample
-#   make test   install what is missing, then build and run every test suite:
-#               native, sanitized (ASan + UBSan), Windows x86_64 under wine,
-#               and link the Windows i686 program
+#   make demo      build the program and unpack the bundled sample
+#   make test      install what is missing, then build and run every test suite:
+#                  native, sanitized (ASan + UBSan), Windows x86_64 under wine,
+#                  the Windows i686 program, the fuzz targets and the packages
+#   make package   the Debian package and the zip of the 32-bit Windows program
+#
+# Every target installs the Debian packages it needs, and only those: the
+# demo needs a compiler, CMake and Python, nothing that only the tests use.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-PACKAGES = cmake g++ make googletest python3-pil imagemagick \
-           g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
-           clang libclang-rt-14-dev
+BUILD_PACKAGES = cmake g++ make python3
+NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick \
+           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
+ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
+WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64
+WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
+WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686
+FUZZ_PACKAGES = cmake make clang libclang-rt-14-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 dpkg-dev
+PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
-.PHONY: all deps native asan win64 win32 test test-native test-asan test-wine demo clean
+.PHONY: all deps native asan win64 win32 test test-native test-asan test-wine demo clean \
+        package test-package
 
 all: native
 
+# make deps PACKAGES="...": installs the missing ones (as root; otherwise
+# prints the apt-get line to run). Each target below calls it with its list.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -31,21 +45,28 @@ deps:
 	  fi; \
 	fi
 
+PACKAGES ?= $(sort $(NATIVE_TEST_PACKAGES) $(WINE_PACKAGES) $(WIN32_PACKAGES) \
+                   $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
+DEPS = @$(MAKE) --no-print-directory deps PACKAGES=
 define configure_and_build
 	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
 	cmake --build $(BUILD)/$(1) -j $(JOBS)
 endef
 
-native: deps
-	$(call configure_and_build,native,RelWithDebInfo,)
+native:
+	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
+	$(call configure_and_build,native,RelWithDebInfo,-DQUORVEL_TESTS=ON)
 
-asan: deps
+asan:
+	$(DEPS)"$(ASAN_PACKAGES)"
 	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON)
 
-win64: deps
+win64:
+	$(DEPS)"$(WIN64_PACKAGES)"
 	$(call configure_and_build,win64,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
 
-win32: deps
+win32:
+	$(DEPS)"$(WIN32_PACKAGES)"
 	$(call configure_and_build,win32,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
 
 test-native: native
@@ -54,11 +75,34 @@ test-native: native
 test-asan: asan
 	cd $(BUILD)/asan && ctest --output-on-failure
 
-test-wine: win64
+test-wine:
+	$(DEPS)"$(WINE_PACKAGES)"
+	@$(MAKE) --no-print-directory win64
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-test: test-native test-asan test-wine win32 fuzz-ci
+test: test-native test-asan test-wine win32 fuzz-ci test-package
+
+# make package: $(BUILD)/packages/quorvel_<version>_amd64.deb and
+# Quorvel-<version>-win32.zip, from release builds of their own without the
+# tests.
+PACKAGES_OUT = $(BUILD)/packages
+
+package:
+	$(DEPS)"$(PACKAGE_PACKAGES)"
+	$(call configure_and_build,package-linux,Release,-DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF)
+	$(call configure_and_build,package-win32,Release,-DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
+	mkdir -p $(PACKAGES_OUT)
+	cd $(BUILD)/package-linux && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
+	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
+	rm -rf $(PACKAGES_OUT)/_CPack_Packages
+	@ls -l $(PACKAGES_OUT)
+
+# make test-package: installs the Debian package into a scratch root, runs
+# the installed program and its manual page, runs lintian, checks the zip.
+test-package: package
+	$(DEPS)"$(PACKAGE_TEST_PACKAGES)"
+	/usr/bin/python3 tests/package/check_packages.py $(PACKAGES_OUT)
 
 clean:
 	rm -rf $(BUILD)
@@ -69,7 +113,7 @@ BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace ti
 
 .PHONY: bench
 bench:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	$(DEPS)"$(BENCH_PACKAGES)"
 	/usr/bin/python3 bench/run --build $(BUILD)/bench
 
 # make demo: unpacks the bundled sample (a bouncing ball, sample/bounce.til)
@@ -77,8 +121,9 @@ bench:
 # the same folder. The program prints its success box on stdout.
 DEMO = $(BUILD)/demo
 
-demo: deps
-	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+demo:
+	$(DEPS)"$(BUILD_PACKAGES)"
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF >/dev/null
 	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel
 	rm -rf $(DEMO) && mkdir -p $(DEMO)
 	cp sample/bounce.til $(DEMO)/
@@ -93,7 +138,8 @@ demo: deps
 FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz-ci
-fuzz-ci: deps
+fuzz-ci:
+	$(DEPS)"$(FUZZ_PACKAGES)"
 	cmake -S fuzz -B $(BUILD)/clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(BUILD)/clang -j $(JOBS)
 	fuzz/run.sh $(BUILD)/clang $(FUZZ_SECONDS)

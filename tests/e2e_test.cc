@@ -327,6 +327,14 @@ TEST_F(ProgramTest, DefaultPaletteColoursTheSample) {
 }
 
 #ifdef _WIN32
+// The Windows program has no --help or --version: they are names to unpack.
+TEST_F(ProgramTest, WindowsProgramTakesGnuOptionsForNames) {
+  for (const char* argument : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(argument);
+    ExpectSuccess(Run({argument}));
+  }
+}
+
 // The GUI program itself: its boxes cannot be seen here, but the files it
 // writes and its exit status can.
 TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {

@@ -63,7 +63,8 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
 }
 #else
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::string& cwd, const std::string& out, const std::string& err) {
+          const std::string& cwd, const std::string& out, const std::string& err,
+          char* const* environment = environ) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -75,7 +76,7 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return -1;
   int wait_status = 0;
@@ -85,20 +86,40 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 #endif
-}  // namespace
 
-Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& cwd) {
-  // The output goes to files of a folder of its own, so that it neither
-  // blocks on a full pipe nor shows up in the folders under test.
+// Runs the program with its output captured in files of a scratch folder, so
+// that it neither blocks on a full pipe nor shows up in the folders under
+// test.
+template <typename Starter>
+Outcome Capture(Starter start) {
   frame_files::ScratchFolder capture;
   const std::string out = (capture.Path() / "stdout").string();
   const std::string err = (capture.Path() / "stderr").string();
   Outcome outcome;
-  outcome.exit_status = Start(program, arguments, cwd, out, err);
+  outcome.exit_status = start(out, err);
   if (std::filesystem::exists(out)) outcome.out = frame_files::ReadFile(out);
   if (std::filesystem::exists(err)) outcome.err = frame_files::ReadFile(err);
   return outcome;
 }
+}  // namespace
+
+Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& cwd) {
+  return Capture([&](const std::string& out, const std::string& err) {
+    return Start(program, arguments, cwd, out, err);
+  });
+}
+
+#ifndef _WIN32
+Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& cwd, const std::vector<std::string>& environment) {
+  std::vector<char*> variables;
+  for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
+  variables.push_back(nullptr);
+  return Capture([&](const std::string& out, const std::string& err) {
+    return Start(program, arguments, cwd, out, err, variables.data());
+  });
+}
+#endif
 
 }  // namespace child_process

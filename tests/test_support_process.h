@@ -19,4 +19,11 @@ struct Outcome {
 Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
             const std::string& cwd);
 
+#ifndef _WIN32
+// The same with the given environment ("NAME=value" entries) instead of the
+// test's own.
+Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& cwd, const std::vector<std::string>& environment);
+#endif
+
 }  // namespace child_process
