@@ -120,7 +120,7 @@ def main():
         mime_root = os.path.join(scratch, "mime")
         os.makedirs(os.path.join(mime_root, "packages"))
         shutil.copy(mime, os.path.join(mime_root, "packages"))
-        run(["update-mime-database", mime_root])
+        run(["update-mime-database", mime_root], env=dict(os.environ, XDG_DATA_HOME=scratch))
         with open(os.path.join(mime_root, "globs2"), encoding="utf-8") as f:
             globs = [line.split(":") for line in f.read().splitlines() if not line.startswith("#")]
         check([g[1:] for g in globs if g[1] == MIME_TYPE] == [[MIME_TYPE, "*.til"]],
