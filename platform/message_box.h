@@ -18,8 +18,7 @@ constexpr int kIdOk = 1;
 // environment asks for one (dialog_linux.h), else writes its text to the
 // terminal (information boxes to standard output, error boxes to standard
 // error, CR LF shown as a line break); or hands it to the installed sink.
-// Returns the
-// button pressed, 0 on failure.
+// Returns the button pressed, 0 on failure.
 int PlatformMessageBox(void* owner, const std::string& text,
                        const std::string& caption, uint32_t flags);
 

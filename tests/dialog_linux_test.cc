@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/message_box.h"
 
 namespace {
 using Arguments = std::vector<std::string>;
