@@ -1,7 +1,8 @@
 # Quorvel: one entry point for building, testing and the demo.
 #   make demo      build the program and unpack the bundled sample
 #   make test      install what is missing, then build and run every test suite:
-#                  native, sanitized (ASan + UBSan), Windows x86_64 under wine,
+#                  native, sanitized (ASan + UBSan), 32-bit Linux (i386) under
+#                  qemu-i386, Windows x86_64 under wine,
 #                  the Windows i686 program, the fuzz targets and the packages
 #   make package   the Debian package and the zip of the 32-bit Windows program
 #
@@ -18,6 +19,7 @@ ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
 WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686
+I386_PACKAGES = cmake g++ make googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make clang libclang-rt-14-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
@@ -25,8 +27,8 @@ PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
-.PHONY: all deps native asan win64 win32 test test-native test-asan test-wine demo clean \
-        package test-package
+.PHONY: all deps native asan i386 win64 win32 test test-native test-asan test-i386 test-wine \
+        demo clean package test-package
 
 all: native
 
@@ -45,7 +47,7 @@ deps:
 	  fi; \
 	fi
 
-PACKAGES ?= $(sort $(NATIVE_TEST_PACKAGES) $(WINE_PACKAGES) $(WIN32_PACKAGES) \
+PACKAGES ?= $(sort $(NATIVE_TEST_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) $(WIN32_PACKAGES) \
                    $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 DEPS = @$(MAKE) --no-print-directory deps PACKAGES=
 define configure_and_build
@@ -61,6 +63,12 @@ asan:
 	$(DEPS)"$(ASAN_PACKAGES)"
 	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON)
 
+# The 32-bit Linux build: static i386 programs, run under user-mode emulation
+# since the kernel need not run 32-bit code (cmake/linux-i386.cmake).
+i386:
+	$(DEPS)"$(I386_PACKAGES)"
+	$(call configure_and_build,i386,RelWithDebInfo,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-i386.cmake)
+
 win64:
 	$(DEPS)"$(WIN64_PACKAGES)"
 	$(call configure_and_build,win64,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
@@ -75,13 +83,16 @@ test-native: native
 test-asan: asan
 	cd $(BUILD)/asan && ctest --output-on-failure
 
+test-i386: i386
+	cd $(BUILD)/i386 && ctest --output-on-failure
+
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
 	@$(MAKE) --no-print-directory win64
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-test: test-native test-asan test-wine win32 fuzz-ci test-package
+test: test-native test-asan test-i386 test-wine win32 fuzz-ci test-package
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb and
 # Quorvel-<version>-win32.zip, from release builds of their own without the

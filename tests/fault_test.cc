@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/test_support_frames.h"
+#include "tests/test_support_process.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -50,8 +51,7 @@ struct RunResult {
 // a run that outlives the timeout is killed.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                const fs::path& cwd, bool as_nobody) {
-  std::vector<std::string> words = {program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = child_process::StartWords(program, arguments);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "lib/MzSysUtils.h"
 #include "lib/path_rules.h"
@@ -14,6 +16,7 @@
 #include "platform/executable.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "tests/test_support_process.h"
 #include "tests/test_support_sysutils.h"
 
 #ifdef _WIN32
@@ -272,13 +275,19 @@ TEST(SysUtilsAppPath, FollowsASymbolicLinkToTheRealFile) {
   const std::string link = temp / "links/started";
   ASSERT_EQ(::symlink(ExecutableFileName().c_str(), link.c_str()), 0);
   const std::string out = temp / "app_path.txt";
+  std::vector<std::string> words = child_process::StartWords(
+      link, {"--gtest_filter=SysUtilsAppPath.FollowsASymbolicLinkToTheRealFile"});
+  const std::string file = words[0];
+  if (file == link) words[0] = "started";  // an argv[0] that leads nowhere
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (std::freopen("/dev/null", "w", stdout) && ::chdir((temp / "elsewhere").c_str()) == 0 &&
         ::setenv("QUORVEL_APP_PATH_OUT", out.c_str(), 1) == 0) {
-      ::execl(link.c_str(), "started",
-              "--gtest_filter=SysUtilsAppPath.FollowsASymbolicLinkToTheRealFile", nullptr);
+      ::execv(file.c_str(), argv.data());
     }
     ::_exit(127);
   }

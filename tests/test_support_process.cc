@@ -71,12 +71,12 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> words = StartWords(program, arguments);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return -1;
   int wait_status = 0;
@@ -86,7 +86,20 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 #endif
+}  // namespace
 
+std::vector<std::string> StartWords(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+#ifdef QUORVEL_PROGRAM_EMULATOR
+  words.push_back(QUORVEL_PROGRAM_EMULATOR);
+#endif
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+namespace {
 // Runs the program with its output captured in files of a scratch folder, so
 // that it neither blocks on a full pipe nor shows up in the folders under
 // test.

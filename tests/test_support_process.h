@@ -26,4 +26,11 @@ Outcome RunWithEnvironment(const std::string& program, const std::vector<std::st
                            const std::string& cwd, const std::vector<std::string>& environment);
 #endif
 
+// The argument words that start a built program: the program and its
+// arguments, behind the emulator of a Linux cross build when there is one
+// (i386 code on a kernel that may refuse it). The first word is the file to
+// execute.
+std::vector<std::string> StartWords(const std::string& program,
+                                    const std::vector<std::string>& arguments);
+
 }  // namespace child_process
