@@ -70,8 +70,12 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::Reallocate() {
   pixels_.reset();
   if (Empty() || format_.handle_type != bmDIB) return;
-  const int64_t bytes = RowStride() * height_;
-  void* block = bytes <= kMaxPixelBytes ? std::calloc(static_cast<size_t>(bytes), 1) : nullptr;
+  // Compared by division: stride x height can pass even 64 bits, and a
+  // wrapped product would get a few bytes of storage for a huge bitmap.
+  const int64_t stride = RowStride();
+  void* block = stride <= kMaxPixelBytes / height_
+                    ? std::calloc(static_cast<size_t>(stride * height_), 1)
+                    : nullptr;
   if (!block) {
     width_ = height_ = 0;
     throw EOutOfResources();
