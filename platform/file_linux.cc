@@ -9,6 +9,10 @@
 
 #include "platform/file.h"
 
+// Sizes and positions are 64-bit everywhere; a 32-bit build without large
+// file support would cut them at 2 GiB and fail on large inode numbers.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 const NativeHandle kInvalidHandle = -1;
 
 // The kernel's default readahead window (VM_READAHEAD_PAGES).

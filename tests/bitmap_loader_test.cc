@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/streams.h"
 #include "tests/bmp_test_support.h"
+#include "tests/test_support_frames.h"
 
 namespace {
 
@@ -294,6 +295,10 @@ TEST(BitmapLoader, TopDownHeadersAreCheckedBeforeAnythingIsSized) {
       {"negative width", 0, -3, -2, 8, 8, kInvalid},
       {"pixel block over 2 GiB", 0, 0x7FFFFFFF, -2, 32, 0, kInvalid},
       {"file over 2 GiB", 0, 0x7FFFFFF0, -1, 8, 0, kInvalid},
+      // Row size x rows of exactly 2^32 and of 2^32 + 16, given the bytes
+      // that a 32-bit product would take them for: 0 and 16.
+      {"pixel block of 4 GiB", 0, 0x40000000, -1, 32, 0, kInvalid},
+      {"pixel block of 4 GiB + 16", 0, 0x40000002, -4, 8, 16, kInvalid},
       {"lowest height", 0, 1, INT32_MIN, 8, 0, kInvalid},
       {"last row one byte short", 0, 3, -2, 8, 7, kReadError},
       {"1.6 GB claimed by a small file", 0, 40000, -40000, 8, 64, kReadError},
@@ -322,6 +327,36 @@ TEST(BitmapLoader, FileLoadsTheSameWhereverItStartsInTheStream) {
     EXPECT_TRUE(PixelsOf(*alone) == PixelsOf(*inside));
     EXPECT_EQ(alone->Format().colors.size(), inside->Format().colors.size());
     EXPECT_EQ(alone->Format().header_variant, inside->Format().header_variant);
+  }
+}
+
+// The same past 4 GiB of a (sparse) file, in each path: the overlay's range,
+// the source's position and size must not be cut to 32 bits.
+TEST(BitmapLoader, FileLoadsTheSameFromPast4GiBOfAFile) {
+  frame_files::ScratchFolder folder;
+  const std::string name = (folder.Path() / "far.bin").string();
+  constexpr int64_t kAt = (int64_t{1} << 32) + 3;
+  for (const char* suite_name : {"g/pal8.bmp", "g/pal8topdown.bmp", "g/pal8rle.bmp"}) {
+    SCOPED_TRACE(suite_name);
+    const std::vector<uint8_t> file = FileBytes(kSuite / suite_name);
+    {
+      TFileStream out(name, fmCreate);
+      out.Seek(kAt, soBeginning);
+      out.WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+    }
+    std::unique_ptr<TBitmap> alone, far;
+    ASSERT_EQ(LoadBytes(file, alone), "");
+    TFileStream in(name, fmOpenRead);
+    in.Seek(kAt, soBeginning);
+    far.reset(LoadBitmapFromStream(in, nullptr));
+    EXPECT_EQ(far->Width(), alone->Width());
+    EXPECT_EQ(far->Height(), alone->Height());
+    EXPECT_TRUE(PixelsOf(*alone) == PixelsOf(*far));
+    EXPECT_EQ(far->Format().colors.size(), alone->Format().colors.size());
+    EXPECT_TRUE(std::equal(far->Format().colors.begin(), far->Format().colors.end(),
+                           alone->Format().colors.begin(), [](TRGBQuad a, TRGBQuad b) {
+                             return a.blue == b.blue && a.green == b.green && a.red == b.red;
+                           }));
   }
 }
 

@@ -108,6 +108,26 @@ TEST(BitmapReader, RefusesBrokenFiles) {
          return BuildBmp(s);
        },
        kReadError},
+      // A row of 2^32 + 32 bits and a pixel block of 2^32 bytes, given the
+      // bytes that 32-bit products would take them for: 4 and 0.
+      {"row of 2^32 + 32 bits",
+       [] {
+         BmpSpec s;
+         s.width = 0x08000001;
+         s.bit_count = 32;
+         s.pixels.assign(4, 0);
+         return BuildBmp(s);
+       },
+       kReadError},
+      {"pixel block of 4 GiB",
+       [] {
+         BmpSpec s;
+         s.width = 65536;
+         s.height = 16384;
+         s.bit_count = 32;
+         return BuildBmp(s);
+       },
+       kReadError},
       {"a top-down pixel block beyond the stream",
        [] {
          BmpSpec s;

@@ -176,6 +176,23 @@ TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
         << k;
 }
 
+// One frame of the largest size, 65535 x 65535, with all its 4,294,836,225
+// bytes (a sparse file): more than the program can hold, refused with an
+// error naming the file, never a size cut to 32 bits. Nothing is written.
+TEST_F(ProgramTest, LargestFrameIsRefusedCleanly) {
+  fs::create_directories(work_ / "in");
+  for (const fs::path& name : {work_ / "big.til", work_ / "in" / "big.til"}) {
+    WriteFile(name, Bytes("\x01\x00\xFF\xFF\xFF\xFF", 6));
+    fs::resize_file(name, 6 + uint64_t{65535} * 65535);
+  }
+  const std::string too_large = "System Error.  Code: " + std::to_string(kOsErrorFileTooLarge) +
+                                ".\r\n" + SysErrorMessage(kOsErrorFileTooLarge);
+  ExpectError(Run({"big.til"}), too_large, "big.til");
+  EXPECT_FALSE(fs::exists(work_ / "big.til.cadres"));
+  ExpectError(Run({"in", "out"}), too_large, Path(fs::path("in") / "big.til"));
+  EXPECT_TRUE(Entries(work_ / "out").empty());
+}
+
 TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
   const Bytes good = TilFile(2, 3, 3);
   for (const char* name : {"a.til", "b.til", "c.til"}) WriteFile(work_ / name, good);

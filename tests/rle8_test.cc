@@ -294,6 +294,9 @@ TEST(Rle8, RefusesHeadersOutsideTheFormatBeforeAllocating) {
       {"pixels beyond 2 GB", {65536, 32768, 54, kRealSize}},
       {"top-down pixels beyond 2 GB", {65536, -32768, 54, kRealSize}},
       {"pixels overflowing 64 bits", {INT32_MAX, INT32_MAX, 54, kRealSize}},
+      // Products that pass 2^32 and would wrap to a small size in 32 bits.
+      {"pixels of exactly 4 GiB", {65536, 65536, 54, kRealSize}},
+      {"top-down pixels of 4 GiB + 64 KiB", {65536, -65537, 54, kRealSize}},
       {"bfOffBits + pixels beyond 2 GB", {65536, 32767, 65537, kRealSize}},
       {"bfOffBits beyond 2 GB", {0, 1, 0x80000000u, kRealSize}},
       // The source holds 2 bytes after the header: no colour table of 3.

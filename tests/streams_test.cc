@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/paths.h"
@@ -120,6 +121,21 @@ TEST(MemoryStream, LargePositionsDoNotOverflow) {
   EXPECT_EQ(s.Size(), 2);
 }
 
+// A size no block can have is refused, the old bytes kept. Where size_t has
+// 32 bits, 4 GiB + 3 must not wrap to a block of 3 bytes.
+TEST(MemoryStream, SizeBeyondTheAddressSpaceIsRefused) {
+  std::vector<int64_t> sizes = {INT64_MAX};
+  if constexpr (SIZE_MAX <= UINT32_MAX) sizes.push_back((int64_t{1} << 32) + 3);
+  for (const int64_t size : sizes) {
+    SCOPED_TRACE(size);
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    EXPECT_THROW(s.SetSize(size), EOutOfMemory);
+    EXPECT_EQ(s.Size(), 3);
+    EXPECT_EQ(Contents(s), "abc");
+  }
+}
+
 TEST(Stream, BufferCallsRaiseOnShortCounts) {
   TMemoryStream s;
   s.WriteBuffer("abc", 3);
@@ -181,6 +197,30 @@ TEST(FileStream, CreatesWritesAndReadsBack) {
   { TFileStream truncated(name, fmCreate); }
   TFileStream s(name, fmOpenRead);
   EXPECT_EQ(s.Size(), 0);
+}
+
+// Sizes and positions past 4 GiB, in a sparse file: a 32-bit file offset
+// would cut them to their low half.
+TEST(FileStream, SizesAndPositionsPast4GiB) {
+  ScratchDir dir;
+  const std::string name = dir.File("big.bin");
+  constexpr int64_t k4GiB = int64_t{1} << 32;
+  {
+    TFileStream s(name, fmCreate);
+    s.SetSize(k4GiB + 5);
+    EXPECT_EQ(s.Size(), k4GiB + 5);
+    EXPECT_EQ(s.Seek(k4GiB + 1, soBeginning), k4GiB + 1);
+    s.WriteBuffer("wxyz", 4);
+    EXPECT_EQ(s.Position(), k4GiB + 5);
+  }
+  TFileStream s(name, fmOpenRead);
+  EXPECT_EQ(s.Size(), k4GiB + 5);
+  EXPECT_EQ(s.Seek(-4, soEnd), k4GiB + 1);
+  EXPECT_EQ(ReadString(s, 10), "wxyz");
+  EXPECT_EQ(s.Seek(-5, soCurrent), k4GiB);
+  EXPECT_EQ(ReadString(s, 2), std::string("\0w", 2));
+  EXPECT_EQ(s.Seek(1, soBeginning), 1);
+  EXPECT_EQ(ReadString(s, 1), std::string(1, '\0'));
 }
 
 TEST(FileStream, OpenAndCreateFailuresNameTheFile) {
