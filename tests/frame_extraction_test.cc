@@ -148,6 +148,20 @@ TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
   }
 }
 
+// The largest frame count: 65535 frames, the last one 65534.bmp, and the
+// count of a 16-bit field ends the loop.
+TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
+  WritePalette(PaletteBmp(colours_));
+  const Bytes til = TilFile(65535, 1, 1);
+  const fs::path out = work_ / "out";
+  ExtractAllFrames(Data(til), Dir(out));
+  EXPECT_EQ(Entries(out).size(), 65535u);
+  for (int k : {0, 9999, 10000, 65534})
+    EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k)))
+        << k;
+  EXPECT_FALSE(fs::exists(out / "65535.bmp"));
+}
+
 TEST_F(FrameExtractionTest, SecondUnpackWithFewerFramesLeavesTheHigherFrames) {
   WritePalette(PaletteBmp(colours_));
   const Bytes three = TilFile(3, 2, 2), one = TilFile(1, 4, 1);
