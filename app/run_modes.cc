@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "til/frame_extraction.h"
+#include "til/pack.h"
 
 const char* const kBoxCaption = "Quorvel";
 const char* const kSuccessText = "Operation succesful.";
@@ -22,7 +23,8 @@ constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kPreviewMask = "*.til";
 constexpr const char* kDefaultPreviewFolder = "Til Preview";
 
-// The usage text, line by line; the last three lines are the credit.
+// The usage text, line by line; the last three lines are the credit and the
+// hint for packing.
 constexpr const char* kUsageLines[] = {
     "Quorvel v1.3.2",
     "Usage 1:  Quorvel.exe Target.til",
@@ -37,7 +39,7 @@ constexpr const char* kUsageLines[] = {
     "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to unpack onto it.",
     "",
     "Quorvel is free software, written from scratch.",
-    "It turns the frames of TIL sprite containers into BMP images.",
+    "Give it a Target.til.cadres folder to pack the frames back into Target.til.",
     "Bug reports and ideas are welcome on the project's issue tracker.",
 };
 
@@ -57,13 +59,19 @@ int Dispatch(const std::vector<std::string>& arguments) {
     return kExitSuccess;
   }
   if (DirectoryExists(first)) {
-    // Preview: the first frame of every TIL file in the folder.
-    const std::string in_folder = WithTrailingDelimiter(first);
     const std::string second = ParamStr(arguments, 2);
-    const std::string out_folder =
-        second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
-                       : WithTrailingDelimiter(second);
-    ProcessTilFiles(in_folder + kPreviewMask, out_folder);
+    if (IsPackFolderName(first)) {
+      // Pack: the frames of a ".cadres" folder back into a TIL file, beside
+      // the folder or under the name given (relative to the current folder).
+      PackFrames(first, second.empty() ? PackTargetName(first) : second);
+    } else {
+      // Preview: the first frame of every TIL file in the folder.
+      const std::string in_folder = WithTrailingDelimiter(first);
+      const std::string out_folder =
+          second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
+                         : WithTrailingDelimiter(second);
+      ProcessTilFiles(in_folder + kPreviewMask, out_folder);
+    }
   } else {
     // Unpack: the argument is a file name or mask, exactly as given.
     ProcessTilFiles(first, std::string());

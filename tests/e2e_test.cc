@@ -105,7 +105,7 @@ TEST_F(ProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
             "want to unpack onto it.\n"
             "\n"
             "Quorvel is free software, written from scratch.\n"
-            "It turns the frames of TIL sprite containers into BMP images.\n"
+            "Give it a Target.til.cadres folder to pack the frames back into Target.til.\n"
             "Bug reports and ideas are welcome on the project's issue tracker.\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exit_status, 0);

@@ -1,0 +1,200 @@
+#include "til/pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "lib/MzBackupWriter.h"
+#include "lib/MzFindFile.h"
+#include "lib/MzGraphics.h"
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "til/frame_extraction.h"
+#include "til/frame_indices.h"
+#include "til/til_format.h"
+
+const char* const kPackFolderSuffix = ".cadres";
+
+namespace {
+constexpr const char* kFrameExtension = ".bmp";
+constexpr size_t kFrameDigits = 4;
+constexpr uint32_t kMaxSide = 65535;
+// Digits beyond these cannot name a frame of a TIL file; the number is
+// capped rather than read in full.
+constexpr size_t kMaxNumberDigits = 9;
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<ptrdiff_t>(suffix.size()),
+                    [](char a, char b) {
+                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+                      return lower(a) == lower(b);
+                    });
+}
+
+// "%.4d.bmp", the name unpack gives frame k.
+std::string FrameFileName(int64_t k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%.4lld.bmp", static_cast<long long>(k));
+  return name;
+}
+
+std::string Size(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The palette image beside the program, whose colours every frame is
+// matched against.
+std::unique_ptr<TBitmap> LoadPalette() {
+  const std::string file_name = AppPath + kPaletteFileName;
+  std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr));
+  const uint16_t bits = palette->Format().bit_count;
+  if (bits != 8)
+    throw Exception("The palette image must have 8 bits per pixel, \"" + file_name + "\" has " +
+                    std::to_string(bits));
+  return palette;
+}
+
+// The TIL file being replaced, read on first need: where the palette holds a
+// colour twice, its indices decide between them.
+class ReplacedTil {
+ public:
+  explicit ReplacedTil(std::string name) : name_(std::move(name)) {}
+
+  // Frame k when the file holds it at this frame size, else null.
+  const uint8_t* Frame(uint32_t k, int width, int height) {
+    if (!loaded_) {
+      loaded_ = true;
+      try {
+        data_ = LoadFileBytes(name_);
+      } catch (const Exception&) {
+        // Unreadable or absent: no preference, the lowest index is taken.
+        data_ = TByteDynArray();
+      }
+    }
+    if (data_.size() < kTilHeaderSize) return nullptr;
+    const TilHeader header = ReadTilHeader(data_.data(), data_.size());
+    if (header.FrameWidth != width || header.FrameHeight != height || k >= header.FrameCount)
+      return nullptr;
+    if (TilDataSize(header) > data_.size()) return nullptr;
+    return data_.data() + TilFrameOffset(header, k);
+  }
+
+ private:
+  std::string name_;
+  bool loaded_ = false;
+  TByteDynArray data_;
+};
+
+void PutU16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+bool IsPackFolderName(const std::string& folder) {
+  const std::string name = FileNameOnly(WithoutTrailingDelimiter(folder));
+  const std::string suffix = kPackFolderSuffix;
+  return name.size() > suffix.size() && EndsWithNoCase(name, suffix);
+}
+
+std::string PackTargetName(const std::string& folder) {
+  const std::string name = WithoutTrailingDelimiter(folder);
+  return name.substr(0, name.size() - std::string(kPackFolderSuffix).size());
+}
+
+int64_t FrameNumberOfName(const std::string& name) {
+  if (!EndsWithNoCase(name, kFrameExtension)) return -1;
+  const size_t digits = name.size() - std::string(kFrameExtension).size();
+  if (digits < kFrameDigits) return -1;
+  // Exactly four digits below 10000; beyond, no leading zero.
+  if (digits > kFrameDigits && name[0] == '0') return -1;
+  int64_t number = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    if (i < kMaxNumberDigits) number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names) {
+  std::vector<std::pair<int64_t, std::string>> frames;
+  for (const std::string& name : names) {
+    const int64_t k = FrameNumberOfName(name);
+    if (k >= 0) frames.emplace_back(k, name);
+  }
+  if (frames.empty())
+    throw Exception("The folder holds no frame files (0000.bmp, 0001.bmp, ...)");
+  std::sort(frames.begin(), frames.end());
+  std::vector<std::string> ordered;
+  ordered.reserve(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const int64_t k = frames[i].first;
+    if (i > 0 && k == frames[i - 1].first)
+      throw Exception("Frame " + FrameFileName(k) + " has two files, \"" + frames[i - 1].second +
+                      "\" and \"" + frames[i].second + "\"");
+    if (k != static_cast<int64_t>(i))
+      throw Exception("The frame file " + FrameFileName(static_cast<int64_t>(i)) +
+                      " is missing before " + frames[i].second);
+    ordered.push_back(frames[i].second);
+  }
+  if (ordered.size() > kMaxTilFrames)
+    throw Exception("The folder holds " + std::to_string(ordered.size()) +
+                    " frames, more than the " + std::to_string(kMaxTilFrames) +
+                    " a TIL file can hold");
+  return ordered;
+}
+
+void PackFrames(const std::string& folder, const std::string& target) {
+  CurrentFile = folder;
+  const std::string dir = WithTrailingDelimiter(folder);
+  std::vector<std::string> names;
+  {
+    TMzFindFile search(dir + "*");
+    while (search.FindAttributes(0, kFileAttributeDirectory))
+      names.push_back(FileNameOnly(search.FileName()));
+  }
+  const std::vector<std::string> frames = OrderFrameFiles(names);
+  const std::unique_ptr<TBitmap> palette_image = LoadPalette();
+  const PaletteColours palette(palette_image->Format().colors);
+
+  CurrentFile = target;
+  TMzBackupWriter writer(target);
+  ReplacedTil replaced(target);
+  TBitmap frame;
+  std::vector<uint8_t> indices;
+  int width = 0, height = 0;
+  for (uint32_t k = 0; k < frames.size(); ++k) {
+    CurrentFile = dir + frames[k];
+    LoadBitmapFromFile(CurrentFile, &frame);
+    if (k == 0) {
+      width = frame.Width();
+      height = frame.Height();
+      if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
+        throw Exception("A frame of " + Size(width, height) +
+                        " pixels is too large for a TIL file (at most " +
+                        Size(kMaxSide, kMaxSide) + ")");
+      indices.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    } else if (frame.Width() != width || frame.Height() != height) {
+      throw Exception("The frame is " + Size(frame.Width(), frame.Height()) + " pixels, " +
+                      frames[0] + " is " + Size(width, height));
+    }
+    FrameToIndices(frame, palette,
+                   [&] { return replaced.Frame(k, width, height); }, indices.data());
+
+    CurrentFile = target;
+    if (k == 0) {
+      uint8_t header[kTilHeaderSize];
+      PutU16(header + kTilFrameCountOffset, static_cast<uint32_t>(frames.size()));
+      PutU16(header + kTilFrameWidthOffset, static_cast<uint32_t>(width));
+      PutU16(header + kTilFrameHeightOffset, static_cast<uint32_t>(height));
+      writer.Write(header, sizeof header);
+    }
+    writer.Write(indices.data(), indices.size());
+  }
+  writer.Commit();
+}
