@@ -21,7 +21,7 @@ class TMzBackupWriter {
  public:
   // Creates the temporary file in the target's folder. Raises EFCreateError
   // ("Cannot create file ...") when it cannot be made, and Exception when the
-  // target names a folder.
+  // target or its backup names a folder.
   explicit TMzBackupWriter(const std::string& target);
   ~TMzBackupWriter();
   TMzBackupWriter(const TMzBackupWriter&) = delete;

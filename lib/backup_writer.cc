@@ -43,8 +43,11 @@ std::string FreeName(const std::string& base, const char* suffix) {
 }  // namespace
 
 TMzBackupWriter::TMzBackupWriter(const std::string& target) : target_(target) {
-  if (OsKindOfName(target) == OsNameKind::kFolder)
-    throw Exception("The target \"" + ExpandFileName(target) + "\" is a folder");
+  // A folder in the place of the target or its backup could not be renamed
+  // back on a failure, nor removed after success: refused before anything.
+  for (const std::string& name : {target, target + kBackupSuffix})
+    if (OsKindOfName(name) == OsNameKind::kFolder)
+      throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
   // Created new, never over an existing file: the name may not be taken.
   temporary_ = FreeName(target, ".tmp");
   file_ = FileHandle(OsCreateFile(temporary_, kGenericWrite, 0, kCreateNew, kFileAttributeNormal));

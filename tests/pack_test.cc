@@ -1,0 +1,601 @@
+// Pack mode in-process: which names are frames and in what order, how every
+// pixel layout the loader gives turns back into palette indices, and whole
+// packs of unpacked folders: byte-exact round trips, the backup, and the
+// refusals that must leave the target, its backup and the folder as they
+// were.
+#include "til/pack.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "tests/bmp_test_support.h"
+#include "tests/test_support_frames.h"
+#include "til/frame_extraction.h"
+#include "til/frame_indices.h"
+
+namespace {
+namespace fs = std::filesystem;
+using frame_files::Bytes;
+using frame_files::Colour;
+
+// --- Names ---------------------------------------------------------------------
+
+TEST(PackNames, FrameNumbersAreTheNamesUnpackWrites) {
+  const struct {
+    const char* name;
+    int64_t number;
+  } cases[] = {
+      {"0000.bmp", 0},     {"0001.bmp", 1},        {"9999.bmp", 9999},  {"10000.bmp", 10000},
+      {"65534.bmp", 65534}, {"0007.BMP", 7},       {"0007.Bmp", 7},     {"123456.bmp", 123456},
+      // Not frames: too few digits, a leading zero past four digits, other
+      // characters, another extension, an editor's copies.
+      {"000.bmp", -1},     {"00001.bmp", -1},      {"01234.bmp", -1},   {"12a4.bmp", -1},
+      {"0001.png", -1},    {"0001.bmp.bak", -1},   {"Copy of 0001.bmp", -1}, {".bmp", -1},
+      {"Thumbs.db", -1},   {"-001.bmp", -1},       {"0001bmp", -1},     {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameNumberOfName(c.name), c.number) << c.name;
+  // Far too many digits: a number beyond any frame, not an overflow.
+  EXPECT_GT(FrameNumberOfName("99999999999999999999999.bmp"), int64_t{kMaxTilFrames});
+}
+
+TEST(PackNames, PackFoldersAndTheirTargets) {
+  const struct {
+    const char* folder;
+    bool pack;
+    const char* target;
+  } cases[] = {
+      {"hero.til.cadres", true, "hero.til"},
+      {"sprites/hero.til.cadres/", true, "sprites/hero.til"},
+      {"sprites/hero.til.CADRES", true, "sprites/hero.til"},
+      {"a.Cadres", true, "a"},
+      {"sprites", false, ""},
+      {"hero.til.cadres.old", false, ""},
+      {"hero.tilcadres", false, ""},
+      // Nothing before the suffix: no name to pack into.
+      {".cadres", false, ""},
+      {"sprites/.cadres/", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPackFolderName(c.folder), c.pack) << c.folder;
+    if (c.pack) {
+      EXPECT_EQ(PackTargetName(c.folder), c.target) << c.folder;
+    }
+  }
+}
+
+std::string RefusalOf(const std::vector<std::string>& names) {
+  try {
+    OrderFrameFiles(names);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(PackNames, FramesComeInOrderAndOtherFilesAreIgnored) {
+  EXPECT_EQ(OrderFrameFiles({"notes.txt", "0002.BMP", "10000.bmp~", "0000.bmp", "0001.bmp",
+                             "Thumbs.db"}),
+            (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.BMP"}));
+
+  // Five digits from 10000 on, in number order (not name order).
+  std::vector<std::string> names;
+  for (int k = 10000; k >= 0; --k) names.push_back(frame_files::FrameName(k));
+  const std::vector<std::string> ordered = OrderFrameFiles(names);
+  ASSERT_EQ(ordered.size(), 10001u);
+  EXPECT_EQ(ordered[9999], "9999.bmp");
+  EXPECT_EQ(ordered[10000], "10000.bmp");
+}
+
+TEST(PackNames, RefusedFolders) {
+  std::vector<std::string> too_many;
+  for (uint32_t k = 0; k <= kMaxTilFrames; ++k) too_many.push_back(frame_files::FrameName(static_cast<int>(k)));
+  std::vector<std::string> most = too_many;
+  most.pop_back();
+  EXPECT_EQ(OrderFrameFiles(most).size(), size_t{kMaxTilFrames});
+
+  const struct {
+    std::vector<std::string> names;
+    const char* message;
+  } cases[] = {
+      {{}, "The folder holds no frame files (0000.bmp, 0001.bmp, ...)"},
+      {{"notes.txt", "00001.bmp"}, "The folder holds no frame files (0000.bmp, 0001.bmp, ...)"},
+      {{"0000.bmp", "0001.bmp", "0003.bmp"}, "The frame file 0002.bmp is missing before 0003.bmp"},
+      {{"0001.bmp"}, "The frame file 0000.bmp is missing before 0001.bmp"},
+      {{"0000.bmp", "10001.bmp"}, "The frame file 0001.bmp is missing before 10001.bmp"},
+      {{"0000.bmp", "0001.bmp", "0001.BMP"},
+       "Frame 0001.bmp has two files, \"0001.BMP\" and \"0001.bmp\""},
+      {too_many, "The folder holds 65536 frames, more than the 65535 a TIL file can hold"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalOf(c.names), c.message) << c.message;
+}
+
+// --- Pixels back to indices ------------------------------------------------------
+
+// 5-bit and 6-bit channel values as the pixels' colours are read: scaled to
+// 8 bits by rounding.
+uint8_t Scale(uint32_t v, uint32_t max) { return static_cast<uint8_t>((v * 255 + max / 2) / max); }
+
+// A palette whose colours every layout can hold, 16-bit ones too: red takes
+// 32 values of 5 bits, green is off or full, blue 4 values of 5 bits.
+std::vector<TRGBQuad> LayoutPalette() {
+  std::vector<TRGBQuad> table(256);
+  for (uint32_t i = 0; i < 256; ++i)
+    table[i] = TRGBQuad{Scale(((i >> 6) & 3) * 10, 31), static_cast<uint8_t>(i & 32 ? 255 : 0),
+                        Scale(i & 31, 31), 0};
+  return table;
+}
+
+// The indices of a 7 x 3 frame; odd width, every row different.
+constexpr int kW = 7, kH = 3;
+uint8_t IndexAt(int x, int y) { return static_cast<uint8_t>(x * 37 + y * 101 + 3); }
+
+// A frame bitmap of the given format, each pixel written by `put`(row, x,
+// index wanted at (x, y)).
+using PutPixel = std::function<void(uint8_t* row, int x, uint8_t index)>;
+void Draw(TBitmap& bitmap, TBitmapFormat format, const PutPixel& put,
+          uint8_t (*index_at)(int, int) = IndexAt) {
+  format.handle_type = bmDIB;
+  bitmap.SetFormat(std::move(format));
+  bitmap.SetSize(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) put(bitmap.ScanLine(y), x, index_at(x, y));
+}
+
+TBitmapFormat Format(uint16_t bits, uint32_t compression = BI_RGB,
+                     std::vector<uint32_t> masks = {}) {
+  TBitmapFormat f;
+  f.bit_count = bits;
+  f.compression = compression;
+  for (size_t i = 0; i < masks.size(); ++i) f.masks[i] = masks[i];
+  return f;
+}
+
+void PutLe(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The 5-bit red, green and blue of palette index i, as LayoutPalette makes it.
+uint32_t Red5(uint8_t i) { return i & 31; }
+uint32_t Blue5(uint8_t i) { return ((i >> 6) & 3) * 10; }
+bool GreenOn(uint8_t i) { return i & 32; }
+
+std::vector<uint8_t> Convert(TBitmap& bitmap, const std::vector<TRGBQuad>& table,
+                             const uint8_t* previous = nullptr) {
+  const PaletteColours palette(table);
+  std::vector<uint8_t> out(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), 0xEE);
+  FrameToIndices(bitmap, palette, [&] { return previous; }, out.data());
+  return out;
+}
+
+TEST(FrameIndices, EveryPixelLayoutGivesThePaletteIndices) {
+  const std::vector<TRGBQuad> palette = LayoutPalette();
+  auto colour = [&](uint8_t i) { return palette[i]; };
+  // Tables in the order of the palette, reversed, and cut to the colours of
+  // a frame's first row (the rest black, as the reader pads a short table).
+  std::vector<TRGBQuad> reversed(palette.rbegin(), palette.rend());
+  std::vector<TRGBQuad> cut(256);
+  for (int x = 0; x < kW; ++x) cut[static_cast<size_t>(x)] = colour(IndexAt(x, 0));
+
+  const struct {
+    const char* name;
+    TBitmapFormat format;
+    PutPixel put;
+    std::vector<TRGBQuad> table;  // for indexed layouts
+    uint8_t (*index_at)(int, int);
+  } cases[] = {
+      {"8-bit, the palette's own table", Format(8),
+       [](uint8_t* row, int x, uint8_t i) { row[x] = i; }, palette, IndexAt},
+      {"8-bit, table reversed", Format(8),
+       [](uint8_t* row, int x, uint8_t i) { row[x] = static_cast<uint8_t>(255 - i); }, reversed,
+       IndexAt},
+      {"8-bit, table cut to the used colours", Format(8),
+       [](uint8_t* row, int x, uint8_t) { row[x] = static_cast<uint8_t>(x); }, cut,
+       [](int x, int) { return IndexAt(x, 0); }},
+      {"4-bit, table of the used colours", Format(4),
+       [](uint8_t* row, int x, uint8_t) {
+         row[x / 2] = static_cast<uint8_t>(row[x / 2] | (x % 2 ? x : x << 4));
+       },
+       std::vector<TRGBQuad>(cut.begin(), cut.begin() + 16), [](int x, int) { return IndexAt(x, 0); }},
+      {"1-bit", Format(1),
+       [](uint8_t* row, int x, uint8_t) {
+         if (x % 3 == 0) row[0] = static_cast<uint8_t>(row[0] | 0x80 >> x);
+       },
+       {colour(9), colour(200)}, [](int x, int) { return uint8_t(x % 3 == 0 ? 200 : 9); }},
+      {"24-bit",
+       Format(24),
+       [&](uint8_t* row, int x, uint8_t i) {
+         row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green,
+                 row[3 * x + 2] = palette[i].red;
+       },
+       {}, IndexAt},
+      {"32-bit, alpha ignored", Format(32),
+       [&](uint8_t* row, int x, uint8_t i) {
+         PutLe(row + 4 * x, 0x80000000u | uint32_t{palette[i].red} << 16 |
+                                uint32_t{palette[i].green} << 8 | palette[i].blue, 4);
+       },
+       {}, IndexAt},
+      {"32-bit bit fields, red low", Format(32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}),
+       [&](uint8_t* row, int x, uint8_t i) {
+         PutLe(row + 4 * x, 0x7F000000u | uint32_t{palette[i].blue} << 16 |
+                                uint32_t{palette[i].green} << 8 | palette[i].red, 4);
+       },
+       {}, IndexAt},
+      {"16-bit 5-5-5", Format(16),
+       [](uint8_t* row, int x, uint8_t i) {
+         PutLe(row + 2 * x, Red5(i) << 10 | (GreenOn(i) ? 31u : 0u) << 5 | Blue5(i), 2);
+       },
+       {}, IndexAt},
+      {"16-bit 5-6-5 bit fields", Format(16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
+       [](uint8_t* row, int x, uint8_t i) {
+         PutLe(row + 2 * x, Red5(i) << 11 | (GreenOn(i) ? 63u : 0u) << 5 | Blue5(i), 2);
+       },
+       {}, IndexAt},
+  };
+  for (const auto& c : cases) {
+    TBitmapFormat format = c.format;
+    format.colors = c.table;
+    if (format.bit_count <= 8) format.colors.resize(size_t{1} << format.bit_count);
+    TBitmap bitmap;
+    Draw(bitmap, format, c.put, c.index_at);
+    std::vector<uint8_t> want;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) want.push_back(c.index_at(x, y));
+    EXPECT_EQ(Convert(bitmap, palette), want) << c.name;
+  }
+}
+
+TEST(FrameIndices, AColourThePaletteLacksNamesThePixelAndIsNeverApproximated) {
+  const std::vector<TRGBQuad> palette = LayoutPalette();
+  TBitmap bitmap;
+  Draw(bitmap, Format(24), [&](uint8_t* row, int x, uint8_t i) {
+    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green, row[3 * x + 2] = palette[i].red;
+  });
+  // One step off a palette colour at (4, 2).
+  bitmap.ScanLine(2)[3 * 4 + 1] ^= 1;
+  const TRGBQuad c = palette[IndexAt(4, 2)];
+  const std::string colour = ColourName(uint32_t{c.red} << 16 | uint32_t{c.green ^ 1u} << 8 | c.blue);
+  try {
+    Convert(bitmap, palette);
+    ADD_FAILURE() << "a colour outside the palette was taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The colour " + colour + " of pixel (4, 2) is not in the palette");
+  }
+  EXPECT_EQ(ColourName(0x0A0B0C), "#0A0B0C");
+
+  // An 8-bit frame whose table disagrees on a used index: its colour decides.
+  TBitmapFormat format = Format(8);
+  format.colors = palette;
+  format.colors[IndexAt(1, 1)] = TRGBQuad{1, 2, 3, 0};
+  Draw(bitmap, format, [](uint8_t* row, int x, uint8_t i) { row[x] = i; });
+  try {
+    Convert(bitmap, palette);
+    ADD_FAILURE() << "a colour outside the palette was taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The colour #030201 of pixel (1, 1) is not in the palette");
+  }
+}
+
+TEST(FrameIndices, PixelsOfACompressedImageAreRefused) {
+  TBitmap bitmap;
+  TBitmapFormat format = Format(4, BI_RLE4);
+  format.handle_type = bmDDB;
+  bitmap.SetFormat(format);
+  bitmap.SetSize(2, 2);
+  uint8_t out[4];
+  const PaletteColours palette(LayoutPalette());
+  try {
+    FrameToIndices(bitmap, palette, nullptr, out);
+    ADD_FAILURE() << "a compressed image was read";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The pixels of an image with compression 2 cannot be read");
+  }
+}
+
+TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
+  // Indices 3, 100 and 200 share one colour; 7 and 9 share another.
+  std::vector<TRGBQuad> palette = LayoutPalette();
+  palette[100] = palette[200] = palette[3];
+  palette[9] = palette[7];
+  const PaletteColours colours(palette);
+  EXPECT_TRUE(colours.Shared(3) && colours.Shared(100) && colours.Shared(200));
+  EXPECT_TRUE(colours.Shared(7) && colours.Shared(9));
+  EXPECT_FALSE(colours.Shared(4));
+  EXPECT_EQ(colours.Find(uint32_t{palette[200].red} << 16 | uint32_t{palette[200].green} << 8 |
+                         palette[200].blue),
+            3);
+
+  // Frame: columns alternate the two shared colours and an unshared one.
+  const uint8_t wanted[3] = {200, 9, 4};
+  auto index_at = [](int x, int) { return uint8_t(x % 3 == 0 ? 200 : x % 3 == 1 ? 9 : 4); };
+  auto put24 = [&](uint8_t* row, int x, uint8_t i) {
+    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green, row[3 * x + 2] = palette[i].red;
+  };
+  TBitmap bitmap;
+  Draw(bitmap, Format(24), put24, index_at);
+
+  // No replaced file: the lowest index of each colour.
+  std::vector<uint8_t> out = Convert(bitmap, palette);
+  for (int x = 0; x < kW; ++x) EXPECT_EQ(out[static_cast<size_t>(x)], x % 3 == 0 ? 3 : x % 3 == 1 ? 7 : 4);
+
+  // The replaced file's index where it has the colour: 100 and 9 in row 0,
+  // a different colour (index 5) in row 1, so the lowest there.
+  std::vector<uint8_t> previous(kW * kH);
+  for (int x = 0; x < kW; ++x) {
+    previous[static_cast<size_t>(x)] = x % 3 == 0 ? 100 : x % 3 == 1 ? 9 : 4;
+    previous[static_cast<size_t>(kW + x)] = 5;
+    previous[static_cast<size_t>(2 * kW + x)] = wanted[x % 3];
+  }
+  out = Convert(bitmap, palette, previous.data());
+  for (int x = 0; x < kW; ++x) {
+    EXPECT_EQ(out[static_cast<size_t>(x)], previous[static_cast<size_t>(x)]) << x;
+    EXPECT_EQ(out[static_cast<size_t>(kW + x)], x % 3 == 0 ? 3 : x % 3 == 1 ? 7 : 4) << x;
+    EXPECT_EQ(out[static_cast<size_t>(2 * kW + x)], wanted[x % 3]) << x;
+  }
+
+  // An 8-bit frame whose table agrees on the indices it uses keeps them,
+  // duplicates included, even where other entries differ.
+  TBitmapFormat format = Format(8);
+  format.colors = palette;
+  format.colors[50] = TRGBQuad{1, 2, 3, 0};
+  Draw(bitmap, format, [](uint8_t* row, int x, uint8_t i) { row[x] = i; }, index_at);
+  out = Convert(bitmap, palette);
+  for (int x = 0; x < kW; ++x) EXPECT_EQ(out[static_cast<size_t>(x)], wanted[x % 3]);
+}
+
+// --- Whole folders -----------------------------------------------------------------
+
+BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> pixels,
+             std::vector<TRGBQuad> colors = {}, uint32_t compression = BI_RGB) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.bit_count = bits;
+  s.compression = compression;
+  s.colors = std::move(colors);
+  s.pixels = std::move(pixels);
+  return s;
+}
+
+Bytes bytes(const BmpSpec& s) {
+  const std::vector<uint8_t> b = BuildBmp(s);
+  return Bytes(b.begin(), b.end());
+}
+
+// Points AppPath at a scratch folder with a palette image, runs unpack and
+// pack in-process, and starts each test as a fresh run.
+class PackTest : public ::testing::Test {
+ protected:
+  PackTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work") {
+    fs::create_directories(bin_);
+    fs::create_directories(work_);
+    saved_app_path_ = AppPath;
+    AppPath = bin_.string() + kPathDelimiter;
+    WritePalette(frame_files::PaletteBmp(colours_));
+    NewRun();
+  }
+  ~PackTest() override {
+    NewRun();
+    AppPath = saved_app_path_;
+  }
+  static void NewRun() {
+    delete PaletteBitmap;
+    PaletteBitmap = nullptr;
+    CurrentFile.clear();
+  }
+  void WritePalette(const Bytes& bytes) { frame_files::WriteFile(bin_ / "QebPalette.bmp", bytes); }
+
+  // Writes the TIL file and unpacks it beside itself.
+  fs::path Unpack(const std::string& name, const Bytes& til) {
+    frame_files::WriteFile(work_ / name, til);
+    NewRun();
+    ProcessTilFiles((work_ / name).string(), "");
+    return work_ / (name + ".cadres");
+  }
+
+  // The message of the pack's error, or "" when it succeeded.
+  std::string PackRefusal(const fs::path& folder, const fs::path& target) {
+    NewRun();
+    try {
+      PackFrames(folder.string(), target.string());
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  frame_files::ScratchFolder root_;
+  fs::path bin_, work_;
+  std::string saved_app_path_;
+  const std::vector<Colour> colours_ = frame_files::TestColours();
+};
+
+TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
+  // Palette images of every layout the loader takes; the frame files follow
+  // the core layout of a core palette.
+  std::vector<TRGBQuad> table;
+  for (const Colour& c : colours_) table.push_back(TRGBQuad{c.blue, c.green, c.red, 0x33});
+  BmpSpec v5 = Spec(2, 1, 8, {1, 2, 0, 0}, table);
+  v5.header_size = 124;
+  const BmpSpec top_down = Spec(2, -1, 8, {1, 2, 0, 0}, table);
+  const BmpSpec rle8 = Spec(2, 1, 8, {2, 5, 0, 0, 0, 1}, table, BI_RLE8);
+  const struct {
+    const char* layout;
+    Bytes palette;
+  } palettes[] = {
+      {"info header", frame_files::PaletteBmp(colours_)},
+      {"core header", frame_files::PaletteBmp(colours_, true)},
+      {"124-byte header", bytes(v5)},
+      {"top-down", bytes(top_down)},
+      {"RLE8", bytes(rle8)},
+  };
+  const struct {
+    uint16_t count, width, height;
+  } sizes[] = {{1, 1, 1}, {3, 5, 3}, {2, 3, 7}, {4, 6, 2}, {2, 0, 0}};
+  for (const auto& p : palettes) {
+    WritePalette(p.palette);
+    for (const auto& s : sizes) {
+      SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(s.count) + " frames of " +
+                   std::to_string(s.width) + " x " + std::to_string(s.height));
+      const Bytes til = frame_files::TilFile(s.count, s.width, s.height);
+      const fs::path folder = Unpack("round.til", til + "trailing bytes");
+      EXPECT_EQ(PackRefusal(folder, work_ / "round.til"), "");
+      EXPECT_EQ(frame_files::ReadFile(work_ / "round.til"), til);
+      EXPECT_EQ(frame_files::ReadFile(work_ / "round.til.bak"), til + "trailing bytes");
+      fs::remove_all(folder);
+      fs::remove(work_ / "round.til.bak");
+    }
+  }
+  EXPECT_EQ(frame_files::Entries(work_), std::vector<std::string>{"round.til"});
+
+  // Frames without pixels have no size of their own: 0 x 0.
+  const fs::path folder = Unpack("flat.til", frame_files::TilFile(3, 0, 5));
+  EXPECT_EQ(PackRefusal(folder, work_ / "flat.til"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "flat.til"), frame_files::TilFile(3, 0, 0));
+}
+
+TEST_F(PackTest, TenThousandAndOneFramesWithFiveDigitNames) {
+  const Bytes til = frame_files::TilFile(10001, 1, 1);
+  const fs::path folder = Unpack("many.til", til);
+  ASSERT_TRUE(fs::exists(folder / "10000.bmp"));
+  EXPECT_EQ(PackRefusal(folder, work_ / "packed.til"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til"), til);
+  EXPECT_FALSE(fs::exists(work_ / "packed.til.bak"));
+}
+
+TEST_F(PackTest, EachPackKeepsThePreviousFileAsTheBackup) {
+  const fs::path folder = Unpack("hero.til", frame_files::TilFile(2, 4, 3));
+  frame_files::WriteFile(work_ / "hero.til", "first");
+  frame_files::WriteFile(work_ / "hero.til.bak", "older backup");
+  EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), "first");
+  EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), frame_files::TilFile(2, 4, 3));
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), frame_files::TilFile(2, 4, 3));
+  EXPECT_EQ(frame_files::Entries(work_),
+            (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
+}
+
+TEST_F(PackTest, TheReplacedFileDecidesBetweenDuplicateColours) {
+  // Palette indices 10 and 250 share a colour; the frames use both.
+  std::vector<Colour> colours = colours_;
+  colours[250] = colours[10];
+  WritePalette(frame_files::PaletteBmp(colours));
+  Bytes til = frame_files::TilFile(2, 3, 2);
+  til[6] = 10, til[7] = static_cast<char>(250), til[12] = static_cast<char>(250);
+  const fs::path folder = Unpack("dup.til", til);
+  // Re-saved at 24 bits: the indices are gone, only the colours are left.
+  for (const char* name : {"0000.bmp", "0001.bmp"}) {
+    BmpSpec s = Spec(3, 2, 24, {});
+    const Bytes indexed = frame_files::ReadFile(folder / name);
+    for (int row = 0; row < 2; ++row)
+      for (int x = 0; x < 4 * 3; ++x) {
+        if (x >= 9) {
+          s.pixels.push_back(0);
+          continue;
+        }
+        const Colour& c = colours[static_cast<uint8_t>(indexed[1078 + row * 4 + x / 3])];
+        s.pixels.push_back(x % 3 == 0 ? c.blue : x % 3 == 1 ? c.green : c.red);
+      }
+    WriteFileBytes(folder / name, BuildBmp(s));
+  }
+  // With the original beside it, the indices come back as they were.
+  EXPECT_EQ(PackRefusal(folder, work_ / "dup.til"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "dup.til"), til);
+  // Without it, each shared colour takes its lowest index.
+  EXPECT_EQ(PackRefusal(folder, work_ / "fresh.til"), "");
+  Bytes lowest = til;
+  lowest[7] = 10, lowest[12] = 10;
+  EXPECT_EQ(frame_files::ReadFile(work_ / "fresh.til"), lowest);
+}
+
+TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
+  const Bytes til = frame_files::TilFile(3, 3, 2);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& folder)> spoil;
+    std::string message;
+    std::string current;  // relative to the work folder
+    bool target_is_folder = false;
+  } cases[] = {
+      {"a gap", [](const fs::path& f) { fs::remove(f / "0001.bmp"); },
+       "The frame file 0001.bmp is missing before 0002.bmp", "hero.til.cadres"},
+      {"no frame", [](const fs::path& f) {
+         for (const char* n : {"0000.bmp", "0001.bmp", "0002.bmp"}) fs::remove(f / n);
+         frame_files::WriteFile(f / "notes.txt", "x");
+       },
+       "The folder holds no frame files (0000.bmp, 0001.bmp, ...)", "hero.til.cadres"},
+      {"another size",
+       [&](const fs::path& f) {
+         frame_files::WriteFile(f / "0002.bmp",
+                                frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1')));
+       },
+       "The frame is 2 x 3 pixels, 0000.bmp is 3 x 2", "hero.til.cadres/0002.bmp"},
+      {"an empty frame among others", [](const fs::path& f) { frame_files::WriteFile(f / "0001.bmp", ""); },
+       "The frame is 0 x 0 pixels, 0000.bmp is 3 x 2", "hero.til.cadres/0001.bmp"},
+      {"a colour outside the palette",
+       [&](const fs::path& f) {
+         frame_files::WriteFile(f / "0001.bmp",
+                                bytes(Spec(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
+       },
+       "The colour #111111 of pixel (0, 0) is not in the palette", "hero.til.cadres/0001.bmp"},
+      {"no BMP file", [](const fs::path& f) { frame_files::WriteFile(f / "0002.bmp", "notabitmap.."); },
+       "Stream read error", "hero.til.cadres/0002.bmp"},
+      {"an RLE4 frame",
+       [&](const fs::path& f) {
+         frame_files::WriteFile(f / "0000.bmp",
+                                bytes(Spec(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
+                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+       },
+       "The pixels of an image with compression 2 cannot be read", "hero.til.cadres/0000.bmp"},
+      {"a target that is a folder", [](const fs::path&) {},
+       "\"" + (work_ / "hero.til").string() + "\" is a folder", "hero.til", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    const fs::path folder = Unpack("hero.til", til);
+    c.spoil(folder);
+    if (c.target_is_folder) {
+      fs::remove(work_ / "hero.til");
+      fs::create_directories(work_ / "hero.til");
+    } else {
+      frame_files::WriteFile(work_ / "hero.til", "the previous file");
+    }
+    frame_files::WriteFile(work_ / "hero.til.bak", "its backup");
+    const std::vector<std::string> before = frame_files::Entries(work_);
+    const std::vector<std::string> frames_before = frame_files::Entries(folder);
+
+    EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), c.message);
+    EXPECT_EQ(CurrentFile, (work_ / c.current).string());
+    EXPECT_EQ(frame_files::Entries(work_), before);
+    EXPECT_EQ(frame_files::Entries(folder), frames_before);
+    if (!c.target_is_folder) {
+      EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), "the previous file");
+    }
+    EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), "its backup");
+  }
+}
+
+TEST_F(PackTest, APaletteThatCannotServeIsRefusedBeforeAnythingIsWritten) {
+  const fs::path folder = Unpack("hero.til", frame_files::TilFile(1, 2, 2));
+  const std::string palette = AppPath + "QebPalette.bmp";
+  frame_files::WriteFile(palette, frame_files::PlainBmp(24));
+  EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"),
+            "The palette image must have 8 bits per pixel, \"" + palette + "\" has 24");
+  EXPECT_EQ(CurrentFile, folder.string());
+  fs::remove(palette);
+  EXPECT_EQ(PackRefusal(folder, work_ / "hero.til").rfind("Cannot open file \"", 0), 0u);
+  EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"hero.til", "hero.til.cadres"}));
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), frame_files::TilFile(1, 2, 2));
+}
+
+}  // namespace
