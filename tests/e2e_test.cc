@@ -343,6 +343,52 @@ TEST_F(ProgramTest, DefaultPaletteColoursTheSample) {
   ExpectFrames(work_ / "bounce.til.cadres", sample, width, height);
 }
 
+TEST_F(ProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
+  const Bytes til = TilFile(3, 5, 3);
+  WriteFile(work_ / "hero.til", til + "trailing");
+  ExpectSuccess(Run({"hero.til"}));
+  WriteFile(work_ / "hero.til.cadres" / "notes.txt", "an editor's file, ignored");
+  // Beside the folder; the file it replaces becomes the backup.
+  ExpectSuccess(Run({"hero.til.cadres"}));
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+  EXPECT_EQ(ReadFile(work_ / "hero.til.bak"), til + "trailing");
+
+  // The suffix in any case, a trailing delimiter, and a target named
+  // relative to the current folder.
+  fs::rename(work_ / "hero.til.cadres", work_ / "Walk.Til.CADRES");
+  const std::string folder = Path(root_.Path() / "work" / "Walk.Til.CADRES") + kPathDelimiter;
+  ExpectSuccess(Run({folder, Path(fs::path("packed.til"))}));
+  EXPECT_EQ(ReadFile(work_ / "packed.til"), til);
+
+  // A gap is refused, naming the missing frame; nothing changes.
+  fs::remove(work_ / "Walk.Til.CADRES" / "0001.bmp");
+  const std::vector<std::string> before = Entries(work_);
+  ExpectError(Run({"Walk.Til.CADRES"}), "The frame file 0001.bmp is missing before 0002.bmp",
+              "Walk.Til.CADRES");
+  EXPECT_EQ(Entries(work_), before);
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+  EXPECT_FALSE(fs::exists(work_ / "Walk.Til"));
+}
+
+TEST_F(ProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
+  WriteFile(work_ / "a.til", TilFile(2, 2, 1));
+  ExpectSuccess(Run({"a.til"}));
+  WriteFile(work_ / "a.til", "the previous file");
+  // Frame 1 re-saved at 24 bits, with a colour the palette lacks at (1, 0).
+  Bytes bmp24 = ExpectedFrameBmp(colours_, 2, 1, Bytes(2, '\0')).substr(0, 54);
+  bmp24[10] = 54, bmp24[11] = 0;  // bfOffBits: no colour table
+  bmp24[28] = 24;                 // biBitCount
+  bmp24[46] = 0, bmp24[47] = 0;   // biClrUsed
+  const Colour& c = colours_[static_cast<uint8_t>(FrameOf(TilFile(2, 2, 1), 1)[0])];
+  bmp24 += {static_cast<char>(c.blue), static_cast<char>(c.green), static_cast<char>(c.red),
+            '\x12', '\x34', '\x56', '\0', '\0'};
+  WriteFile(work_ / "a.til.cadres" / "0001.bmp", bmp24);
+  ExpectError(Run({"a.til.cadres"}), "The colour #563412 of pixel (1, 0) is not in the palette",
+              Path(fs::path("a.til.cadres") / "0001.bmp"));
+  EXPECT_EQ(ReadFile(work_ / "a.til"), "the previous file");
+  EXPECT_EQ(Entries(work_), (std::vector<std::string>{"a.til", "a.til.cadres"}));
+}
+
 #ifdef _WIN32
 // The Windows program has no --help or --version: they are names to unpack.
 TEST_F(ProgramTest, WindowsProgramTakesGnuOptionsForNames) {
@@ -363,6 +409,9 @@ TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
   EXPECT_EQ(child_process::Run(gui_program_, {"in", "preview"}, Path(work_)).exit_status, 0);
   EXPECT_EQ(ReadFile(work_ / "preview" / "a.til.bmp"),
             ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  fs::remove(work_ / "in" / "a.til");
+  EXPECT_EQ(child_process::Run(gui_program_, {Path(fs::path("in") / "a.til.cadres")}, Path(work_)).exit_status, 0);
+  EXPECT_EQ(ReadFile(work_ / "in" / "a.til"), til);
   fs::remove(bin_ / "QebPalette.bmp");
   EXPECT_EQ(child_process::Run(gui_program_, {"in"}, Path(work_)).exit_status, 1);
   EXPECT_EQ(child_process::Run(gui_program_, {":copyexe"}, Path(work_)).exit_status, 0);
