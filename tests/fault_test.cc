@@ -445,6 +445,87 @@ TEST_F(FaultTest, FileThatDeliversLessThanItsSizeIsRefused) {
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"s.til"});
 }
 
+// --- Pack mode ----------------------------------------------------------------------
+// A pack that fails at any step leaves the TIL file it would replace and that
+// file's backup exactly as they were, and no temporary file.
+
+// Writes the frame files of a TIL file as unpack does.
+void WriteFrames(const fs::path& folder, const std::vector<Colour>& colours, const Bytes& til,
+                 int width, int height, int count) {
+  fs::create_directories(folder);
+  for (int k = 0; k < count; ++k)
+    WriteFile(folder / FrameName(k), ExpectedFrameBmp(colours, width, height, FrameOf(til, k)));
+}
+
+TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
+  constexpr int kSide = 64, kCount = 24;
+  constexpr size_t kPage = 4096;
+  const Bytes til = TilFile(kCount, kSide, kSide);
+  auto pages = [&](size_t bytes) { return (bytes + kPage - 1) / kPage; };
+  // Room for the frames, the old file and its backup, and a few pages: not
+  // for the new file.
+  const size_t room =
+      (kCount * pages(1078 + kSide * kSide) + pages(til.size()) + 1 + 4) * kPage;
+  const fs::path disk = root_.Path() / "disk";
+  SmallDisk small(disk, room);
+  if (!small.Mounted()) GTEST_SKIP() << "tmpfs not mountable: " << small.Error();
+  WriteFrames(disk / "full.til.cadres", colours_, til, kSide, kSide, kCount);
+  const Bytes previous = til.substr(0, til.size() - 1);
+  WriteFile(disk / "full.til", previous);
+  WriteFile(disk / "full.til.bak", "its backup");
+  const std::vector<std::string> before = Entries(disk);
+
+  ExpectError(Start({(disk / "full.til.cadres").string()}), "Stream write error",
+              (disk / "full.til").string());
+  EXPECT_EQ(Entries(disk), before);
+  EXPECT_EQ(ReadFile(disk / "full.til"), previous);
+  EXPECT_EQ(ReadFile(disk / "full.til.bak"), "its backup");
+}
+
+TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
+  const Bytes til = TilFile(2, 3, 2);
+  WriteFrames(work_ / "hero.til.cadres", colours_, til, 3, 2, 2);
+  const fs::path out = work_ / "out";
+  const fs::path target = out / "hero.til", backup = out / "hero.til.bak";
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    bool backup_owned_by_nobody;
+    std::string message;
+  };
+  const Case cases[] = {
+      // The temporary file cannot be made.
+      {"a folder nobody may write", 0755, false,
+       "Cannot create file \"" + (out / "hero.til.tmp0").string() + "\". " + Describe(EACCES)},
+      // A sticky folder: nobody writes the new file but may not rename the
+      // backup that root owns, the first rename.
+      {"a backup that may not be moved", 01777, false, OsError(EPERM)},
+      // The backup moves aside, then the target may not become the backup:
+      // the backup must come back.
+      {"a target that may not be moved", 01777, true, OsError(EPERM)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteFile(target, "the previous file");
+    WriteFile(backup, "its backup");
+    if (c.backup_owned_by_nobody) {
+      ASSERT_EQ(::chown(backup.c_str(), kNobody, kNogroup), 0);
+    }
+    Chmod(out, c.folder_mode);
+    ExpectError(Start({"hero.til.cadres", target.string()}, true), c.message, target.string());
+    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak"}));
+    EXPECT_EQ(ReadFile(target), "the previous file");
+    EXPECT_EQ(ReadFile(backup), "its backup");
+  }
+  // As root the same pack goes through.
+  const RunResult run = Start({"hero.til.cadres", target.string()});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(target), til);
+  EXPECT_EQ(ReadFile(backup), "the previous file");
+}
+
 }  // namespace
 
 #endif  // __linux__ && QUORVEL_PROGRAM
