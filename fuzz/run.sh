@@ -13,7 +13,7 @@ seconds=$2
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bitmap_loader rle8 replace_stream til_extract)
+[ ${#targets[@]} -gt 0 ] || targets=(bitmap_loader rle8 replace_stream til_extract pack)
 
 for target in "${targets[@]}"; do
   work=$build/run/$target

@@ -52,7 +52,6 @@ TMzBackupWriter::TMzBackupWriter(const std::string& target) : target_(target) {
   temporary_ = FreeName(target, ".tmp");
   file_ = FileHandle(OsCreateFile(temporary_, kGenericWrite, 0, kCreateNew, kFileAttributeNormal));
   if (!file_.Valid()) RaiseCreateError(temporary_);
-  buffer_.reserve(kBufferSize);
 }
 
 TMzBackupWriter::~TMzBackupWriter() {
