@@ -516,13 +516,20 @@ TEST_F(PackTest, TheReplacedFileDecidesBetweenDuplicateColours) {
   EXPECT_EQ(frame_files::ReadFile(work_ / "fresh.til"), lowest);
 }
 
+std::string Quoted(const fs::path& path) {
+  std::string quoted = "\"";
+  quoted += path.string();
+  quoted += '"';
+  return quoted;
+}
+
 TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
   const Bytes til = frame_files::TilFile(3, 3, 2);
   const struct {
     const char* what;
     std::function<void(const fs::path& folder)> spoil;
     std::string message;
-    std::string current;  // relative to the work folder
+    fs::path current;  // relative to the work folder
     bool target_is_folder = false;
   } cases[] = {
       {"a gap", [](const fs::path& f) { fs::remove(f / "0001.bmp"); },
@@ -537,26 +544,26 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
          frame_files::WriteFile(f / "0002.bmp",
                                 frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1')));
        },
-       "The frame is 2 x 3 pixels, 0000.bmp is 3 x 2", "hero.til.cadres/0002.bmp"},
+       "The frame is 2 x 3 pixels, 0000.bmp is 3 x 2", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an empty frame among others", [](const fs::path& f) { frame_files::WriteFile(f / "0001.bmp", ""); },
-       "The frame is 0 x 0 pixels, 0000.bmp is 3 x 2", "hero.til.cadres/0001.bmp"},
+       "The frame is 0 x 0 pixels, 0000.bmp is 3 x 2", fs::path("hero.til.cadres") / "0001.bmp"},
       {"a colour outside the palette",
        [&](const fs::path& f) {
          frame_files::WriteFile(f / "0001.bmp",
                                 bytes(Spec(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
        },
-       "The colour #111111 of pixel (0, 0) is not in the palette", "hero.til.cadres/0001.bmp"},
+       "The colour #111111 of pixel (0, 0) is not in the palette", fs::path("hero.til.cadres") / "0001.bmp"},
       {"no BMP file", [](const fs::path& f) { frame_files::WriteFile(f / "0002.bmp", "notabitmap.."); },
-       "Stream read error", "hero.til.cadres/0002.bmp"},
+       "Stream read error", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an RLE4 frame",
        [&](const fs::path& f) {
          frame_files::WriteFile(f / "0000.bmp",
                                 bytes(Spec(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
                                            std::vector<TRGBQuad>(16), BI_RLE4)));
        },
-       "The pixels of an image with compression 2 cannot be read", "hero.til.cadres/0000.bmp"},
+       "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
       {"a target that is a folder", [](const fs::path&) {},
-       "\"" + (work_ / "hero.til").string() + "\" is a folder", "hero.til", true},
+       Quoted(work_ / "hero.til") + " is a folder", "hero.til", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
