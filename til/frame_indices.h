@@ -32,9 +32,20 @@ class PaletteColours {
   bool Shared(uint8_t index) const { return shared_[index]; }
 
  private:
-  static constexpr uint32_t kSlots = 1024;  // a power of 2, four times 256
+  // A power of 2, 16 times 256: almost every lookup takes one probe.
+  static constexpr uint32_t kSlots = 4096;
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-  static uint32_t Slot(RgbColour colour) { return (colour * 0x9E3779B1u) >> 22; }
+  // The final mix of MurmurHash3: palettes are regular (ramps, cubes), and
+  // a weaker mix clusters their colours into long probe runs.
+  static uint32_t Slot(RgbColour colour) {
+    uint32_t h = colour;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h & (kSlots - 1);
+  }
 
   std::array<RgbColour, 256> colours_{};
   std::array<bool, 256> shared_{};

@@ -12,6 +12,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/streams.h"
 #include "til/frame_extraction.h"
 #include "til/frame_indices.h"
 #include "til/til_format.h"
@@ -44,6 +45,25 @@ std::string FrameFileName(int64_t k) {
 
 std::string Size(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Frame files up to this size are read whole with one read and loaded from
+// memory: for the small frames of a sprite set, the loader's many small
+// reads would cost more than the copy. Larger ones are read by the loader
+// straight from the file into the bitmap.
+constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
+
+// Loads one frame file with the bitmap loader, reading the file once.
+void LoadFrame(const std::string& name, TMemoryStream& memory, TBitmap& frame) {
+  TFileStream file(name, fmOpenRead);
+  const int64_t size = file.Size();
+  if (size > kWholeReadLimit) {
+    LoadBitmapFromStream(file, &frame);
+    return;
+  }
+  memory.SetSize(size);
+  file.ReadBuffer(memory.Memory(), static_cast<int32_t>(size));
+  LoadBitmapFromStream(memory, &frame);
 }
 
 // The palette image beside the program, whose colours every frame is
@@ -166,11 +186,12 @@ void PackFrames(const std::string& folder, const std::string& target) {
   TMzBackupWriter writer(target);
   ReplacedTil replaced(target);
   TBitmap frame;
+  TMemoryStream memory;
   std::vector<uint8_t> indices;
   int width = 0, height = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     CurrentFile = dir + frames[k];
-    LoadBitmapFromFile(CurrentFile, &frame);
+    LoadFrame(CurrentFile, memory, frame);
     if (k == 0) {
       width = frame.Width();
       height = frame.Height();
