@@ -49,11 +49,15 @@ def generate(work, program, quick):
 
 
 def timed(cmd, target):
+    """Wall clock and user + system CPU time of one run."""
     if os.path.exists(target):
         os.remove(target)
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"bench/run: {' '.join(cmd)} failed")
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 def run(bins, work, rounds, quick):
@@ -70,19 +74,19 @@ def run(bins, work, rounds, quick):
         timed(pack_cmd, target)  # the page cache warm, and the result checked
         if open(target, "rb").read() != open(til, "rb").read():
             raise SystemExit(f"bench/run: pack workload {key} did not give its TIL file back")
-        ratios, packs, floors = [], [], []
+        runs = []
         for _ in range(rounds):
-            p = timed(pack_cmd, target)
-            f = timed(floor_cmd, target)
-            packs.append(p)
-            floors.append(f)
-            ratios.append(p / f)
+            runs.append((timed(pack_cmd, target), timed(floor_cmd, target)))
         os.remove(target)
-        ratio = statistics.median(ratios)
+        median = lambda xs: statistics.median(xs) * 1000  # noqa: E731
+        ratio = statistics.median(p[0] / f[0] for p, f in runs)
+        cpu_ratio = statistics.median(p[1] / f[1] for p, f in runs)
         goal = TARGETS[key]
         lines.append(f"{key}: pack {frames:,} frames of {width}x{height} "
                      f"({'24-bit' if key == 'p2' else '8-bit as unpacked'}): "
-                     f"pack {statistics.median(packs) * 1000:.1f} ms, floor "
-                     f"{statistics.median(floors) * 1000:.1f} ms, ratio {ratio:.2f} "
-                     f"(target <= {goal}: {'met' if ratio <= goal else 'MISSED'})")
+                     f"wall: pack {median(p[0] for p, _ in runs):.1f} ms, floor "
+                     f"{median(f[0] for _, f in runs):.1f} ms, ratio {ratio:.2f} "
+                     f"(target <= {goal}: {'met' if ratio <= goal else 'MISSED'}); "
+                     f"CPU: pack {median(p[1] for p, _ in runs):.1f} ms, floor "
+                     f"{median(f[1] for _, f in runs):.1f} ms, ratio {cpu_ratio:.2f}")
     return lines
