@@ -13,6 +13,7 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 #include "til/frame_extraction.h"
 #include "til/pack.h"
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   LoadBitmapFromFile(frame_file, &bitmap);
   const int w = bitmap.Width(), h = bitmap.Height();
   FUZZ_CHECK(til.size() == 6 + static_cast<size_t>(w) * static_cast<size_t>(h));
-  FUZZ_CHECK(GetU16(&til[0]) == 1 && GetU16(&til[2]) == w && GetU16(&til[4]) == h);
+  FUZZ_CHECK(GetLE16(&til[0]) == 1 && GetLE16(&til[2]) == w && GetLE16(&til[4]) == h);
   const std::vector<uint8_t> table = FixedPaletteTable();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

@@ -8,7 +8,8 @@
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
-#include "platform/os.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 
 const char* const kBackupSuffix = ".bak";
 

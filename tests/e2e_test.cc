@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp_layout.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "tests/test_support_frames.h"
@@ -375,13 +376,20 @@ TEST_F(ProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
   ExpectSuccess(Run({"a.til"}));
   WriteFile(work_ / "a.til", "the previous file");
   // Frame 1 re-saved at 24 bits, with a colour the palette lacks at (1, 0).
-  Bytes bmp24 = ExpectedFrameBmp(colours_, 2, 1, Bytes(2, '\0')).substr(0, 54);
-  bmp24[10] = 54, bmp24[11] = 0;  // bfOffBits: no colour table
-  bmp24[28] = 24;                 // biBitCount
-  bmp24[46] = 0, bmp24[47] = 0;   // biClrUsed
   const Colour& c = colours_[static_cast<uint8_t>(FrameOf(TilFile(2, 2, 1), 1)[0])];
-  bmp24 += {static_cast<char>(c.blue), static_cast<char>(c.green), static_cast<char>(c.red),
-            '\x12', '\x34', '\x56', '\0', '\0'};
+  const uint8_t row[8] = {c.blue, c.green, c.red, 0x12, 0x34, 0x56, 0, 0};
+  uint8_t headers[kBmpHeadersSize];
+  BmpFileHeader file;
+  file.bfOffBits = kBmpHeadersSize;
+  file.bfSize = kBmpHeadersSize + sizeof row;
+  BmpInfoHeader info;
+  info.biWidth = 2;
+  info.biHeight = 1;
+  info.biBitCount = 24;
+  WriteBmpFileHeader(headers, file);
+  WriteBmpInfoHeader(headers + kBmpFileHeaderSize, info);
+  Bytes bmp24(reinterpret_cast<const char*>(headers), sizeof headers);
+  bmp24.append(reinterpret_cast<const char*>(row), sizeof row);
   WriteFile(work_ / "a.til.cadres" / "0001.bmp", bmp24);
   ExpectError(Run({"a.til.cadres"}), "The colour #563412 of pixel (1, 0) is not in the palette",
               Path(fs::path("a.til.cadres") / "0001.bmp"));

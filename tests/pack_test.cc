@@ -15,7 +15,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
-#include "platform/os.h"
+#include "platform/paths.h"
 #include "tests/bmp_test_support.h"
 #include "tests/test_support_frames.h"
 #include "til/frame_extraction.h"
