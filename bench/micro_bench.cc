@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "lib/MzGraphics.h"
@@ -257,19 +258,27 @@ const std::string& WholeFile(size_t bytes) {
   return name;
 }
 
-void BM_LoadFileBytes(benchmark::State& state) {
+// A TIL file read as the conversion reads it: blocks of 256 KiB into one
+// reused buffer.
+void BM_ReadFileBlocks(benchmark::State& state) {
   const auto bytes = static_cast<size_t>(state.range(0));
   const std::string& name = WholeFile(bytes);
   if (name.empty()) return state.SkipWithError("cannot write the input file");
+  constexpr size_t kBlock = 256 * 1024;
+  std::vector<uint8_t> block(kBlock);
   for (auto _ : state) {
-    TByteDynArray data = LoadFileBytes(name);
-    benchmark::DoNotOptimize(data.data());
+    const TMzFileReader file(name);
+    for (uint64_t at = 0; at < file.Size(); at += kBlock) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, file.Size() - at));
+      file.ReadAt(block.data(), n, at);
+      benchmark::DoNotOptimize(block.data());
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_LoadFileBytes)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFileBlocks)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor for LoadFileBytes: open, fstat, malloc, one read, close.
+// The floor for reading a whole file: open, fstat, malloc, one read, close.
 void BM_RawRead(benchmark::State& state) {
   const auto bytes = static_cast<size_t>(state.range(0));
   const std::string& name = WholeFile(bytes);

@@ -1,7 +1,12 @@
 // The floor for the program's timings: the least work that writes the same
-// frame files. One read of each TIL file; per frame file one open, one
-// gathered write of header + colour table + pixel rows, one close. No
-// streams, no bitmap object, no checks beyond what keeps reads in bounds.
+// frame files at the limit of the machine. Each TIL file is read in blocks
+// of whole frames (about 256 KiB, at least one frame) into a buffer reused
+// for the whole run; per frame file one open, one gathered write of
+// header + colour table + the rows straight from the block, bottom row
+// first (through a padded copy when rows need padding), one close. W
+// workers take blocks (in preview, files) in turn: QUORVEL_WORKERS, or the
+// number of cores, at most 8. No streams, no bitmap object, no checks
+// beyond what keeps reads in bounds.
 //
 //   quorvel_reference_writer PALETTE.bmp unpack FILE.til
 //       frames of FILE.til -> FILE.til.cadres/0000.bmp, 0001.bmp, ...
@@ -18,11 +23,17 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +46,7 @@ constexpr uint32_t kColourCount = 256;
 constexpr uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize + kColourCount * 4;  // 1078
 // TIL file: u16 FrameCount, u16 FrameWidth, u16 FrameHeight, then the frames.
 constexpr size_t kTilHeaderSize = 6;
+constexpr size_t kBlockBytes = 256 * 1024;
 
 [[noreturn]] void Die(const char* what, const char* name) {
   std::fprintf(stderr, "quorvel_reference_writer: %s: %s: %s\n", what, name,
@@ -57,29 +69,19 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// A whole file in one malloc'd block, read with one read call.
-struct Bytes {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-};
+int Workers() {
+  if (const char* v = std::getenv("QUORVEL_WORKERS")) return std::clamp(std::atoi(v), 1, 8);
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
-Bytes ReadWhole(const char* name) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die("open", name);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) Die("stat", name);
-  Bytes b;
-  b.size = static_cast<size_t>(st.st_size);
-  b.data = static_cast<uint8_t*>(std::malloc(b.size ? b.size : 1));
-  if (!b.data) Die("malloc", name);
+// Reads exactly n bytes at offset.
+void ReadAt(int fd, uint8_t* to, size_t n, uint64_t offset, const char* name) {
   size_t done = 0;
-  while (done < b.size) {
-    const ssize_t n = ::read(fd, b.data + done, b.size - done);
-    if (n <= 0) Die("read", name);
-    done += static_cast<size_t>(n);
+  while (done < n) {
+    const ssize_t got = ::pread(fd, to + done, n - done, static_cast<off_t>(offset + done));
+    if (got <= 0) Die("read", name);
+    done += static_cast<size_t>(got);
   }
-  ::close(fd);
-  return b;
 }
 
 // The frame file's first 1078 bytes, whose colour table comes from the
@@ -89,15 +91,21 @@ struct Header {
 };
 
 Header HeaderFromPalette(const char* palette_name) {
-  Bytes pal = ReadWhole(palette_name);
-  if (pal.size < kFileHeaderSize + kInfoHeaderSize || pal.data[0] != 'B' || pal.data[1] != 'M')
+  const int fd = ::open(palette_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("open", palette_name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Die("stat", palette_name);
+  std::vector<uint8_t> pal(static_cast<size_t>(st.st_size));
+  ReadAt(fd, pal.data(), pal.size(), 0, palette_name);
+  ::close(fd);
+  if (pal.size() < kFileHeaderSize + kInfoHeaderSize || pal[0] != 'B' || pal[1] != 'M')
     DieData("not a BMP file", palette_name);
-  const uint32_t info_size = U32(pal.data + 14);
-  const uint32_t bit_count = U16(pal.data + 28);
-  const uint32_t clr_used = U32(pal.data + 46);
+  const uint32_t info_size = U32(&pal[14]);
+  const uint32_t bit_count = U16(&pal[28]);
+  const uint32_t clr_used = U32(&pal[46]);
   const size_t table = kFileHeaderSize + size_t{info_size};
   if (info_size < kInfoHeaderSize || bit_count != 8 || (clr_used != 0 && clr_used != 256) ||
-      pal.size < table + kColourCount * 4)
+      pal.size() < table + kColourCount * 4)
     DieData("not an 8-bit Windows-layout palette of 256 colours", palette_name);
   Header h{};
   uint8_t* p = h.bytes;
@@ -105,118 +113,148 @@ Header HeaderFromPalette(const char* palette_name) {
   p[1] = 'M';
   Put32(p + 10, kPixelOffset);
   Put32(p + 14, kInfoHeaderSize);
-  Put16(p + 26, 1);   // planes
-  Put16(p + 28, 8);   // bits per pixel
+  Put16(p + 26, 1);  // planes
+  Put16(p + 28, 8);  // bits per pixel
   Put32(p + 46, kColourCount);
   for (uint32_t i = 0; i < kColourCount; ++i) {
-    std::memcpy(p + 54 + 4 * i, pal.data + table + 4 * i, 3);
+    std::memcpy(p + 54 + 4 * i, &pal[table + 4 * i], 3);
     p[54 + 4 * i + 3] = 0;
   }
-  std::free(pal.data);
   return h;
 }
 
-// Writes every byte of the two pieces; a short writev is continued.
-void WriteFile(const char* name, const Header& h, const uint8_t* pixels, size_t size) {
+// Writes every byte of the pieces, at most IOV_MAX at a time; a short
+// writev is continued.
+void WriteFile(const char* name, iovec* iov, size_t count) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) Die("create", name);
-  if (size) {
-    iovec iov[2] = {{const_cast<uint8_t*>(h.bytes), kPixelOffset},
-                    {const_cast<uint8_t*>(pixels), size}};
-    iovec* next = iov;
-    int left = 2;
-    while (left) {
-      ssize_t n = ::writev(fd, next, left);
-      if (n <= 0) Die("write", name);
-      auto done = static_cast<size_t>(n);
-      while (left && done >= next->iov_len) done -= next++->iov_len, --left;
-      if (left) next->iov_base = static_cast<uint8_t*>(next->iov_base) + done, next->iov_len -= done;
-    }
+  while (count) {
+    const ssize_t n = ::writev(fd, iov, static_cast<int>(std::min<size_t>(count, IOV_MAX)));
+    if (n <= 0) Die("write", name);
+    auto done = static_cast<size_t>(n);
+    while (count && done >= iov->iov_len) done -= iov++->iov_len, --count;
+    if (count) iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done, iov->iov_len -= done;
   }
   ::close(fd);
 }
 
-// One TIL file's frames, walked from its loaded bytes into one padded,
-// bottom-up pixel block that every frame file of it is written from.
-struct FrameWalker {
+// One TIL file: its header, the frame file header built from it, and the
+// sizes every worker needs.
+struct Til {
+  const char* name;
+  int fd;
   Header header;
-  Bytes til;
   uint32_t count = 0, width = 0, height = 0;
-  size_t stride = 0, block = 0;
-  uint8_t* pixels = nullptr;
+  size_t frame = 0, stride = 0, stored = 0;
 
-  FrameWalker(const Header& h, const char* til_name) : header(h), til(ReadWhole(til_name)) {
-    if (til.size < kTilHeaderSize) DieData("short TIL file", til_name);
-    count = U16(til.data);
-    width = U16(til.data + 2);
-    height = U16(til.data + 4);
+  Til(const Header& h, const char* til_name, uint32_t frames_needed) : name(til_name), header(h) {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Die("open", name);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) Die("stat", name);
+    if (static_cast<uint64_t>(st.st_size) < kTilHeaderSize) DieData("short TIL file", name);
+    uint8_t head[kTilHeaderSize];
+    ReadAt(fd, head, kTilHeaderSize, 0, name);
+    count = U16(head);
+    width = U16(head + 2);
+    height = U16(head + 4);
+    frame = size_t{width} * height;
     stride = (size_t{width} + 3) & ~size_t{3};
-    block = stride * height;
-    Put32(header.bytes + 2, static_cast<uint32_t>(kPixelOffset + block));
+    stored = stride * height;
+    const uint32_t need = frames_needed ? frames_needed : count;
+    if (static_cast<uint64_t>(st.st_size) - kTilHeaderSize < uint64_t{frame} * need)
+      DieData("short TIL file", name);
+    Put32(header.bytes + 2, static_cast<uint32_t>(kPixelOffset + stored));
     Put32(header.bytes + 18, width);
     Put32(header.bytes + 22, height);
-    Put32(header.bytes + 34, static_cast<uint32_t>(block));
-    pixels = static_cast<uint8_t*>(std::calloc(block ? block : 1, 1));
-    if (!pixels) Die("calloc", til_name);
+    Put32(header.bytes + 34, static_cast<uint32_t>(stored));
   }
-  ~FrameWalker() {
-    std::free(pixels);
-    std::free(til.data);
-  }
-  FrameWalker(const FrameWalker&) = delete;
-  FrameWalker& operator=(const FrameWalker&) = delete;
+  ~Til() { ::close(fd); }
+  Til(const Til&) = delete;
+  Til& operator=(const Til&) = delete;
+};
 
-  // Dies unless the loaded bytes hold the first `frames` frames.
-  void RequireFrames(const char* til_name, uint32_t frames) const {
-    const size_t frame = size_t{width} * height;
-    if (til.size - kTilHeaderSize < frame * frames) DieData("short TIL file", til_name);
-  }
+// A worker's buffers, reused for every block and every file.
+struct Worker {
+  std::vector<uint8_t> block, padded;
+  std::vector<iovec> iov;
 
-  void Write(uint32_t k, const char* name) {
-    const size_t frame = size_t{width} * height;
-    const uint8_t* src = til.data + kTilHeaderSize + frame * k;
-    for (uint32_t y = 0; y < height; ++y)
-      std::memcpy(pixels + (height - 1 - y) * stride, src + size_t{y} * width, width);
-    WriteFile(name, header, pixels, width && height ? block : 0);
+  // Writes the frame at `src` (rows top-down, width bytes each).
+  void Write(const Til& t, const uint8_t* src, const char* name) {
+    if (!t.frame) return WriteFile(name, nullptr, 0);
+    iov.clear();
+    iov.push_back({const_cast<uint8_t*>(t.header.bytes), kPixelOffset});
+    if (t.stride == t.width) {
+      for (uint32_t y = t.height; y-- > 0;)
+        iov.push_back({const_cast<uint8_t*>(src + size_t{y} * t.width), t.width});
+    } else {
+      if (padded.size() < t.stored) padded.assign(t.stored, 0);
+      for (uint32_t y = 0; y < t.height; ++y)
+        std::memcpy(&padded[(t.height - 1 - y) * t.stride], src + size_t{y} * t.width, t.width);
+      iov.push_back({padded.data(), t.stored});
+    }
+    WriteFile(name, iov.data(), iov.size());
   }
 };
 
 int Unpack(const Header& h, const char* til_name) {
-  FrameWalker walker(h, til_name);
-  walker.RequireFrames(til_name, walker.count);
-  const size_t len = std::strlen(til_name);
-  char* name = static_cast<char*>(std::malloc(len + 32));
-  if (!name) Die("malloc", til_name);
-  std::memcpy(name, til_name, len);
-  std::memcpy(name + len, ".cadres", 8);
-  if (::mkdir(name, 0777) != 0 && errno != EEXIST) Die("mkdir", name);
-  for (uint32_t k = 0; k < walker.count; ++k) {
-    std::snprintf(name + len + 7, 25, "/%04u.bmp", k);
-    walker.Write(k, name);
-  }
-  std::free(name);
+  const Til t(h, til_name, 0);
+  const std::string folder = std::string(til_name) + ".cadres";
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) Die("mkdir", folder.c_str());
+  const size_t per_block = t.frame ? std::max<size_t>(1, kBlockBytes / t.frame) : 256;
+  const size_t blocks = (t.count + per_block - 1) / per_block;
+  const int workers = static_cast<int>(std::min<size_t>(Workers(), std::max<size_t>(blocks, 1)));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Worker w;
+    w.block.resize(per_block * t.frame);
+    char name[4096];
+    for (size_t b; (b = next.fetch_add(1)) < blocks;) {
+      const size_t first = b * per_block;
+      const size_t frames = std::min(per_block, t.count - first);
+      ReadAt(t.fd, w.block.data(), frames * t.frame, kTilHeaderSize + uint64_t{first} * t.frame,
+             til_name);
+      for (size_t i = 0; i < frames; ++i) {
+        std::snprintf(name, sizeof name, "%s/%04zu.bmp", folder.c_str(), first + i);
+        w.Write(t, w.block.data() + i * t.frame, name);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& th : threads) th.join();
   return 0;
 }
 
 int Preview(const Header& h, const char* in_folder, const char* out_arg) {
-  char out[4096], in_name[4096], out_name[8192];
-  if (out_arg)
-    std::snprintf(out, sizeof out, "%s", out_arg);
-  else
-    std::snprintf(out, sizeof out, "%s/Til Preview", in_folder);
-  if (::mkdir(out, 0777) != 0 && errno != EEXIST) Die("mkdir", out);
+  const std::string out = out_arg ? out_arg : std::string(in_folder) + "/Til Preview";
+  if (::mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) Die("mkdir", out.c_str());
   DIR* dir = ::opendir(in_folder);
   if (!dir) Die("opendir", in_folder);
+  std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    if (::fnmatch("*.til", e->d_name, 0) != 0) continue;
-    std::snprintf(in_name, sizeof in_name, "%s/%s", in_folder, e->d_name);
-    std::snprintf(out_name, sizeof out_name, "%s/%s.bmp", out, e->d_name);
-    FrameWalker walker(h, in_name);
-    walker.RequireFrames(in_name, 1);
-    walker.Write(0, out_name);
+    if (::fnmatch("*.til", e->d_name, 0) == 0) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Worker w;
+    for (size_t i; (i = next.fetch_add(1)) < names.size();) {
+      const std::string in_name = std::string(in_folder) + "/" + names[i];
+      const std::string out_name = out + "/" + names[i] + ".bmp";
+      const Til t(h, in_name.c_str(), 1);
+      if (w.block.size() < t.frame) w.block.resize(t.frame);
+      ReadAt(t.fd, w.block.data(), t.frame, kTilHeaderSize, t.name);
+      w.Write(t, w.block.data(), out_name.c_str());
+    }
+  };
+  const int workers = static_cast<int>(std::min<size_t>(Workers(), std::max<size_t>(names.size(), 1)));
+  std::vector<std::thread> threads;
+  for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& th : threads) th.join();
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// System utilities: path tools, the executable's folder, whole-file loading,
+// System utilities: path tools, the executable's folder, reading files,
 // operating-system errors and message boxes. The overlay stream and the
 // directory search have headers of their own (MzReplaceStream.h,
 // MzFindFile.h).
@@ -41,8 +41,24 @@ NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t acc
                                       uint32_t disposition, uint32_t flags,
                                       NativeHandle template_file);
 
-// Reads a whole file with one read; raises EOSError on every failure.
-TByteDynArray LoadFileBytes(const std::string& file_name);
+// A file opened for reading in pieces at 64-bit offsets, so that files of
+// any size are read in blocks into a reused buffer. Every failure raises
+// EOSError; the handle is closed on every way out.
+class TMzFileReader {
+ public:
+  // Opens the file for sequential reading, sharing reading only, and takes
+  // its size.
+  explicit TMzFileReader(const std::string& file_name);
+  uint64_t Size() const { return size_; }
+  // Reads exactly count bytes from offset. A file that delivers fewer (it
+  // shrank while read) raises "A call to an OS function failed". Safe to
+  // call from several threads at once.
+  void ReadAt(void* buffer, size_t count, uint64_t offset) const;
+
+ private:
+  FileHandle file_;
+  uint64_t size_ = 0;
+};
 
 // Shows a modal message box; returns the button pressed, 0 on failure.
 int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,

@@ -1,8 +1,8 @@
-// Opening files with their folder chain forced, and loading whole files.
+// Opening files with their folder chain forced, and reading files in pieces.
 //
 // Linux: the share mode has nothing to enforce it (advisory locks bind only
 // programs that ask for them), so another process may write a file while it
-// is loaded; the sequential-scan flag becomes posix_fadvise(SEQUENTIAL).
+// is read; the sequential-scan flag becomes posix_fadvise(SEQUENTIAL).
 #include "lib/MzSysUtils.h"
 #include "platform/os_error.h"
 
@@ -12,9 +12,6 @@ bool MayCreate(uint32_t disposition) {
   return disposition == kCreateNew || disposition == kCreateAlways ||
          disposition == kOpenAlways;
 }
-
-// Sizes are 32-bit quantities here; a file of 2 GiB or more is refused.
-constexpr int64_t kMaxLoadSize = 0x7fffffff;
 }  // namespace
 
 NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t access,
@@ -27,26 +24,23 @@ NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t acc
   return OsCreateFile(file_name, access, share, disposition, flags, security, template_file);
 }
 
-TByteDynArray LoadFileBytes(const std::string& file_name) {
-  FileHandle file(CreateFileForcingFolders(file_name, kGenericRead, kFileShareRead,
-                                           nullptr, kOpenExisting,
-                                           kFileAttributeNormal | kFileFlagSequentialScan,
-                                           kInvalidHandle));
-  if (!file.Valid()) RaiseLastOSErrorAt();
-  const int64_t size = OsFileSize(file.Get());
+TMzFileReader::TMzFileReader(const std::string& file_name)
+    : file_(CreateFileForcingFolders(file_name, kGenericRead, kFileShareRead, nullptr,
+                                     kOpenExisting,
+                                     kFileAttributeNormal | kFileFlagSequentialScan,
+                                     kInvalidHandle)) {
+  if (!file_.Valid()) RaiseLastOSErrorAt();
+  const int64_t size = OsFileSize(file_.Get());
   if (size < 0) RaiseLastOSErrorAt();
-  // Refused before anything is allocated.
-  if (size > kMaxLoadSize) {
-    SetLastOSError(kOsErrorFileTooLarge);
-    RaiseLastOSErrorAt();
-  }
-  TByteDynArray bytes(static_cast<size_t>(size));
-  if (size == 0) return bytes;
-  const int64_t got = OsRead(file.Get(), bytes.data(), bytes.size());
-  if (got != size) {
+  size_ = static_cast<uint64_t>(size);
+}
+
+void TMzFileReader::ReadAt(void* buffer, size_t count, uint64_t offset) const {
+  if (count == 0) return;
+  const int64_t got = OsReadAt(file_.Get(), buffer, count, offset);
+  if (got != static_cast<int64_t>(count)) {
     // A short read is no OS failure: the system set no code for it.
     if (got >= 0) SetLastOSError(0);
     RaiseLastOSErrorAt();
   }
-  return bytes;
 }

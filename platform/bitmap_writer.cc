@@ -1,7 +1,7 @@
-// TBitmap::SaveToFile: writes the bitmap as a BMP file in the header layout
-// it was loaded from. The pixel storage already has the file's row order and
-// row length, so the headers, the colour table and the pixel block go out in
-// one gathered write, the pixels straight from the storage.
+// Writing BMP files in the header layout a bitmap was loaded from. The
+// pixel storage already has the file's row order and row length, so the
+// headers, the colour table and the pixel rows go out in one gathered write,
+// the pixels straight from where they lie.
 //
 // The file holds the file header, then either a 40-byte info header (with
 // the three masks after it for BI_BITFIELDS) and 4-byte colour entries, or,
@@ -11,9 +11,9 @@
 // 1078 + S bytes (Windows) or 794 + S bytes (core), S the pixel block's size.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/bitmap.h"
+#include "platform/bitmap_file.h"
 #include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -23,8 +23,8 @@
 namespace {
 
 constexpr int kMaxCoreSide = 0xFFFF;
-constexpr size_t kMaxHeadBytes =
-    kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize;
+static_assert(kMaxBitmapHeadBytes ==
+              kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize);
 
 bool CoreLayoutFits(const TBitmapFormat& f, int width, int height) {
   const bool core_depth = f.bit_count == 1 || f.bit_count == 4 || f.bit_count == 8 ||
@@ -35,30 +35,19 @@ bool CoreLayoutFits(const TBitmapFormat& f, int width, int height) {
 
 }  // namespace
 
-void TBitmap::SaveToFile(const std::string& file_name) {
-  // A device-dependent bitmap of some size has no pixels that a file could hold.
-  if (!Empty() && !pixels_) throw EInvalidGraphic();
-
-  FileHandle file(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways,
-                               kFileAttributeNormal));
-  if (!file.Valid()) {
-    const uint32_t code = LastOSError();
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
-                        SysErrorMessage(code));
-  }
-  if (Empty()) return;  // a bitmap without pixels leaves the file at 0 bytes
-
-  const TBitmapFormat& f = format_;
-  const bool core = CoreLayoutFits(f, width_, height_);
+TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height,
+                                   uint32_t pixel_bytes) {
+  const bool core = CoreLayoutFits(f, width, height);
   const bool masks = !core && f.compression == BI_BITFIELDS;
   const uint32_t entries = f.bit_count >= 1 && f.bit_count <= 8 ? uint32_t{1} << f.bit_count : 0;
-  const uint32_t pixel_bytes = static_cast<uint32_t>(RowStride() * height_);
   const uint32_t header_size = core ? kBmpCoreHeaderSize : kBmpInfoHeaderSize;
   const uint32_t entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
   const uint32_t off_bits = kBmpFileHeaderSize + header_size + (masks ? kBmpMasksSize : 0) +
                             entries * entry_size;
 
-  uint8_t head[kMaxHeadBytes];
+  TBitmapFileHead result;
+  uint8_t* const head = result.bytes.data();
+  result.size = off_bits;
   BmpFileHeader file_header;
   file_header.bfSize = off_bits + pixel_bytes;
   file_header.bfOffBits = off_bits;
@@ -66,14 +55,14 @@ void TBitmap::SaveToFile(const std::string& file_name) {
   uint8_t* at = head + kBmpFileHeaderSize;
   if (core) {
     BmpCoreHeader h;
-    h.bcWidth = static_cast<uint16_t>(width_);
-    h.bcHeight = static_cast<uint16_t>(height_);
+    h.bcWidth = static_cast<uint16_t>(width);
+    h.bcHeight = static_cast<uint16_t>(height);
     h.bcBitCount = f.bit_count;
     WriteBmpCoreHeader(at, h);
   } else {
     BmpInfoHeader h;
-    h.biWidth = width_;
-    h.biHeight = height_;
+    h.biWidth = width;
+    h.biHeight = height;
     h.biBitCount = f.bit_count;
     h.biCompression = masks ? BI_BITFIELDS : BI_RGB;
     h.biSizeImage = pixel_bytes;
@@ -81,8 +70,8 @@ void TBitmap::SaveToFile(const std::string& file_name) {
     WriteBmpInfoHeader(at, h);
     if (masks) WriteBmpColorMasks(at + header_size, {f.masks[0], f.masks[1], f.masks[2]});
   }
-  // The colour table is most of the head and is written for every frame:
-  // filled through a local pointer in one short loop.
+  // The colour table is most of the head: filled through a local pointer in
+  // one short loop.
   const size_t known = std::min<size_t>(entries, f.colors.size());
   const TRGBQuad* colors = f.colors.data();
   uint8_t* entry = head + off_bits - entries * entry_size;
@@ -93,9 +82,32 @@ void TBitmap::SaveToFile(const std::string& file_name) {
     entry[2] = c.red;
     if (!core) entry[3] = 0;
   }
+  return result;
+}
 
-  const OsWritePiece pieces[] = {{head, off_bits},
-                                 {pixels_.get(), static_cast<size_t>(pixel_bytes)}};
-  const int64_t written = OsWriteGather(file.Get(), pieces, 2);
-  if (written != int64_t{off_bits} + pixel_bytes) throw EWriteError();
+void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
+                     OsWritePiece* pieces, size_t count) {
+  FileHandle file(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways,
+                               kFileAttributeNormal));
+  if (!file.Valid()) {
+    const uint32_t code = LastOSError();
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
+                        SysErrorMessage(code));
+  }
+  if (!head) return;
+  pieces[0] = {head->bytes.data(), head->size};
+  int64_t expected = 0;
+  for (size_t i = 0; i < count; ++i) expected += static_cast<int64_t>(pieces[i].size);
+  const int64_t written = OsWriteGather(file.Get(), pieces, count);
+  if (written != expected) throw EWriteError();
+}
+
+void TBitmap::SaveToFile(const std::string& file_name) {
+  // A device-dependent bitmap of some size has no pixels that a file could hold.
+  if (!Empty() && !pixels_) throw EInvalidGraphic();
+  if (Empty()) return WriteBitmapFile(file_name, nullptr, nullptr, 0);
+  const uint32_t pixel_bytes = static_cast<uint32_t>(RowStride() * height_);
+  const TBitmapFileHead head = MakeBitmapFileHead(format_, width_, height_, pixel_bytes);
+  OsWritePiece pieces[] = {{}, {pixels_.get(), pixel_bytes}};
+  WriteBitmapFile(file_name, &head, pieces, 2);
 }

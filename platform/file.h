@@ -49,6 +49,11 @@ int64_t OsFileSize(NativeHandle handle);
 // the end is reached, so a short count means the end of the file.
 int64_t OsRead(NativeHandle handle, void* buffer, size_t count);
 
+// Reads at a 64-bit file offset without moving the file pointer, so that
+// several threads may read one handle at once. Retries short reads like
+// OsRead: a short count means the end of the file.
+int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset);
+
 // One piece of a gathered write.
 struct OsWritePiece {
   const void* data;

@@ -92,6 +92,23 @@ int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    size_t chunk = count - done;
+    if (chunk > 0x7ffff000u) chunk = 0x7ffff000u;  // the kernel's per-call cap
+    ssize_t n = ::pread(handle, out + done, chunk, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
 int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
                       size_t count) {
   std::vector<iovec> iov;

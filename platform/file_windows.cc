@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/file.h"
 
@@ -39,28 +40,75 @@ int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 0x40000000u));
+    // A synchronous handle reads at the offset the OVERLAPPED structure names.
+    OVERLAPPED at{};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(handle, out + done, chunk, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+namespace {
+// Writes one run of bytes with as many WriteFile calls as it takes. Adds what
+// went out to `total`; false when the write stopped short or failed, and
+// `total` is then the result to give (-1 for a failure before any byte).
+bool WriteAll(NativeHandle handle, const char* data, size_t left, int64_t& total) {
+  while (left) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 0x40000000u));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data, chunk, &put, nullptr)) {
+      const DWORD code = ::GetLastError();
+      const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+      if (!(total > 0 && full)) total = -1;
+      return false;
+    }
+    if (put == 0) return false;
+    total += put;
+    data += put;
+    left -= put;
+  }
+  return true;
+}
+
+// Pieces below this size are copied together and go out in one WriteFile.
+constexpr size_t kGatherBytes = 64 * 1024;
+}  // namespace
+
 int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
                       size_t count) {
-  // Win32 has no gathered write for ordinary (buffered) files; each piece is
-  // one WriteFile call.
+  // Win32 has no gathered write for ordinary (buffered) files: small pieces
+  // (the rows of a small frame) are gathered here, so that a file costs one
+  // WriteFile rather than one per row; large pieces go out as they are.
+  static thread_local char gathered[kGatherBytes];
+  size_t held = 0;
   int64_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    const char* data = static_cast<const char*>(pieces[i].data);
-    size_t left = pieces[i].size;
-    while (left) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 0x40000000u));
-      DWORD put = 0;
-      if (!::WriteFile(handle, data, chunk, &put, nullptr))
-        return total > 0 && (::GetLastError() == ERROR_DISK_FULL ||
-                             ::GetLastError() == ERROR_HANDLE_DISK_FULL)
-                   ? total
-                   : -1;
-      if (put == 0) return total;
-      total += put;
-      data += put;
-      left -= put;
+    const size_t size = pieces[i].size;
+    if (held && held + size > kGatherBytes) {
+      if (!WriteAll(handle, gathered, held, total)) return total;
+      held = 0;
+    }
+    if (size < kGatherBytes) {
+      std::memcpy(gathered + held, pieces[i].data, size);
+      held += size;
+    } else if (!WriteAll(handle, static_cast<const char*>(pieces[i].data), size, total)) {
+      return total;
     }
   }
+  if (held && !WriteAll(handle, gathered, held, total)) return total;
   return total;
 }
 

@@ -10,10 +10,6 @@
 uint32_t LastOSError();
 void SetLastOSError(uint32_t code);
 
-// The code for a file too large to be handled: EFBIG on Linux,
-// ERROR_FILE_TOO_LARGE on Windows.
-extern const uint32_t kOsErrorFileTooLarge;
-
 // The system's description of an error code, with every trailing blank,
 // control character and full stop removed.
 std::string SysErrorMessage(uint32_t code);

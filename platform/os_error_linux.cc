@@ -7,8 +7,6 @@
 uint32_t LastOSError() { return static_cast<uint32_t>(errno); }
 void SetLastOSError(uint32_t code) { errno = static_cast<int>(code); }
 
-const uint32_t kOsErrorFileTooLarge = EFBIG;
-
 std::string SysErrorMessage(uint32_t code) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in buffer.

@@ -5,8 +5,6 @@
 uint32_t LastOSError() { return ::GetLastError(); }
 void SetLastOSError(uint32_t code) { ::SetLastError(code); }
 
-const uint32_t kOsErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
-
 std::string SysErrorMessage(uint32_t code) {
   char buffer[256];
   DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |

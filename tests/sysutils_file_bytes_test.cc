@@ -1,4 +1,4 @@
-// Whole-file loading and opening files with their folder chain.
+// Reading files at offsets and opening files with their folder chain.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -44,27 +44,33 @@ void MakeSizedFile(const std::string& name, int64_t size) {
   ASSERT_TRUE(OsSetEndOfFile(file.Get(), size));
 }
 
-// Whole-file loading in a scratch folder.
-class SysUtilsLoadFileBytes : public ::testing::Test {
+// A whole file read through the reader in one piece.
+std::string ReadWhole(const std::string& name) {
+  const TMzFileReader file(name);
+  std::string bytes(static_cast<size_t>(file.Size()), '\0');
+  file.ReadAt(bytes.data(), bytes.size(), 0);
+  return bytes;
+}
+
+// Reading in a scratch folder.
+class SysUtilsFileReader : public ::testing::Test {
  protected:
   SysTempFolder temp_;
 };
 
-TEST_F(SysUtilsLoadFileBytes, ReadsEveryByteAndClosesTheFile) {
+TEST_F(SysUtilsFileReader, ReadsEveryByteAndClosesTheFile) {
   const std::string contents[] = {std::string(), std::string("\0\xFF\r\n\x1A\n\r", 7),
                                   std::string(100000, 'q') + "end"};
   for (const std::string& content : contents) {
     SCOPED_TRACE(content.size());
     const std::string name = temp_ / "data.til";
     WriteBytes(name, content);
-    const TByteDynArray bytes = LoadFileBytes(name);
-    ASSERT_EQ(bytes.size(), content.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), content);
+    EXPECT_EQ(ReadWhole(name), content);
     EXPECT_TRUE(NoHandleOpenOn(name));
   }
 }
 
-TEST_F(SysUtilsLoadFileBytes, FailuresRaiseTheSystemsCode) {
+TEST_F(SysUtilsFileReader, FailuresRaiseTheSystemsCode) {
   MakeFolders(temp_ / "folder");
   struct Case {
     const char* relative;
@@ -76,7 +82,7 @@ TEST_F(SysUtilsLoadFileBytes, FailuresRaiseTheSystemsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
-    EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(temp_ / c.relative); }),
+    EXPECT_EQ(DescribeOSError([&] { ReadWhole(temp_ / c.relative); }),
               ExpectedOSError(c.code));
   }
   // Opening only: no folder of the missing chain appeared.
@@ -85,32 +91,47 @@ TEST_F(SysUtilsLoadFileBytes, FailuresRaiseTheSystemsCode) {
 
 // Windows refuses a file someone holds open for writing (the load shares
 // reading only); Linux has no mandatory sharing, so the load goes ahead.
-TEST_F(SysUtilsLoadFileBytes, FileHeldOpenForWriting) {
+TEST_F(SysUtilsFileReader, FileHeldOpenForWriting) {
   const std::string name = temp_ / "busy.til";
   WriteBytes(name, "abc");
   FileHandle writer(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite,
                                  kOpenExisting, kFileAttributeNormal));
   ASSERT_TRUE(writer.Valid());
 #ifdef _WIN32
-  EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(name); }),
+  EXPECT_EQ(DescribeOSError([&] { ReadWhole(name); }),
             ExpectedOSError(ERROR_SHARING_VIOLATION));
 #else
-  EXPECT_EQ(LoadFileBytes(name).size(), 3u);
+  EXPECT_EQ(ReadWhole(name).size(), 3u);
 #endif
   writer.Close();
   EXPECT_TRUE(NoHandleOpenOn(name));
 }
 
-// 2 GiB and more do not fit the 32-bit sizes; 4 GiB + 5 would look like a
-// 5-byte file if only the size's low half were taken.
-TEST_F(SysUtilsLoadFileBytes, FilesOf2GiBOrMoreAreRefused) {
-  const int64_t sizes[] = {int64_t{1} << 31, (int64_t{1} << 32) + 5};
+// Sizes and offsets are 64-bit: the last bytes of files of 2 GiB, 4 GiB + 5
+// (which would look like a 5-byte file if only the size's low half were
+// taken) and 5 GiB are read where they are, and a read past the end is short.
+TEST_F(SysUtilsFileReader, FilesOf2GiBAndMoreAreReadAtTheirEnd) {
+  const int64_t sizes[] = {int64_t{1} << 31, (int64_t{1} << 32) + 5, int64_t{5} << 30};
   for (int64_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string name = temp_ / "huge.til";
     MakeSizedFile(name, size);
-    EXPECT_EQ(DescribeOSError([&] { LoadFileBytes(name); }),
-              ExpectedOSError(kOsErrorFileTooLarge));
+    {
+      FileHandle file(OsCreateFile(name, kGenericWrite, 0, kOpenExisting, kFileAttributeNormal));
+      ASSERT_TRUE(file.Valid());
+      ASSERT_EQ(OsSeek(file.Get(), size - 3, 0), size - 3);
+      const OsWritePiece end{"end", 3};
+      ASSERT_EQ(OsWriteGather(file.Get(), &end, 1), 3);
+    }
+    {
+      const TMzFileReader file(name);
+      EXPECT_EQ(file.Size(), static_cast<uint64_t>(size));
+      char bytes[5] = {'x', 'x', 'x', 'x', 'x'};
+      file.ReadAt(bytes, 5, static_cast<uint64_t>(size) - 5);
+      EXPECT_EQ(std::string(bytes, 5), std::string("\0\0end", 5));
+      EXPECT_EQ(DescribeOSError([&] { file.ReadAt(bytes, 6, static_cast<uint64_t>(size) - 5); }),
+                "EOSError 0: A call to an OS function failed");
+    }
     EXPECT_TRUE(NoHandleOpenOn(name));
   }
 }
@@ -118,34 +139,34 @@ TEST_F(SysUtilsLoadFileBytes, FilesOf2GiBOrMoreAreRefused) {
 #ifndef _WIN32
 // sysfs reports 4096 bytes for its attribute files and delivers fewer: a short
 // read with no error code.
-TEST_F(SysUtilsLoadFileBytes, ShortReadWithoutErrorCode) {
+TEST_F(SysUtilsFileReader, ShortReadWithoutErrorCode) {
   const std::string name = "/sys/devices/system/cpu/online";
   ASSERT_TRUE(FileExists(name)) << "sysfs is needed for a real short read";
   EXPECT_EQ(DescribeOSError([&] {
               SetLastOSError(EINTR);  // a stale code must not be reported
-              LoadFileBytes(name);
+              ReadWhole(name);
             }),
             "EOSError 0: A call to an OS function failed");
 }
 
 // A named pipe with no writer holds no bytes; opening it must not wait for
 // one. The child is stopped by an alarm if it hangs.
-TEST_F(SysUtilsLoadFileBytes, NamedPipeLoadsEmptyWithoutWaiting) {
+TEST_F(SysUtilsFileReader, NamedPipeLoadsEmptyWithoutWaiting) {
   const std::string name = temp_ / "pipe.til";
   ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
   const std::string result = RunInChildAsNobody([&] {
     ::alarm(10);
-    return std::to_string(LoadFileBytes(name).size());
+    return std::to_string(ReadWhole(name).size());
   });
   EXPECT_EQ(result, "0");
 }
 
-TEST_F(SysUtilsLoadFileBytes, UnreadableFileRaisesPermissionDenied) {
+TEST_F(SysUtilsFileReader, UnreadableFileRaisesPermissionDenied) {
   const std::string name = temp_ / "secret.til";
   WriteBytes(name, "abc");
   ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
   const std::string result = RunInChildAsNobody([&] {
-    return DescribeOSError([&] { LoadFileBytes(name); });
+    return DescribeOSError([&] { ReadWhole(name); });
   });
   EXPECT_EQ(result, ExpectedOSError(EACCES));
 }

@@ -1,15 +1,41 @@
+// The conversion engine. A TIL file is never held whole: its header is read
+// and its size checked first, then its frames are read in blocks of whole
+// frames (about kBlockBytes, at least one frame) into buffers that are kept
+// for the whole run, and every frame file is written straight from the
+// block: the head built once per TIL file, the rows bottom row first in one
+// gathered write, through a padded copy only when rows need padding.
+//
+// Workers share the frames of a TIL file (in preview, the files) by taking
+// the next block (file) in order. What a run reports is what one worker
+// would report: the failure of the lowest frame (file) number; every frame
+// before it has been written, later ones may have been too.
 #include "til/frame_extraction.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "lib/MzFindFile.h"
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/bitmap_file.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "til/first_failure.h"
 #include "til/til_format.h"
+#include "til/til_source.h"
+#include "til/worker_count.h"
 
 const char* const kPaletteFileName = "QebPalette.bmp";
 std::string CurrentFile;
@@ -20,6 +46,16 @@ constexpr const char* kUnpackFolderSuffix = ".cadres";
 constexpr const char* kPreviewSuffix = ".bmp";
 // Frames are one byte per pixel, so the palette image's pixels must be too.
 constexpr uint16_t kPaletteBitCount = 8;
+// Small frames are read this many bytes at a time, rounded down to whole
+// frames: few reads, and a buffer that stays in the cache.
+constexpr uint64_t kBlockBytes = 256 * 1024;
+// Frames without pixels are handed to the workers this many at a time.
+constexpr uint32_t kEmptyFramesPerBlock = 256;
+// How far the directory search may run ahead of the preview workers.
+constexpr size_t kPreviewQueueLength = 64;
+
+// The palette image and the surface are shared by the preview workers.
+std::mutex surface_mutex;
 
 // Loads the palette image on the first call of a run. An image of more than
 // 8 bits per pixel is refused here, before the frame copy would read more
@@ -38,61 +74,356 @@ TBitmap& Palette() {
   return *PaletteBitmap;
 }
 
-// The last two steps of resizing: with the pixels already dropped (Height
-// 0), nothing old is copied and the storage comes fresh and zeroed.
-void GrowSurface(TBitmap& surface, const TilHeader& header) {
-  surface.SetWidth(header.FrameWidth);
-  surface.SetHeight(header.FrameHeight);
-}
-
 // "%.4d.bmp": at least four digits, five in full.
 std::string FrameFileName(uint32_t index) {
   char name[16];
   std::snprintf(name, sizeof name, "%.4u.bmp", static_cast<unsigned>(index));
   return name;
 }
-}  // namespace
 
-void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir) {
-  // The file is measured against its header before anything is made for it.
-  const TilHeader header = ReadTilHeader(data.data(), data.size());
-  CheckTilForUnpack(header, data.size());
+// What every frame file of one TIL file shares.
+struct FrameLayout {
+  uint32_t width = 0, height = 0;
+  uint64_t frame_size = 0;  // bytes of a frame in the TIL file
+  size_t stride = 0;        // bytes of a stored row
+  bool empty = true;        // no pixels: every frame file has 0 bytes
+  TBitmapFileHead head;
+  bool Padded() const { return stride != width; }
+  uint64_t StoredSize() const { return uint64_t{stride} * height; }
+};
+
+// Sizes the surface to the frame as before every TIL file (which refuses a
+// frame too large to hold with EOutOfResources), checks on one pixel that a
+// frame can be copied into it (the frame copy's own check, which refuses a
+// palette image of 1 or 4 bits), and builds the head of the frame files from
+// it. Unpack makes its output folder after the old pixels are dropped.
+FrameLayout PrepareFrames(const TilHeader& header, const std::string* out_dir,
+                          bool copies_frames) {
+  std::lock_guard<std::mutex> lock(surface_mutex);
   TBitmap& surface = Palette();
   surface.SetHeight(0);
-  ForceFolders(out_dir);  // a failure shows up as the first save's error
-  GrowSurface(surface, header);
-  const uint8_t* frame = data.data() + kTilHeaderSize;
-  const size_t frame_size = static_cast<size_t>(TilFrameSize(header));
-  for (uint32_t k = 0; k < header.FrameCount; ++k, frame += frame_size) {
-    SetBitmapData(frame, surface);
-    surface.SaveToFile(out_dir + FrameFileName(k));
+  if (out_dir) ForceFolders(*out_dir);  // a failure shows up as the first save's error
+  surface.SetWidth(header.FrameWidth);
+  surface.SetHeight(header.FrameHeight);
+  FrameLayout layout;
+  layout.width = header.FrameWidth;
+  layout.height = header.FrameHeight;
+  layout.frame_size = TilFrameSize(header);
+  layout.empty = surface.Empty();
+  if (layout.empty) return layout;
+  if (copies_frames) {
+    uint8_t probe = 0;
+    TransferBitmapRect(&probe, surface, TRect{0, 0, 1, 1}, false);
+  }
+  layout.stride = static_cast<size_t>(surface.RowStride());
+  layout.head = MakeBitmapFileHead(surface.Format(), surface.Width(), surface.Height(),
+                                   static_cast<uint32_t>(layout.StoredSize()));
+  return layout;
+}
+
+// How one TIL file's frames are read.
+struct BlockPlan {
+  uint32_t frames_per_block = 1;
+  uint64_t blocks = 0;
+  // A frame of a block or more whose rows need padding is read straight into
+  // the padded buffer and spread there, so a worker holds one frame, not two.
+  bool spread = false;
+};
+
+BlockPlan PlanBlocks(const FrameLayout& layout, uint32_t count) {
+  BlockPlan plan;
+  const uint64_t per_block = layout.frame_size
+                                 ? std::max<uint64_t>(1, kBlockBytes / layout.frame_size)
+                                 : kEmptyFramesPerBlock;
+  plan.frames_per_block = static_cast<uint32_t>(std::min<uint64_t>(per_block, count));
+  plan.blocks = count ? (count + plan.frames_per_block - 1) / plan.frames_per_block : 0;
+  plan.spread = !layout.empty && layout.Padded() && plan.frames_per_block == 1;
+  return plan;
+}
+
+// A worker's memory, kept for the whole run: the block of frames as read,
+// one frame in stored rows (padded), and the pieces of one gathered write.
+struct WorkerBuffers {
+  TByteDynArray block;
+  TByteDynArray padded;
+  std::vector<OsWritePiece> pieces;
+};
+
+// Grows a buffer to at least `size` bytes; its contents are not kept.
+void Reserve(TByteDynArray& buffer, uint64_t size) {
+  if (buffer.size() >= size) return;
+  buffer = TByteDynArray();  // the old block goes before the new one comes
+  if (size > SIZE_MAX) throw EOutOfMemory();
+  buffer = TByteDynArray(static_cast<size_t>(size));
+}
+
+void SizeBuffers(WorkerBuffers& buffers, const FrameLayout& layout, const BlockPlan& plan) {
+  if (layout.empty) return;
+  try {
+    buffers.pieces.resize(size_t{layout.height} + 1);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+  if (plan.spread) return Reserve(buffers.padded, layout.StoredSize());
+  Reserve(buffers.block, uint64_t{plan.frames_per_block} * layout.frame_size);
+  if (layout.Padded()) {
+    // Rows are copied over the same places for every frame: the pads,
+    // zeroed here, stay zero for the whole TIL file.
+    Reserve(buffers.padded, layout.StoredSize());
+    std::memset(buffers.padded.data(), 0, static_cast<size_t>(layout.StoredSize()));
   }
 }
 
+// Turns a frame read to the start of the padded buffer into padded rows,
+// top row first. From the last row back, each row moves to its place, never
+// over a row not yet moved (a stored row is longer), and its pad is zeroed.
+void SpreadRows(uint8_t* rows, const FrameLayout& layout) {
+  const size_t width = layout.width, stride = layout.stride;
+  for (size_t y = layout.height; y-- > 0;) {
+    std::memmove(rows + y * stride, rows + y * width, width);
+    std::memset(rows + y * stride + width, 0, stride - width);
+  }
+}
+
+// Writes one frame file from `frame`: the frame as the TIL file holds it,
+// or (spread) its rows already padded in place.
+void WriteFrame(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                WorkerBuffers& buffers, const std::string& name) {
+  if (layout.empty) return WriteBitmapFile(name, nullptr, nullptr, 0);
+  const size_t height = layout.height;
+  OsWritePiece* pieces = buffers.pieces.data();  // height + 1, the first for the head
+  if (!layout.Padded() || spread) {
+    // The file holds the rows bottom row first: one piece per row.
+    const size_t row = spread ? layout.stride : layout.width;
+    for (size_t i = 0; i < height; ++i) pieces[1 + i] = {frame + (height - 1 - i) * row, row};
+    return WriteBitmapFile(name, &layout.head, pieces, height + 1);
+  }
+  uint8_t* stored = buffers.padded.data();
+  const size_t width = layout.width, stride = layout.stride;
+  for (size_t y = 0; y < height; ++y)
+    std::memcpy(stored + (height - 1 - y) * stride, frame + y * width, width);
+  pieces[1] = {stored, static_cast<size_t>(layout.StoredSize())};
+  WriteBitmapFile(name, &layout.head, pieces, 2);
+}
+
+// Reads the header, refusing a file too short to hold one.
+TilHeader ReadHeader(const TilSource& source) {
+  uint8_t bytes[kTilHeaderSize] = {};
+  const uint64_t size = source.Size();
+  if (size < kTilHeaderSize) return ReadTilHeader(bytes, static_cast<size_t>(size));
+  source.ReadAt(bytes, kTilHeaderSize, 0);
+  return ReadTilHeader(bytes, kTilHeaderSize);
+}
+
+// Runs work(i) for i from 0 to count - 1, each on a thread of its own but
+// the last, which runs on the calling thread. work must not throw. Fewer
+// threads than asked for only mean less parallel work, since the workers
+// take their work from a shared counter or queue.
+template <class Work>
+void RunWorkers(int count, Work work) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(count));
+  for (int i = 0; i + 1 < count; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(count - 1);
+  for (std::thread& t : threads) t.join();
+}
+
+// One unpack worker: takes blocks in order until none is left or a frame
+// before the next one has failed.
+void UnpackBlocks(const TilSource& source, const FrameLayout& layout, const BlockPlan& plan,
+                  uint32_t count, const std::string& out_dir, std::atomic<uint64_t>& next,
+                  TFirstFailure& failure, WorkerBuffers& buffers) {
+  uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
+  for (;;) {
+    const uint64_t block = next.fetch_add(1);
+    if (block >= plan.blocks) return;
+    const auto first = static_cast<uint32_t>(block * plan.frames_per_block);
+    if (!failure.Before(first)) return;
+    const uint32_t frames = std::min(plan.frames_per_block, count - first);
+    try {
+      source.ReadAt(data, static_cast<size_t>(frames * layout.frame_size),
+                    kTilHeaderSize + first * layout.frame_size);
+      if (plan.spread) SpreadRows(data, layout);
+    } catch (...) {
+      failure.Record(first, std::string());
+      return;
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+      const uint32_t k = first + i;
+      if (!failure.Before(k)) return;
+      try {
+        WriteFrame(layout, data + i * layout.frame_size, plan.spread, buffers,
+                   out_dir + FrameFileName(k));
+      } catch (...) {
+        failure.Record(k, std::string());
+        return;
+      }
+    }
+  }
+}
+
+void ExtractFrames(const TilSource& source, const std::string& out_dir, int workers,
+                   std::vector<WorkerBuffers>& buffers) {
+  // The file is measured against its header before anything is made for it.
+  const TilHeader header = ReadHeader(source);
+  CheckTilForUnpack(header, source.Size());
+  const FrameLayout layout = PrepareFrames(header, &out_dir, header.FrameCount > 0);
+  if (header.FrameCount == 0) return;
+  const BlockPlan plan = PlanBlocks(layout, header.FrameCount);
+  const int used = static_cast<int>(std::min<uint64_t>(workers, plan.blocks));
+  if (buffers.size() < static_cast<size_t>(used)) buffers.resize(static_cast<size_t>(used));
+  for (int i = 0; i < used; ++i) SizeBuffers(buffers[i], layout, plan);
+  std::atomic<uint64_t> next{0};
+  TFirstFailure failure;
+  RunWorkers(used, [&](int i) {
+    UnpackBlocks(source, layout, plan, header.FrameCount, out_dir, next, failure, buffers[i]);
+  });
+  if (failure.Failed()) failure.Rethrow();
+}
+
+// The first frame of one TIL file: the header and that frame are all that
+// is read.
+void PreviewFrame(const TilSource& source, const std::string& out_name,
+                  WorkerBuffers& buffers) {
+  const TilHeader header = ReadHeader(source);
+  CheckTilForPreview(header, source.Size());
+  const FrameLayout layout = PrepareFrames(header, nullptr, true);
+  const BlockPlan plan = PlanBlocks(layout, 1);
+  SizeBuffers(buffers, layout, plan);
+  uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
+  if (!layout.empty) {
+    source.ReadAt(data, static_cast<size_t>(layout.frame_size), kTilHeaderSize);
+    if (plan.spread) SpreadRows(data, layout);
+  }
+  WriteFrame(layout, data, plan.spread, buffers, out_name);
+}
+
+std::string PreviewName(const std::string& out_folder, const std::string& til_name) {
+  return out_folder + FileNameOnly(til_name) + kPreviewSuffix;
+}
+
+// A file handed from the search to the preview workers.
+struct PreviewJob {
+  uint64_t index = 0;  // place in search order
+  std::string til_name, out_name;
+};
+
+// The files found and not yet taken, at most kPreviewQueueLength of them.
+class PreviewQueue {
+ public:
+  void Push(PreviewJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return jobs_.size() < kPreviewQueueLength; });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+  // False once the queue is closed and empty.
+  bool Pop(PreviewJob& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    space_.notify_one();
+    return true;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<PreviewJob> jobs_;
+  bool closed_ = false;
+};
+
+void PreviewFiles(TMzFindFile& search, const std::string& out_folder, int workers,
+                  std::vector<WorkerBuffers>& buffers) {
+  PreviewQueue queue;
+  TFirstFailure failure;
+  auto work = [&](int i) {
+    PreviewJob job;
+    while (queue.Pop(job)) {
+      if (!failure.Before(job.index)) continue;
+      try {
+        PreviewFrame(TilFileSource(job.til_name), job.out_name, buffers[i]);
+      } catch (...) {
+        failure.Record(job.index, job.til_name);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; workers > 1 && i < workers; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    // One worker: the files are converted as the search finds them.
+    while (search.FindAttributes(0, kFileAttributeDirectory)) {
+      CurrentFile = search.FileName();
+      PreviewFrame(TilFileSource(CurrentFile), PreviewName(out_folder, CurrentFile),
+                   buffers[0]);
+    }
+    return;
+  }
+  // The search runs on this thread and hands the files out in its order; it
+  // stops at the first failure, since the files after it are not needed.
+  std::exception_ptr search_error;
+  try {
+    uint64_t index = 0;
+    while (!failure.Failed() && search.FindAttributes(0, kFileAttributeDirectory)) {
+      CurrentFile = search.FileName();
+      queue.Push({index++, CurrentFile, PreviewName(out_folder, CurrentFile)});
+    }
+  } catch (...) {
+    search_error = std::current_exception();
+  }
+  queue.Close();
+  for (std::thread& t : threads) t.join();
+  // A file's failure comes before a failure of the search, which happened
+  // after every file it had handed out.
+  if (failure.Failed()) {
+    CurrentFile = failure.File();
+    failure.Rethrow();
+  }
+  if (search_error) std::rethrow_exception(search_error);
+}
+}  // namespace
+
+void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers) {
+  std::vector<WorkerBuffers> buffers;
+  ExtractFrames(TilBytesSource(data), out_dir, workers, buffers);
+}
+
 void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name) {
-  const TilHeader header = ReadTilHeader(data.data(), data.size());
-  CheckTilForPreview(header, data.size());
-  TBitmap& surface = Palette();
-  surface.SetHeight(0);
-  GrowSurface(surface, header);
-  SetBitmapData(data.data() + kTilHeaderSize, surface);
-  surface.SaveToFile(out_name);
+  WorkerBuffers buffers;
+  PreviewFrame(TilBytesSource(data), out_name, buffers);
 }
 
 void ProcessTilFiles(const std::string& mask, const std::string& out_folder) {
+  const int workers = WorkerCount();  // a bad setting stops the run before anything is made
   const bool preview = !out_folder.empty();
   // Made before the search: the preview folder exists even when nothing
   // matches. A failure shows up as the first save's error.
   if (preview) ForceFolders(out_folder);
   TMzFindFile search(mask);
+  std::vector<WorkerBuffers> buffers(static_cast<size_t>(workers));
+  if (preview) return PreviewFiles(search, out_folder, workers, buffers);
   while (search.FindAttributes(0, kFileAttributeDirectory)) {
     CurrentFile = search.FileName();
-    if (preview) {
-      const std::string out_name = out_folder + FileNameOnly(CurrentFile) + kPreviewSuffix;
-      ExtractPreviewFrame(LoadFileBytes(CurrentFile), out_name);
-    } else {
-      const std::string out_dir = WithTrailingDelimiter(CurrentFile + kUnpackFolderSuffix);
-      ExtractAllFrames(LoadFileBytes(CurrentFile), out_dir);
-    }
+    const std::string out_dir = WithTrailingDelimiter(CurrentFile + kUnpackFolderSuffix);
+    ExtractFrames(TilFileSource(CurrentFile), out_dir, workers, buffers);
   }
 }

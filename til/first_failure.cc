@@ -1,0 +1,9 @@
+#include "til/first_failure.h"
+
+void TFirstFailure::Record(uint64_t position, const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (position >= first_.load()) return;
+  error_ = std::current_exception();
+  file_ = file;
+  first_.store(position);
+}
