@@ -14,6 +14,12 @@
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdlib.h>
+#endif
+
 namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
@@ -426,5 +432,176 @@ TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
   EXPECT_TRUE(ReadFile(work_ / "Quorvel.exe") == ReadFile(gui_program_));
 }
 #endif
+
+
+// Sets QUORVEL_WORKERS for the programs started while it lives.
+class WorkersSetting {
+ public:
+  explicit WorkersSetting(const std::string& value) { Set(value.c_str()); }
+  ~WorkersSetting() { Set(nullptr); }
+  WorkersSetting(const WorkersSetting&) = delete;
+  WorkersSetting& operator=(const WorkersSetting&) = delete;
+
+ private:
+  static void Set(const char* value) {
+#ifdef _WIN32
+    ::SetEnvironmentVariableA("QUORVEL_WORKERS", value);
+#else
+    if (value)
+      ::setenv("QUORVEL_WORKERS", value, 1);
+    else
+      ::unsetenv("QUORVEL_WORKERS");
+#endif
+  }
+};
+
+constexpr int kWorkerCounts[] = {1, 2, 8};
+
+// Frames read in blocks and shared among workers give the same files as one
+// worker: rows that need padding and rows that do not, frames of a block or
+// more (one frame per block) and of a few bytes (many per block), frames of
+// more rows than one gathered write takes (1100), and frames without pixels.
+TEST_F(ProgramTest, WorkersWriteTheSameFramesForEveryShape) {
+  struct Shape {
+    uint16_t count, width, height;
+  } shapes[] = {{9, 364, 364},  {9, 363, 365}, {700, 12, 40}, {700, 13, 7},
+                {5, 4, 1100},   {5, 5, 1100},  {600, 0, 9},   {3, 7, 0}};
+  for (const int workers : kWorkerCounts) {
+    const WorkersSetting setting(std::to_string(workers));
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(s.count) +
+                   " frames of " + std::to_string(s.width) + " x " + std::to_string(s.height));
+      const Bytes til = TilFile(s.count, s.width, s.height);
+      const fs::path folder = work_ / ("w" + std::to_string(workers));
+      fs::create_directories(folder);
+      WriteFile(folder / "shape.til", til);
+      ExpectSuccess(RunIn(folder, {"shape.til"}));
+      ExpectFrames(folder / "shape.til.cadres", til, s.width, s.height);
+      fs::remove_all(folder);
+    }
+  }
+}
+
+// Frame files that cannot be created in the middle of a run (folders have
+// the names of frames 5 and 6, which workers meet at once) give the box that
+// one worker gives, of frame 5, and every frame before it is whole; frames
+// after it may have been written, and then whole too.
+TEST_F(ProgramTest, FailureAmongWorkersShowsWhatOneWorkerShows) {
+  constexpr int kFailing = 5, kAlsoFailing = 6;
+  const struct {
+    uint16_t width, height;  // a frame per block, padded or not; many per block
+  } shapes[] = {{364, 364}, {363, 365}, {20, 20}};
+  for (const auto& shape : shapes) {
+    const Bytes til = TilFile(12, shape.width, shape.height);
+    std::string one_worker_box;
+    for (const int workers : kWorkerCounts) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, width " + std::to_string(shape.width));
+      const WorkersSetting setting(std::to_string(workers));
+      const fs::path til_path = work_ / "mid.til";
+      const fs::path frames = work_ / "mid.til.cadres";
+      fs::remove_all(frames);
+      WriteFile(til_path, til);
+      fs::create_directories(frames / FrameName(kFailing) / "in the way");
+      fs::create_directories(frames / FrameName(kAlsoFailing) / "in the way");
+      const auto outcome = Run({"mid.til"});
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(outcome.err.rfind("Cannot create file \"" + Path(frames / FrameName(kFailing)), 0),
+                0u)
+          << outcome.err;
+      EXPECT_NE(outcome.err.find(".\nmid.til\n"), std::string::npos) << outcome.err;
+      if (workers == 1) one_worker_box = outcome.err;
+      EXPECT_EQ(outcome.err, one_worker_box);
+      for (int k = 0; k < 12; ++k) {
+        if (k == kFailing || k == kAlsoFailing) continue;
+        const fs::path frame = frames / FrameName(k);
+        if (k > kFailing && !fs::exists(frame)) continue;
+        EXPECT_EQ(ReadFile(frame), ExpectedFrameBmp(colours_, shape.width, shape.height,
+                                                    FrameOf(til, k)))
+            << frame;
+      }
+    }
+  }
+}
+
+// In preview the files are shared: of two files that cannot be written, the
+// box names the one that one worker fails on first, and every file one
+// worker wrote before it is there.
+TEST_F(ProgramTest, PreviewFailureAmongWorkersShowsWhatOneWorkerShows) {
+  const fs::path in = work_ / "in";
+  fs::create_directories(in);
+  std::vector<Bytes> tils;
+  for (int i = 0; i < 40; ++i) {
+    tils.push_back(TilFile(2, static_cast<uint16_t>(3 + i % 5), 4));
+    WriteFile(in / ("t" + std::to_string(i) + ".til"), tils.back());
+  }
+  std::string one_worker_box;
+  std::vector<std::string> one_worker_files;
+  for (const int workers : kWorkerCounts) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const WorkersSetting setting(std::to_string(workers));
+    const fs::path out = work_ / "out";
+    fs::remove_all(out);
+    fs::create_directories(out / "t17.til.bmp");
+    fs::create_directories(out / "t29.til.bmp");
+    const auto outcome = Run({Path(in), Path(out)});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_NE(outcome.err.find("Cannot create file"), std::string::npos) << outcome.err;
+    std::vector<std::string> written = Entries(out);
+    for (const std::string& name : written) {
+      if (name == "t17.til.bmp" || name == "t29.til.bmp") continue;
+      const int i = std::stoi(name.substr(1));
+      EXPECT_EQ(ReadFile(out / name), ExpectedFrameBmp(colours_, 3 + i % 5, 4, FrameOf(tils[i], 0)))
+          << name;
+    }
+    if (workers == 1) {
+      one_worker_box = outcome.err;
+      one_worker_files = written;
+    }
+    EXPECT_EQ(outcome.err, one_worker_box);
+    EXPECT_TRUE(std::includes(written.begin(), written.end(), one_worker_files.begin(),
+                              one_worker_files.end()));
+  }
+}
+
+TEST_F(ProgramTest, WorkersSettingOtherThan1To8IsRefusedBeforeAnything) {
+  WriteFile(work_ / "a.til", TilFile(1, 2, 2));
+  for (const char* value : {"0", "9", "", "two", "-1", "08", "1 "}) {
+    SCOPED_TRACE(value);
+    const WorkersSetting setting(value);
+#ifdef _WIN32
+    if (!*value) continue;  // Windows drops a variable set to nothing
+#endif
+    ExpectError(Run({"a.til"}),
+                std::string("The environment variable QUORVEL_WORKERS must be a whole number "
+                            "from 1 to 8 (the number of workers), not \"") +
+                    value + "\"",
+                "");
+    EXPECT_EQ(Entries(work_), std::vector<std::string>{"a.til"});
+  }
+}
+
+// A TIL file of 3 GiB (sparse: three frames, then zeros) converts, where a
+// whole-file load would need 3 GiB of memory and 32-bit sizes refuse it.
+TEST_F(ProgramTest, TilFileOver2GiBUnpacksAndPreviews) {
+  const Bytes til = TilFile(3, 64, 33);
+  WriteFile(work_ / "big.til", til);
+  fs::resize_file(work_ / "big.til", uintmax_t{3} << 30);
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    const WorkersSetting setting(std::to_string(workers));
+    fs::remove_all(work_ / "big.til.cadres");
+    fs::remove_all(work_ / "preview");
+    for (const auto& outcome : {Run({"big.til"}), Run({Path(work_), Path(work_ / "preview")})}) {
+      ExpectSuccess(outcome);
+      // Far below the file's size; wine may not report it.
+      if (outcome.peak_memory) {
+        EXPECT_LT(outcome.peak_memory, uint64_t{64} << 20);
+      }
+    }
+    ExpectFrames(work_ / "big.til.cadres", til, 64, 33);
+    EXPECT_EQ(ReadFile(work_ / "preview" / "big.til.bmp"),
+              ExpectedFrameBmp(colours_, 64, 33, FrameOf(til, 0)));
+  }
+}
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include "tests/test_support_frames.h"
 
 #ifdef _WIN32
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, no psapi.dll
 #include <windows.h>
+#include <psapi.h>
 #else
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +39,8 @@ HANDLE InheritableFile(const std::string& name, DWORD access, DWORD disposition)
 }
 
 int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::string& cwd, const std::string& out, const std::string& err) {
+          const std::string& cwd, const std::string& out, const std::string& err,
+          uint64_t& peak_memory) {
   HANDLE in_handle = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out_handle = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err_handle = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
@@ -54,6 +58,10 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (::GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters))
+      peak_memory = counters.PeakWorkingSetSize;
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
   }
@@ -64,7 +72,7 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
 #else
 int Start(const std::string& program, const std::vector<std::string>& arguments,
           const std::string& cwd, const std::string& out, const std::string& err,
-          char* const* environment = environ) {
+          uint64_t& peak_memory, char* const* environment = environ) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -80,9 +88,11 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return -1;
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &wait_status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  peak_memory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 #endif
@@ -109,7 +119,7 @@ Outcome Capture(Starter start) {
   const std::string out = (capture.Path() / "stdout").string();
   const std::string err = (capture.Path() / "stderr").string();
   Outcome outcome;
-  outcome.exit_status = start(out, err);
+  outcome.exit_status = start(out, err, outcome.peak_memory);
   if (std::filesystem::exists(out)) outcome.out = frame_files::ReadFile(out);
   if (std::filesystem::exists(err)) outcome.err = frame_files::ReadFile(err);
   return outcome;
@@ -118,8 +128,8 @@ Outcome Capture(Starter start) {
 
 Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
             const std::string& cwd) {
-  return Capture([&](const std::string& out, const std::string& err) {
-    return Start(program, arguments, cwd, out, err);
+  return Capture([&](const std::string& out, const std::string& err, uint64_t& peak_memory) {
+    return Start(program, arguments, cwd, out, err, peak_memory);
   });
 }
 
@@ -129,8 +139,8 @@ Outcome RunWithEnvironment(const std::string& program, const std::vector<std::st
   std::vector<char*> variables;
   for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
   variables.push_back(nullptr);
-  return Capture([&](const std::string& out, const std::string& err) {
-    return Start(program, arguments, cwd, out, err, variables.data());
+  return Capture([&](const std::string& out, const std::string& err, uint64_t& peak_memory) {
+    return Start(program, arguments, cwd, out, err, peak_memory, variables.data());
   });
 }
 #endif

@@ -2,6 +2,7 @@
 // exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct Outcome {
   int exit_status = -1;  // -1: did not start or did not exit normally
   std::string out;       // standard output, bytes as written
   std::string err;       // standard error
+  uint64_t peak_memory = 0;  // peak resident memory in bytes; 0 where not known
 };
 
 // Starts program with the arguments (each passed as one argument, quoted on
