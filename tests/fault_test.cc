@@ -248,6 +248,48 @@ TEST_F(FaultTest, FullDiskStopsWithAStreamWriteErrorAndKeepsTheFramesBefore) {
   EXPECT_FALSE(fs::exists(frames / FrameName(failed + 1)));
 }
 
+// The same with frames shared among workers, a frame per block: whichever
+// frames they were writing when the disk filled, the box is the one of one
+// worker, the frames before the first short one are whole and that one holds
+// a prefix of its bytes (or nothing).
+TEST_F(FaultTest, FullDiskAmongWorkersShowsWhatOneWorkerShows) {
+  constexpr int kSide = 364, kCount = 16;
+  constexpr size_t kFrameFile = 1078 + kSide * kSide;
+  const Bytes til = TilFile(kCount, kSide, kSide);
+  for (const char* workers : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string(workers) + " workers");
+    ASSERT_EQ(::setenv("QUORVEL_WORKERS", workers, 1), 0);
+    const fs::path disk = root_.Path() / (std::string("disk") + workers);
+    SmallDisk small(disk, til.size() + 6 * kFrameFile);
+    if (!small.Mounted()) {
+      ::unsetenv("QUORVEL_WORKERS");
+      GTEST_SKIP() << "tmpfs not mountable (" << small.Error() << ")";
+    }
+    const fs::path til_path = disk / "full.til";
+    const fs::path frames = disk / "full.til.cadres";
+    WriteFile(til_path, til);
+    const RunResult run = Start({til_path.string()});
+    ::unsetenv("QUORVEL_WORKERS");
+    ExpectError(run, "Stream write error", til_path.string());
+    int failed = 0;
+    while (failed < kCount && fs::exists(frames / FrameName(failed)) &&
+           fs::file_size(frames / FrameName(failed)) == kFrameFile)
+      ++failed;
+    // With several workers, later frames may have taken the room that an
+    // earlier one was about to use, down to frame 0.
+    if (std::string(workers) == "1") {
+      ASSERT_GT(failed, 0) << "the disk was full before the first frame";
+    }
+    ASSERT_LT(failed, kCount) << "every frame fitted: the disk never filled";
+    ExpectFrames(frames, til, kSide, kSide, failed);
+    if (fs::exists(frames / FrameName(failed))) {
+      const Bytes partial = ReadFile(frames / FrameName(failed));
+      const Bytes whole = ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, failed));
+      EXPECT_EQ(partial, whole.substr(0, partial.size())) << "the partly written frame";
+    }
+  }
+}
+
 TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
   const Bytes til = TilFile(3, 5, 4);
   struct Case {
