@@ -1,3 +1,7 @@
+// 64-bit file offsets on 32-bit builds too: TIL files pass 4 GiB.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -457,6 +457,15 @@ class WorkersSetting {
 
 constexpr int kWorkerCounts[] = {1, 2, 8};
 
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly about
+// "literal" + std::string).
+std::string Numbered(const char* prefix, int number, const char* suffix = "") {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
 // Frames read in blocks and shared among workers give the same files as one
 // worker: rows that need padding and rows that do not, frames of a block or
 // more (one frame per block) and of a few bytes (many per block), frames of
@@ -472,7 +481,7 @@ TEST_F(ProgramTest, WorkersWriteTheSameFramesForEveryShape) {
       SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(s.count) +
                    " frames of " + std::to_string(s.width) + " x " + std::to_string(s.height));
       const Bytes til = TilFile(s.count, s.width, s.height);
-      const fs::path folder = work_ / ("w" + std::to_string(workers));
+      const fs::path folder = work_ / Numbered("w", workers);
       fs::create_directories(folder);
       WriteFile(folder / "shape.til", til);
       ExpectSuccess(RunIn(folder, {"shape.til"}));
@@ -532,7 +541,7 @@ TEST_F(ProgramTest, PreviewFailureAmongWorkersShowsWhatOneWorkerShows) {
   std::vector<Bytes> tils;
   for (int i = 0; i < 40; ++i) {
     tils.push_back(TilFile(2, static_cast<uint16_t>(3 + i % 5), 4));
-    WriteFile(in / ("t" + std::to_string(i) + ".til"), tils.back());
+    WriteFile(in / Numbered("t", i, ".til"), tils.back());
   }
   std::string one_worker_box;
   std::vector<std::string> one_worker_files;
