@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -600,16 +601,22 @@ TEST_F(ProgramTest, TilFileOver2GiBUnpacksAndPreviews) {
     const WorkersSetting setting(std::to_string(workers));
     fs::remove_all(work_ / "big.til.cadres");
     fs::remove_all(work_ / "preview");
-    for (const auto& outcome : {Run({"big.til"}), Run({Path(work_), Path(work_ / "preview")})}) {
-      ExpectSuccess(outcome);
-      // Far below the file's size; wine may not report it.
-      if (outcome.peak_memory) {
-        EXPECT_LT(outcome.peak_memory, uint64_t{64} << 20);
-      }
-    }
+    ExpectSuccess(Run({"big.til"}));
+    ExpectSuccess(Run({Path(work_), Path(work_ / "preview")}));
     ExpectFrames(work_ / "big.til.cadres", til, 64, 33);
     EXPECT_EQ(ReadFile(work_ / "preview" / "big.til.bmp"),
               ExpectedFrameBmp(colours_, 64, 33, FrameOf(til, 0)));
+  }
+  // Memory far below the file's size, also with the most workers.
+  const WorkersSetting setting("8");
+  for (const auto& arguments : {std::vector<std::string>{"big.til"},
+                                std::vector<std::string>{Path(work_), Path(work_ / "preview")}}) {
+    const uint64_t peak = child_process::PeakMemory(program_, arguments, Path(work_));
+    if (peak == 0) {
+      std::cerr << "[ note ] peak memory not measurable here\n";
+      continue;
+    }
+    EXPECT_LT(peak, uint64_t{64} << 20);
   }
 }
 

@@ -14,7 +14,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,16 +69,15 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   return status;
 }
 #else
-int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::string& cwd, const std::string& out, const std::string& err,
-          uint64_t& peak_memory, char* const* environment = environ) {
+// Starts the command words (the first is the file to execute) and waits.
+int Spawn(std::vector<std::string> words, const std::string& cwd, const std::string& out,
+          const std::string& err, uint64_t& peak_memory, char* const* environment = environ) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> words = StartWords(program, arguments);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -88,12 +86,19 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return -1;
   int wait_status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &wait_status, 0, &usage) < 0) {
+  while (::waitpid(pid, &wait_status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  peak_memory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  // A child's own peak includes what this (large) process held when it was
+  // spawned, so it tells nothing here; PeakMemory measures from a small one.
+  peak_memory = 0;
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::string& cwd, const std::string& out, const std::string& err,
+          uint64_t& peak_memory, char* const* environment = environ) {
+  return Spawn(StartWords(program, arguments), cwd, out, err, peak_memory, environment);
 }
 #endif
 }  // namespace
@@ -144,5 +149,27 @@ Outcome RunWithEnvironment(const std::string& program, const std::vector<std::st
   });
 }
 #endif
+
+uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& cwd) {
+#ifdef _WIN32
+  return Run(program, arguments, cwd).peak_memory;
+#else
+  const std::string time = "/usr/bin/time";
+  if (::access(time.c_str(), X_OK) != 0) return 0;
+  frame_files::ScratchFolder capture;
+  const std::string report = (capture.Path() / "peak").string();
+  // time itself is a native program; only the program behind it may need
+  // the emulator.
+  std::vector<std::string> words = {time, "-f", "%M", "-o", report};
+  for (std::string& w : StartWords(program, arguments)) words.push_back(std::move(w));
+  const Outcome timed = Capture([&](const std::string& out, const std::string& err, uint64_t& peak) {
+    return Spawn(words, cwd, out, err, peak);
+  });
+  if (timed.exit_status != 0 || !std::filesystem::exists(report)) return 0;
+  const std::string kib = frame_files::ReadFile(report);
+  return kib.empty() ? 0 : std::stoull(kib) * 1024;
+#endif
+}
 
 }  // namespace child_process

@@ -13,7 +13,7 @@ struct Outcome {
   int exit_status = -1;  // -1: did not start or did not exit normally
   std::string out;       // standard output, bytes as written
   std::string err;       // standard error
-  uint64_t peak_memory = 0;  // peak resident memory in bytes; 0 where not known
+  uint64_t peak_memory = 0;  // peak working set in bytes (Windows); 0 where not known
 };
 
 // Starts program with the arguments (each passed as one argument, quoted on
@@ -34,5 +34,11 @@ Outcome RunWithEnvironment(const std::string& program, const std::vector<std::st
 // execute.
 std::vector<std::string> StartWords(const std::string& program,
                                     const std::vector<std::string>& arguments);
+
+// Runs the program as Run does and gives its peak resident memory in bytes:
+// on Linux measured by /usr/bin/time (a small process that starts it), 0
+// when that is missing or where the system does not tell.
+uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& cwd);
 
 }  // namespace child_process
