@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
 BUILD_PACKAGES = cmake g++ make python3
-NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick \
+NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
 ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64

@@ -185,19 +185,20 @@ TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
 }
 
 // One frame of the largest size, 65535 x 65535, with all its 4,294,836,225
-// bytes (a sparse file): more than the program can hold, refused with an
-// error naming the file, never a size cut to 32 bits. Nothing is written.
+// bytes (a sparse file): the file is read in blocks, but the frame's surface
+// is more than the program can hold; refused with an error naming the file,
+// never a size cut to 32 bits. No frame is written (unpack has made the
+// frame folder by then, as for any file that passed its size check).
 TEST_F(ProgramTest, LargestFrameIsRefusedCleanly) {
   fs::create_directories(work_ / "in");
   for (const fs::path& name : {work_ / "big.til", work_ / "in" / "big.til"}) {
     WriteFile(name, Bytes("\x01\x00\xFF\xFF\xFF\xFF", 6));
     fs::resize_file(name, 6 + uint64_t{65535} * 65535);
   }
-  const std::string too_large = "System Error.  Code: " + std::to_string(kOsErrorFileTooLarge) +
-                                ".\r\n" + SysErrorMessage(kOsErrorFileTooLarge);
-  ExpectError(Run({"big.til"}), too_large, "big.til");
-  EXPECT_FALSE(fs::exists(work_ / "big.til.cadres"));
-  ExpectError(Run({"in", "out"}), too_large, Path(fs::path("in") / "big.til"));
+  const std::string refused = "Out of system resources";
+  ExpectError(Run({"big.til"}), refused, "big.til");
+  EXPECT_TRUE(Entries(work_ / "big.til.cadres").empty());
+  ExpectError(Run({"in", "out"}), refused, Path(fs::path("in") / "big.til"));
   EXPECT_TRUE(Entries(work_ / "out").empty());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "lib/MzBackupWriter.h"
 #include "lib/MzFindFile.h"
@@ -78,35 +79,49 @@ std::unique_ptr<TBitmap> LoadPalette() {
   return palette;
 }
 
-// The TIL file being replaced, read on first need: where the palette holds a
-// colour twice, its indices decide between them.
+// The TIL file being replaced, opened on first need and read one frame at a
+// time: where the palette holds a colour twice, its indices decide between
+// them.
 class ReplacedTil {
  public:
   explicit ReplacedTil(std::string name) : name_(std::move(name)) {}
 
   // Frame k when the file holds it at this frame size, else null.
   const uint8_t* Frame(uint32_t k, int width, int height) {
-    if (!loaded_) {
-      loaded_ = true;
+    if (!opened_) {
+      opened_ = true;
       try {
-        data_ = LoadFileBytes(name_);
+        reader_ = std::make_unique<TMzFileReader>(name_);
+        uint8_t head[kTilHeaderSize];
+        if (reader_->Size() >= kTilHeaderSize) {
+          reader_->ReadAt(head, sizeof head, 0);
+          header_ = ReadTilHeader(head, sizeof head);
+          usable_ = TilDataSize(header_) <= reader_->Size();
+        }
       } catch (const Exception&) {
         // Unreadable or absent: no preference, the lowest index is taken.
-        data_ = TByteDynArray();
+        usable_ = false;
       }
     }
-    if (data_.size() < kTilHeaderSize) return nullptr;
-    const TilHeader header = ReadTilHeader(data_.data(), data_.size());
-    if (header.FrameWidth != width || header.FrameHeight != height || k >= header.FrameCount)
+    if (!usable_ || header_.FrameWidth != width || header_.FrameHeight != height ||
+        k >= header_.FrameCount)
       return nullptr;
-    if (TilDataSize(header) > data_.size()) return nullptr;
-    return data_.data() + TilFrameOffset(header, k);
+    try {
+      frame_.resize(static_cast<size_t>(TilFrameSize(header_)));
+      reader_->ReadAt(frame_.data(), frame_.size(), TilFrameOffset(header_, k));
+    } catch (const Exception&) {
+      return nullptr;
+    }
+    return frame_.data();
   }
 
  private:
   std::string name_;
-  bool loaded_ = false;
-  TByteDynArray data_;
+  bool opened_ = false;
+  bool usable_ = false;
+  std::unique_ptr<TMzFileReader> reader_;
+  TilHeader header_;
+  std::vector<uint8_t> frame_;
 };
 
 void PutU16(uint8_t* p, uint32_t v) {
