@@ -3,7 +3,8 @@
 #   make test      install what is missing, then build and run every test suite:
 #                  native, sanitized (ASan + UBSan), 32-bit Linux (i386) under
 #                  qemu-i386, Windows x86_64 under wine,
-#                  the Windows i686 program, the fuzz targets and the packages
+#                  the Windows i686 program (its PE header checked), the fuzz
+#                  targets and the packages
 #   make package   the Debian package and the zip of the 32-bit Windows program
 #
 # Every target installs the Debian packages it needs, and only those: the
@@ -27,7 +28,7 @@ PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
-.PHONY: all deps native asan i386 win64 win32 test test-native test-asan test-i386 test-wine \
+.PHONY: all deps native asan i386 win64 win32 test test-native test-asan test-i386 test-wine test-win32 \
         demo clean package test-package
 
 all: native
@@ -92,7 +93,12 @@ test-wine:
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-test: test-native test-asan test-i386 test-wine win32 fuzz-ci test-package
+# The 32-bit Windows program is built and its PE header checked; nothing
+# here runs 32-bit Windows code.
+test-win32: win32
+	cd $(BUILD)/win32 && ctest -R large_address_aware --output-on-failure
+
+test: test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb and
 # Quorvel-<version>-win32.zip, from release builds of their own without the

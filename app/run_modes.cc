@@ -43,17 +43,18 @@ constexpr const char* kUsageLines[] = {
     "Bug reports and ideas are welcome on the project's issue tracker.",
 };
 
-void ShowInformation(const std::string& text) {
-  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconInformation);
+// A box that could not be shown (on Linux: its text could not be written,
+// standard output being closed or full) leaves the user without the outcome,
+// which ends the run with the failure status, as GNU tools do.
+int ShowInformation(const std::string& text) {
+  const int shown = ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconInformation);
+  return shown != 0 ? kExitSuccess : kExitFailure;
 }
 
 // The run modes; any error leaves as an exception.
 int Dispatch(const std::vector<std::string>& arguments) {
   const std::string first = ParamStr(arguments, 1);
-  if (first.empty()) {
-    ShowInformation(UsageText());
-    return kExitSuccess;
-  }
+  if (first.empty()) return ShowInformation(UsageText());
   if (first == kCopyCommand) {
     CopySelfToCurrentFolder();
     return kExitSuccess;
@@ -76,8 +77,7 @@ int Dispatch(const std::vector<std::string>& arguments) {
     // Unpack: the argument is a file name or mask, exactly as given.
     ProcessTilFiles(first, std::string());
   }
-  ShowInformation(kSuccessText);
-  return kExitSuccess;
+  return ShowInformation(kSuccessText);
 }
 }  // namespace
 

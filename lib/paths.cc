@@ -1,7 +1,9 @@
-// The path tools of MzSysUtils under the running platform's delimiter rules,
-// and the creation of folder chains.
+// The path tools of MzSysUtils under the running platform's delimiter rules.
+// Folder chains are made in force_folders_linux.cc and force_folders_windows.cc.
 #include "lib/MzSysUtils.h"
 #include "lib/path_rules.h"
+#include "platform/exceptions.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 
 std::string FileFolder(const std::string& path) {
@@ -24,14 +26,7 @@ std::string WithoutTrailingDelimiter(const std::string& path) {
   return WithoutTrailingDelimiterBy(PlatformPathRules(), path);
 }
 
-// Creates the outermost missing folder first. Only this first level uses the
-// name as given; the parents are absolute names ending in a delimiter. The
-// walk stops at a name that is its own parent (a drive or the root), whose
-// creation then decides the result.
-bool ForceFolders(const std::string& folder) {
-  if (folder.empty() || DirectoryExists(folder)) return true;
-  const std::string parent = FileFolder(WithoutTrailingDelimiter(ExpandFileName(folder)));
-  if (parent == folder) return true;
-  if (!ForceFolders(parent)) return false;
-  return CreateDir(folder);
+void ForceFoldersOrRaise(const std::string& folder) {
+  std::string failed;
+  if (!ForceFolders(folder, &failed)) RaiseCreateError(failed, LastOSError());
 }

@@ -89,17 +89,19 @@ void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count) {
   FileHandle file(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways,
                                kFileAttributeNormal));
-  if (!file.Valid()) {
-    const uint32_t code = LastOSError();
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
-                        SysErrorMessage(code));
+  if (!file.Valid()) RaiseCreateError(file_name, LastOSError());
+  // A failed close is a write error: what was written may not have reached
+  // the disk.
+  if (!head) {  // a bitmap without pixels leaves the file at 0 bytes
+    if (!file.Close()) throw EWriteError();
+    return;
   }
-  if (!head) return;
   pieces[0] = {head->bytes.data(), head->size};
   int64_t expected = 0;
   for (size_t i = 0; i < count; ++i) expected += static_cast<int64_t>(pieces[i].size);
   const int64_t written = OsWriteGather(file.Get(), pieces, count);
   if (written != expected) throw EWriteError();
+  if (!file.Close()) throw EWriteError();
 }
 
 void TBitmap::SaveToFile(const std::string& file_name) {

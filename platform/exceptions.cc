@@ -1,5 +1,8 @@
 #include "platform/exceptions.h"
 
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
 #include <cstring>
 
 void RaiseAssertionFailed(const char* file, int line) {
@@ -8,4 +11,9 @@ void RaiseAssertionFailed(const char* file, int line) {
     if (*p == '/' || *p == '\\') base = p + 1;
   throw EAssertionFailed("Assertion failure (" + std::string(base) + ", line " +
                          std::to_string(line) + ")");
+}
+
+void RaiseCreateError(const std::string& file_name, uint32_t code) {
+  throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
+                      SysErrorMessage(code));
 }

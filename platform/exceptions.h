@@ -47,6 +47,10 @@ class EFCreateError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// Raises EFCreateError for a file or folder that could not be made: its
+// absolute name and the system's description of the error code.
+[[noreturn]] void RaiseCreateError(const std::string& file_name, uint32_t code);
+
 // A stream delivered fewer bytes than a caller needed.
 class EReadError : public EStreamError {
  public:

@@ -20,6 +20,7 @@ extern const NativeHandle kInvalidHandle;
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kFileShareRead = 1;
+constexpr uint32_t kFileShareWrite = 2;
 constexpr uint32_t kCreateNew = 1;
 constexpr uint32_t kCreateAlways = 2;
 constexpr uint32_t kOpenExisting = 3;
@@ -30,16 +31,30 @@ constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
 
 // Opens or creates a file as CreateFileA does; Windows passes the security
-// attributes and the template file on. On Linux, sharing has no equivalent
-// and is not enforced, nor are security attributes or templates; a
-// sequential-scan flag becomes an access advice; created files get mode 0666
-// under the umask. Returns kInvalidHandle with the last OS error set on
-// failure.
+// attributes and the template file on. Returns kInvalidHandle with the last
+// OS error set on failure.
+//
+// On Linux, a file opened for writing without write sharing is held under an
+// exclusive lock (flock) from its opening to its closing, taken before the
+// file is truncated: a second such writer fails at once with EWOULDBLOCK
+// and leaves the file as the first one writes it, as Windows refuses a
+// second writer of an unshared file. Only a regular file is written; any
+// other kind of file (a named pipe, a device) is refused with EOPNOTSUPP
+// before a byte reaches it. Reading shares nothing and takes no lock; there
+// are no security attributes or templates; a sequential-scan flag becomes an
+// access advice; created files get mode 0666 under the umask.
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
                           uint32_t share, uint32_t disposition, uint32_t flags,
                           void* security = nullptr,
                           NativeHandle template_file = kNoTemplateFile);
-void OsCloseFile(NativeHandle handle);
+// Closes the handle; false with the last OS error set when the system
+// reports a failure, which for a file being written means that data written
+// before may not have reached the disk (a quota, a network file system).
+// Every writer checks it. The last OS error is kept on success.
+bool OsCloseFile(NativeHandle handle);
+// Closes the handle on a way out that already carries an error, or that has
+// nothing to report: the last OS error is kept whatever happens.
+void OsCloseFileQuietly(NativeHandle handle);
 
 // The file's size, or -1 with the last OS error set.
 int64_t OsFileSize(NativeHandle handle);
@@ -76,13 +91,15 @@ class FileHandle {
  public:
   FileHandle() = default;
   explicit FileHandle(NativeHandle handle) : handle_(handle) {}
-  ~FileHandle() { Close(); }
+  ~FileHandle() {
+    if (handle_ != kInvalidHandle) OsCloseFileQuietly(handle_);
+  }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   FileHandle(FileHandle&& other) noexcept : handle_(other.Release()) {}
   FileHandle& operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-      Close();
+      if (handle_ != kInvalidHandle) OsCloseFileQuietly(handle_);
       handle_ = other.Release();
     }
     return *this;
@@ -95,9 +112,12 @@ class FileHandle {
     handle_ = kInvalidHandle;
     return h;
   }
-  void Close() {
-    if (handle_ != kInvalidHandle) OsCloseFile(handle_);
-    handle_ = kInvalidHandle;
+  // Closes the handle now; false when the system reported a failure (see
+  // OsCloseFile), which a writer reports as a write error. The destructor
+  // closes quietly, on the ways out that already carry an error.
+  [[nodiscard]] bool Close() {
+    const NativeHandle h = Release();
+    return h == kInvalidHandle || OsCloseFile(h);
   }
 
  private:

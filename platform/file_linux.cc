@@ -4,6 +4,7 @@
 #endif
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,37 +23,91 @@ const NativeHandle kInvalidHandle = -1;
 // The kernel's default readahead window (VM_READAHEAD_PAGES).
 constexpr off_t kDefaultReadahead = 128 * 1024;
 
-NativeHandle OsCreateFile(const std::string& name, uint32_t access,
-                          uint32_t /*share: not enforceable on Linux*/,
+namespace {
+// Closes a descriptor that is being given up, keeping the error that the
+// caller reports.
+void Abandon(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Makes a file opened for writing what Windows makes of an unshared one:
+// locked against a second writer before anything in it changes, truncated
+// only then, and a regular file. ftruncate refuses every other kind of file
+// (EINVAL), so a truncating open needs no fstat to tell.
+bool SecureWriter(int fd, bool exclusive, bool truncate) {
+  if (exclusive) {
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return false;
+  }
+  if (truncate) {
+    if (::ftruncate(fd, 0) == 0) return true;
+    if (errno == EINVAL) errno = EOPNOTSUPP;  // not a regular file
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = EOPNOTSUPP;
+  return false;
+}
+
+// Why a file could not be opened for writing: a named pipe without a reader
+// gives ENXIO, which is said as what it is, a file that is not regular.
+void ExplainWriteOpenFailure(const std::string& name) {
+  struct stat st;
+  if (errno == ENXIO && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    errno = EOPNOTSUPP;
+}
+}  // namespace
+
+NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t share,
                           uint32_t disposition, uint32_t flags, void* /*security*/,
                           NativeHandle /*template_file*/) {
   int oflags = O_CLOEXEC;
   const bool read = access & kGenericRead, write = access & kGenericWrite;
   oflags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  bool truncate = false;
   switch (disposition) {
     case kCreateNew: oflags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: oflags |= O_CREAT | O_TRUNC; break;
+    case kCreateAlways: oflags |= O_CREAT; truncate = true; break;
     case kOpenExisting: break;
     case kOpenAlways: oflags |= O_CREAT; break;
-    case kTruncateExisting: oflags |= O_TRUNC; break;
+    case kTruncateExisting: truncate = true; break;
     default: errno = EINVAL; return kInvalidHandle;
   }
-  // A read-only open never waits: a named pipe without a writer would block
-  // open() for good. Regular files ignore the flag; others get it cleared.
-  if (!write) oflags |= O_NONBLOCK;
+  // The file is truncated by SecureWriter, once it is locked, never by open.
+  // No open waits: a named pipe without a reader or writer would block
+  // open() for good. Regular files ignore the flag; a reader of anything
+  // else gets it cleared, and a writer refuses anything else.
+  oflags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(name.c_str(), oflags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) {
+    if (write) ExplainWriteOpenFailure(name);
+    return kInvalidHandle;
+  }
+  if (write) {
+    if (!SecureWriter(fd, !(share & kFileShareWrite), truncate)) {
+      Abandon(fd);
+      return kInvalidHandle;
+    }
+    return fd;
+  }
   // Win32 refuses to open a folder as a file; so do we, with EISDIR. open()
   // already refuses a folder for writing, so only a read-only open needs the
-  // check, and saving a file costs no call beyond open, write and close.
+  // check.
   struct stat st;
   bool within_readahead = false;
-  if (!write && ::fstat(fd, &st) == 0) {
+  if (::fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
+      Abandon(fd);
       errno = EISDIR;
       return kInvalidHandle;
     }
@@ -67,11 +122,17 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
   return fd;
 }
 
-void OsCloseFile(NativeHandle handle) {
-  const int saved = errno;  // closing must not disturb an error being reported
-  ::close(handle);
-  errno = saved;
+bool OsCloseFile(NativeHandle handle) {
+  const int saved = errno;  // a successful close must not disturb an error being reported
+  // Linux releases the descriptor even when close fails; it is never retried.
+  if (::close(handle) == 0) {
+    errno = saved;
+    return true;
+  }
+  return false;
 }
+
+void OsCloseFileQuietly(NativeHandle handle) { Abandon(handle); }
 
 int64_t OsFileSize(NativeHandle handle) {
   struct stat st;

@@ -15,8 +15,15 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access,
                        template_file);
 }
 
-void OsCloseFile(NativeHandle handle) {
-  const DWORD saved = ::GetLastError();  // keep an error being reported
+bool OsCloseFile(NativeHandle handle) {
+  const DWORD saved = ::GetLastError();  // a successful close keeps an error being reported
+  if (!::CloseHandle(handle)) return false;
+  ::SetLastError(saved);
+  return true;
+}
+
+void OsCloseFileQuietly(NativeHandle handle) {
+  const DWORD saved = ::GetLastError();
   ::CloseHandle(handle);
   ::SetLastError(saved);
 }

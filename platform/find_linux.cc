@@ -2,9 +2,19 @@
 // it has none) is read with opendir/readdir, and each entry's name is matched
 // against the last component of the mask.
 //
-// Matching: '*' is any run of bytes, '?' one character (one UTF-8 sequence),
-// every other byte itself without regard to ASCII case. No other pattern
-// syntax exists: "[", "\" and ":" are ordinary characters.
+// Matching: '*' is any run of characters, '?' one character (one UTF-8
+// sequence), every other character itself without regard to case, for
+// letters beyond ASCII too: both sides are compared in upper case, as the
+// Windows search does ("\xC3\x89.til", É, finds "\xC3\xA9.til", é). The case
+// mapping is that of the C.UTF-8 locale, whatever locale the process runs in;
+// where that locale is missing, ASCII letters only. Bytes that are no UTF-8
+// compare as themselves. No other pattern syntax exists: "[", "\" and ":" are
+// ordinary characters.
+//
+// A last component without wildcards names one file: the entry of exactly
+// that name when there is one, otherwise the first entry that matches it
+// without regard to case. Wildcards in the folder part are refused with
+// EINVAL, as the Windows search refuses them (ERROR_INVALID_NAME).
 //
 // Attribute word: 0x10 for a folder (symbolic links followed), 0x80 (normal)
 // for everything else, a dangling link included. "." and ".." are delivered
@@ -17,7 +27,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <wctype.h>
 
 #include <memory>
 
@@ -27,7 +39,9 @@
 // An open directory stream and the pattern its entries must match.
 struct OsDirSearch {
   DIR* dir = nullptr;
-  std::string pattern;
+  std::u32string pattern;  // the last component, folded
+  bool single = false;     // a name without wildcards: one entry at most
+  bool done = false;
   ~OsDirSearch() {
     if (dir) {
       const int saved = errno;  // closing must not disturb an error being reported
@@ -40,48 +54,93 @@ struct OsDirSearch {
 const OsFindHandle kInvalidFindHandle = nullptr;
 
 namespace {
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A byte that is no part of a valid UTF-8 sequence stands for itself, above
+// every code point.
+constexpr char32_t kRawByte = 0x110000;
 
-// Bytes in the UTF-8 sequence that starts at s[i] (1 for a stray byte).
-size_t CharLength(const std::string& s, size_t i) {
-  size_t n = 1;
-  if (static_cast<unsigned char>(s[i]) >= 0xC0)
-    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-  return n;
+// The upper-case mapping of the C.UTF-8 locale, made once; null when the
+// system lacks that locale.
+locale_t CaseLocale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+char32_t FoldCase(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if (c < 0x80 || c >= kRawByte) return c;
+  const locale_t locale = CaseLocale();
+  return locale ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)) : c;
+}
+
+// The characters of a UTF-8 name, each folded.
+std::u32string Folded(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
+                  : lead >= 0xE0 && lead <= 0xEF                    ? 3
+                  : lead >= 0xF0 && lead <= 0xF4                    ? 4
+                                                                    : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no characters.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 1 && (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
+      length = 0;
+    if (length == 0) {
+      out.push_back(kRawByte + lead);
+      ++i;
+    } else {
+      out.push_back(FoldCase(c));
+      i += length;
+    }
+  }
+  return out;
+}
+
+bool HasWildcard(const std::string& s, size_t end) {
+  return s.find_first_of("*?") < end;
 }
 
 // Wildcard match with one backtracking point: the latest '*' and the name
 // position it was tried against.
-bool MatchesMask(const std::string& pattern, const std::string& name) {
+bool MatchesMask(const std::u32string& pattern, const std::u32string& name) {
   size_t p = 0, n = 0;
-  size_t star = std::string::npos, star_n = 0;
+  size_t star = std::u32string::npos, star_n = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == U'*') {
       star = p++;
       star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += CharLength(name, n);
-    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
       ++p;
       ++n;
-    } else if (star != std::string::npos) {
+    } else if (star != std::u32string::npos) {
       p = star + 1;
-      star_n += CharLength(name, star_n);
-      n = star_n;
+      n = ++star_n;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
   return p == pattern.size();
 }
 
-uint32_t AttributesOf(DIR* dir, const dirent& entry) {
-  bool folder = entry.d_type == DT_DIR;
-  if (entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
+// The entry's attribute word, from the type readdir gives; a link (or an
+// unknown type) is looked up to see whether it leads to a folder.
+uint32_t AttributesOf(DIR* dir, const char* name, unsigned char type) {
+  bool folder = type == DT_DIR;
+  if (type == DT_UNKNOWN || type == DT_LNK) {
     struct stat st;
-    folder = ::fstatat(::dirfd(dir), entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    folder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
   return folder ? kFileAttributeDirectory : kFileAttributeNormal;
 }
@@ -89,26 +148,50 @@ uint32_t AttributesOf(DIR* dir, const dirent& entry) {
 // Reads on to the next matching entry. False at the end (errno 0) or on a
 // failure of readdir (its errno).
 bool ReadMatching(OsDirSearch& search, OsFindData& data) {
+  if (search.done) {
+    errno = 0;
+    return false;
+  }
   for (;;) {
     errno = 0;  // readdir leaves errno alone at the end
     const dirent* entry = ::readdir(search.dir);
     if (!entry) return false;
-    if (!MatchesMask(search.pattern, entry->d_name)) continue;
-    data.attributes = AttributesOf(search.dir, *entry);
+    if (!MatchesMask(search.pattern, Folded(entry->d_name))) continue;
+    data.attributes = AttributesOf(search.dir, entry->d_name, entry->d_type);
     data.name = entry->d_name;
+    search.done = search.single;
     return true;
   }
+}
+
+// The entry of exactly the name, when there is one.
+bool FindExact(OsDirSearch& search, const std::string& name, OsFindData& data) {
+  struct stat st;
+  if (name.empty() || ::fstatat(::dirfd(search.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  data.attributes = AttributesOf(search.dir, name.c_str(), S_ISLNK(st.st_mode) ? DT_LNK
+                                                          : S_ISDIR(st.st_mode) ? DT_DIR
+                                                                                : DT_REG);
+  data.name = name;
+  search.done = true;
+  return true;
 }
 }  // namespace
 
 OsFindHandle OsFindFirst(const std::string& mask, OsFindData& data) {
   const size_t slash = mask.rfind('/');
+  if (slash != std::string::npos && HasWildcard(mask, slash)) {
+    errno = EINVAL;  // wildcards belong in the last component only
+    return kInvalidFindHandle;
+  }
   const std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? mask : mask.substr(slash + 1);
   auto search = std::make_unique<OsDirSearch>();
-  search->pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  search->pattern = Folded(name);
+  search->single = !HasWildcard(name, name.size());
   search->dir = ::opendir(folder.c_str());
   if (!search->dir) return kInvalidFindHandle;
-  if (!ReadMatching(*search, data)) {
+  if (!(search->single && FindExact(*search, name, data)) && !ReadMatching(*search, data)) {
     if (errno == 0) errno = ENOENT;  // nothing matched
     return kInvalidFindHandle;
   }

@@ -11,9 +11,14 @@ const char kPathDelimiter = '\\';
 std::string ExpandFileName(const std::string& name) {
   if (name.empty()) {
     // GetFullPathNameA refuses an empty name; the current folder is meant.
+    // A folder longer than the buffer gives the size it needs instead.
     std::vector<char> cwd(MAX_PATH + 1);
-    DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(cwd.size()), cwd.data());
-    return std::string(cwd.data(), n);
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(cwd.size()), cwd.data());
+      if (n == 0) return name;
+      if (n < cwd.size()) return std::string(cwd.data(), n);
+      cwd.resize(n + 1);
+    }
   }
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {

@@ -94,11 +94,7 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
   if (mode == fmCreate) {
     handle_ = FileHandle(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0,
                                       kCreateAlways, kFileAttributeNormal));
-    if (!handle_.Valid()) {
-      const uint32_t code = LastOSError();
-      throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
-                          SysErrorMessage(code));
-    }
+    if (!handle_.Valid()) RaiseCreateError(file_name, LastOSError());
   } else {
     handle_ = FileHandle(
         OsCreateFile(file_name, kGenericRead, 0, kOpenExisting, kFileAttributeNormal));

@@ -168,6 +168,15 @@ TEST_F(ProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
   }
 }
 
+// No frames to write: the frame size is never asked for, however large the
+// header says it is.
+TEST_F(ProgramTest, NoFramesOfTheLargestSizeGiveAnEmptyFolder) {
+  WriteFile(work_ / "huge.til", TilFile(0, 65535, 65535));
+  ExpectSuccess(Run({"huge.til"}));
+  ASSERT_TRUE(fs::is_directory(work_ / "huge.til.cadres"));
+  EXPECT_TRUE(Entries(work_ / "huge.til.cadres").empty());
+}
+
 TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
   const Bytes til = TilFile(10001, 1, 1);
   WriteFile(work_ / "long.til", til);
@@ -311,6 +320,29 @@ TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
   // The copy is a working program.
   EXPECT_EQ(child_process::Run(Path(work_ / copy_name), {}, Path(work_)).exit_status, 0);
 #endif
+}
+
+// Started from its own folder, the program is already its own copy: there
+// is nothing to do, nothing to show, and the file stays as it is.
+TEST_F(ProgramTest, CopyCommandInTheProgramsOwnFolderDoesNothing) {
+#ifdef _WIN32
+  const char* copy_name = "Quorvel.exe";
+#else
+  const char* copy_name = "quorvel";
+#endif
+  for (const std::string& built : {program_, gui_program_}) {
+    SCOPED_TRACE(built);
+    const fs::path own = root_.Path() / "own";
+    fs::remove_all(own);
+    fs::create_directories(own);
+    fs::copy_file(built, own / copy_name);
+    const auto outcome = child_process::Run(Path(own / copy_name), {":copyexe"}, Path(own));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(Entries(own), std::vector<std::string>{copy_name});
+    EXPECT_TRUE(ReadFile(own / copy_name) == ReadFile(built));
+  }
 }
 
 TEST_F(ProgramTest, FailedCopyShowsTheSystemError) {

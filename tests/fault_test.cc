@@ -297,15 +297,16 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     bool as_nobody;
     int expected_errno;
     int failing_frame;  // frames before it are written
+    bool folder_fails;  // the ".cadres" folder is the name that failed, not a frame
   };
   const Case cases[] = {
       // The ".cadres" folder cannot be made in a folder that nobody may not
-      // write; the first frame then finds no folder.
-      {"read-only folder", true, ENOENT, 0},
+      // write: the box names that folder and the reason.
+      {"read-only folder", true, EACCES, 0, true},
       // The ".cadres" folder exists but may not be written.
-      {"read-only frames folder", true, EACCES, 0},
+      {"read-only frames folder", true, EACCES, 0, false},
       // A folder holds the name of the second frame.
-      {"frame name held by a folder", false, EISDIR, 1},
+      {"frame name held by a folder", false, EISDIR, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,7 +316,7 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     const fs::path frames = folder / "a.til.cadres";
     WriteFile(til_path, til);
     Chmod(til_path, 0644);
-    if (c.expected_errno == EACCES) {
+    if (c.expected_errno == EACCES && !c.folder_fails) {
       fs::create_directories(frames);
       Chmod(frames, 0555);
     }
@@ -323,29 +324,29 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     Chmod(folder, 0755);
 
     const RunResult run = Start({til_path.string()}, c.as_nobody);
-    const fs::path failing = frames / FrameName(c.failing_frame);
+    const fs::path failing = c.folder_fails ? frames : frames / FrameName(c.failing_frame);
     ExpectError(run,
                 "Cannot create file \"" + failing.string() + "\". " + Describe(c.expected_errno),
                 til_path.string());
     ExpectFrames(frames, til, 5, 4, c.failing_frame);
     if (c.expected_errno != EISDIR) {
-      EXPECT_FALSE(fs::exists(failing));
+      EXPECT_FALSE(fs::exists(failing)) << "failed, yet it exists";
     }
     EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
   }
 }
 
 TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
-  // The output folder would lie under a file.
+  // The output folder would lie under a file. It is made before the search,
+  // so the error comes before any file is taken up, and names the file in
+  // the way.
   const fs::path in = work_ / "in";
   fs::create_directories(in);
   WriteFile(in / "a.til", TilFile(1, 2, 2));
   WriteFile(work_ / "plain", "not a folder");
   const RunResult run = Start({in.string(), (work_ / "plain" / "out").string()});
-  ExpectError(run,
-              "Cannot create file \"" + (work_ / "plain" / "out" / "a.til.bmp").string() +
-                  "\". " + Describe(ENOTDIR),
-              (in / "a.til").string());
+  ExpectError(run, "Cannot create file \"" + (work_ / "plain").string() + "\". " + Describe(EEXIST),
+              "");
 }
 
 TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
@@ -413,7 +414,10 @@ TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
 
   // The search fails at its start: no file has been taken up.
   ExpectError(Start({(locked / "*.til").string()}, true), OsError(EACCES), "");
-  ExpectError(Start({locked.string(), (work_ / "out").string()}, true), OsError(EACCES), "");
+  const fs::path out = work_ / "out";  // a preview folder that nobody can write
+  fs::create_directories(out);
+  Chmod(out, 0777);
+  ExpectError(Start({locked.string(), out.string()}, true), OsError(EACCES), "");
   // A plain file name is searched for too, so its folder must be listed.
   ExpectError(Start({(locked / "a.til").string()}, true), OsError(EACCES), "");
   Chmod(locked, 0755);

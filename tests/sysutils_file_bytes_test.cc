@@ -30,8 +30,6 @@ constexpr uint32_t kIsFolder = EISDIR;
 constexpr uint32_t kAlreadyExists = EEXIST;
 #endif
 
-constexpr uint32_t kFileShareWrite = 2;
-
 std::string ExpectedOSError(uint32_t code) {
   return "EOSError " + std::to_string(code) + ": System Error.  Code: " +
          std::to_string(code) + ".\r\n" + SysErrorMessage(code);
@@ -103,7 +101,7 @@ TEST_F(SysUtilsFileReader, FileHeldOpenForWriting) {
 #else
   EXPECT_EQ(ReadWhole(name).size(), 3u);
 #endif
-  writer.Close();
+  EXPECT_TRUE(writer.Close());
   EXPECT_TRUE(NoHandleOpenOn(name));
 }
 

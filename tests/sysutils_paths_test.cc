@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +23,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -199,14 +201,16 @@ TEST_F(SysUtilsForceFolders, CreatesTheWholeChain) {
   }
   EXPECT_TRUE(DirectoryExists(temp_ / "out/a"));
   EXPECT_TRUE(DirectoryExists(temp_ / "dot/y"));
-  // The name as given goes to the system: Windows resolves ".." by the name
-  // alone, Linux through the folders on disk, which must then exist.
+  // Windows resolves ".." by the name alone; Linux through the folders on
+  // disk, which are made on the way, as mkdir -p makes them.
 #ifdef _WIN32
   EXPECT_TRUE(ForceFolders("new\\missing\\..\\y"));
   EXPECT_TRUE(DirectoryExists(temp_ / "new/y"));
+  EXPECT_FALSE(DirectoryExists(temp_ / "new/missing"));
 #else
-  EXPECT_FALSE(ForceFolders("new/missing/../y"));
-  EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ENOENT));
+  EXPECT_TRUE(ForceFolders("new/missing/../y"));
+  EXPECT_TRUE(DirectoryExists(temp_ / "new/y"));
+  EXPECT_TRUE(DirectoryExists(temp_ / "new/missing"));
 #endif
   const std::string absolute = temp_ / "abs/one/two";
   EXPECT_TRUE(ForceFolders(absolute));
@@ -247,6 +251,92 @@ TEST_F(SysUtilsForceFolders, UnwritableParentFailsWithItsError) {
   });
   EXPECT_EQ(result, "0 " + std::to_string(EACCES));
   EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
+}
+#endif
+
+#ifndef _WIN32
+// The folders along a name are those the kernel walks through: "." and ".."
+// resolve on disk, and ".." after a link leaves the folder it leads to, as
+// for every other program (mkdir -p).
+TEST_F(SysUtilsForceFolders, FoldersAreMadeAsTheSystemResolvesTheName) {
+  MakeFolders(temp_ / "real/inner");
+  ASSERT_EQ(::symlink("real/inner", (temp_ / "link").c_str()), 0);
+  CurrentFolderScope cwd(temp_.Path());
+  struct Case {
+    const char* name;
+    const char* made;  // the folder that must exist afterwards
+  } cases[] = {
+      {"out/.", "out"},
+      {"out2/sub/..", "out2/sub"},
+      {"nox/../y", "y"},
+      {"link/../new", "real/new"},
+      {"link/deeper/./more/", "real/inner/deeper/more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(ForceFolders(c.name));
+    EXPECT_TRUE(DirectoryExists(c.name));
+    EXPECT_TRUE(DirectoryExists(temp_ / c.made));
+  }
+  EXPECT_FALSE(FileExists(temp_ / "new")) << "a stray folder beside the link";
+}
+
+// A name longer than the system takes is refused at once with its own
+// error, nothing made; a name just within the limit makes every level.
+TEST_F(SysUtilsForceFolders, DeepNames) {
+  CurrentFolderScope cwd(temp_.Path());
+  std::string too_long;
+  for (int i = 0; i < 65535; ++i) too_long += "d/";
+  std::string failed;
+  EXPECT_FALSE(ForceFolders(too_long, &failed));
+  EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ENAMETOOLONG));
+  EXPECT_EQ(failed, too_long);
+  EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
+
+  std::string deepest;
+  while (deepest.size() + 2 < PATH_MAX) deepest += "e/";
+  EXPECT_TRUE(ForceFolders(deepest));
+  EXPECT_TRUE(DirectoryExists(deepest));
+}
+
+// Every failure names the folder that was tried and keeps the system's
+// reason: a read-only file system, a full one, a folder that may not be
+// written, a file in the way.
+TEST_F(SysUtilsForceFolders, FailuresNameTheFolderTriedAndTheirCause) {
+  MakeFolders(temp_ / "ro");
+  MakeFolders(temp_ / "full");
+  MakeFolders(temp_ / "closed");
+  WriteBytes(temp_ / "file", "x");
+  const bool mounted =
+      ::mount("tmpfs", (temp_ / "ro").c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0 &&
+      ::mount("tmpfs", (temp_ / "full").c_str(), "tmpfs", 0, "size=16k,nr_inodes=2") == 0;
+  if (!mounted) {
+    ::umount2((temp_ / "ro").c_str(), MNT_DETACH);
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(::chmod((temp_ / "closed").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* tried;
+    int code;
+  } cases[] = {
+      {"ro/a/b", "ro/a", EROFS},
+      {"full/a/b/c", "full/a/b", ENOSPC},  // the root and "a" take the inodes
+      {"closed/a", "closed/a", EACCES},
+      {"file/sub/deeper", "file", EEXIST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = temp_ / c.name;
+    const std::string result = RunInChildAsNobody([&] {
+      std::string failed;
+      const bool ok = ForceFolders(name, &failed);
+      return std::to_string(ok) + " " + std::to_string(LastOSError()) + " " + failed;
+    });
+    EXPECT_EQ(result, "0 " + std::to_string(c.code) + " " + (temp_ / c.tried));
+  }
+  ::umount2((temp_ / "ro").c_str(), MNT_DETACH);
+  ::umount2((temp_ / "full").c_str(), MNT_DETACH);
 }
 #endif
 

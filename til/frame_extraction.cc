@@ -102,7 +102,12 @@ FrameLayout PrepareFrames(const TilHeader& header, const std::string* out_dir,
   std::lock_guard<std::mutex> lock(surface_mutex);
   TBitmap& surface = Palette();
   surface.SetHeight(0);
-  if (out_dir) ForceFolders(*out_dir);  // a failure shows up as the first save's error
+  if (out_dir) {
+    ForceFoldersOrRaise(*out_dir);
+    // An empty file needs its folder and nothing more: no surface, which
+    // might be more than can be had for its frame size.
+    if (header.FrameCount == 0) return FrameLayout{};
+  }
   surface.SetWidth(header.FrameWidth);
   surface.SetHeight(header.FrameHeight);
   FrameLayout layout;
@@ -416,8 +421,8 @@ void ProcessTilFiles(const std::string& mask, const std::string& out_folder) {
   const int workers = WorkerCount();  // a bad setting stops the run before anything is made
   const bool preview = !out_folder.empty();
   // Made before the search: the preview folder exists even when nothing
-  // matches. A failure shows up as the first save's error.
-  if (preview) ForceFolders(out_folder);
+  // matches.
+  if (preview) ForceFoldersOrRaise(out_folder);
   TMzFindFile search(mask);
   std::vector<WorkerBuffers> buffers(static_cast<size_t>(workers));
   if (preview) return PreviewFiles(search, out_folder, workers, buffers);

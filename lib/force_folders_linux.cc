@@ -1,0 +1,94 @@
+// ForceFolders on Linux: the folders along a path are made as the kernel
+// resolves the path, one component at a time from the start, as mkdir -p
+// does. Each step opens the folder reached so far and makes or enters the
+// next component relative to it (openat, mkdirat), so the walk is linear in
+// the path's length, and "out/.", "a/sub/..", "nox/../y" and "link/../new"
+// end where every other program puts them: ".." leaves the folder that a
+// link leads to, not the link's own folder.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/MzSysUtils.h"
+#include "platform/paths.h"
+
+namespace {
+// A folder reached by the walk, closed when the walk moves on or ends.
+class WalkFolder {
+ public:
+  explicit WalkFolder(int fd) : fd_(fd) {}
+  ~WalkFolder() { Reset(kNone); }
+  WalkFolder(const WalkFolder&) = delete;
+  WalkFolder& operator=(const WalkFolder&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) {
+      const int saved = errno;  // keep an error being reported
+      ::close(fd_);
+      errno = saved;
+    }
+    fd_ = fd;
+  }
+  static constexpr int kNone = -1;
+
+ private:
+  int fd_;
+};
+
+int OpenFolderAt(int at, const std::string& name) {
+  return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+}  // namespace
+
+bool ForceFolders(const std::string& folder, std::string* failed) {
+  if (folder.empty()) return true;
+  const auto fail = [&](size_t tried_length) {
+    if (failed) *failed = folder.substr(0, tried_length);
+    return false;
+  };
+  // Every call on the name would refuse it; nothing is made.
+  if (folder.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return fail(folder.size());
+  }
+  if (DirectoryExists(folder)) return true;
+
+  const bool absolute = folder[0] == '/';
+  WalkFolder at(absolute ? OpenFolderAt(AT_FDCWD, "/") : AT_FDCWD);
+  if (absolute && at.Get() < 0) return fail(1);
+  size_t begin = 0;
+  while (begin < folder.size()) {
+    if (folder[begin] == '/') {
+      ++begin;
+      continue;
+    }
+    size_t end = folder.find('/', begin);
+    if (end == std::string::npos) end = folder.size();
+    const std::string component = folder.substr(begin, end - begin);
+    const bool last = folder.find_first_not_of('/', end) == std::string::npos;
+    int next = OpenFolderAt(at.Get(), component);
+    if (next < 0) {
+      // Missing, or not a folder: making it either makes it or says why not
+      // (EEXIST for a file of that name, EACCES, EROFS, ENOSPC, ...).
+      if (errno != ENOENT && errno != ENOTDIR) return fail(end);
+      if (::mkdirat(at.Get(), component.c_str(), 0777) == 0) {
+        if (last) return true;
+      } else if (errno != EEXIST) {
+        return fail(end);
+      }
+      // Made, or made by someone else meanwhile; a file of that name stays
+      // the EEXIST it is.
+      const int made = errno;
+      next = OpenFolderAt(at.Get(), component);
+      if (next < 0) {
+        if (made == EEXIST) errno = EEXIST;
+        return fail(end);
+      }
+    }
+    at.Reset(next);
+    begin = end;
+  }
+  return true;
+}

@@ -1,0 +1,117 @@
+// The raw file primitives that every writer goes through: a second writer of
+// an unshared file is refused before it changes a byte, and only regular
+// files are written.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/os_error.h"
+#include "tests/test_support_sysutils.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+#ifdef _WIN32
+constexpr uint32_t kInUse = ERROR_SHARING_VIOLATION;
+#else
+constexpr uint32_t kInUse = EWOULDBLOCK;
+#endif
+
+std::string Content(const std::string& name) {
+  FileHandle file(OsCreateFile(name, kGenericRead, kFileShareRead | kFileShareWrite,
+                               kOpenExisting, kFileAttributeNormal));
+  if (!file.Valid()) return "<cannot open: " + SysErrorMessage(LastOSError()) + ">";
+  std::string bytes(64, '\0');
+  const int64_t n = OsRead(file.Get(), bytes.data(), bytes.size());
+  bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return bytes;
+}
+
+void Write(NativeHandle file, const std::string& bytes) {
+  const OsWritePiece piece{bytes.data(), bytes.size()};
+  ASSERT_EQ(OsWriteGather(file, &piece, 1), static_cast<int64_t>(bytes.size()));
+}
+
+class OsFile : public ::testing::Test {
+ protected:
+  SysTempFolder temp_;
+};
+
+// Two writers of one frame file at once: the second is refused at once, and
+// before it has truncated anything, so the first one's bytes stay whole.
+// Once the first has closed the file, it may be written again. Writers that
+// share writing do not exclude each other.
+TEST_F(OsFile, SecondUnsharedWriterIsRefusedBeforeItTruncates) {
+  const std::string name = temp_ / "0000.bmp";
+  for (uint32_t disposition : {kCreateAlways, kTruncateExisting, kOpenAlways, kOpenExisting}) {
+    SCOPED_TRACE(disposition);
+    WriteBytes(name, "old");
+    FileHandle first(OsCreateFile(name, kGenericRead | kGenericWrite, 0, kCreateAlways,
+                                  kFileAttributeNormal));
+    ASSERT_TRUE(first.Valid());
+    Write(first.Get(), "first writer");
+    {
+      FileHandle second(OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal));
+      EXPECT_FALSE(second.Valid());
+      EXPECT_EQ(LastOSError(), kInUse);
+    }
+    EXPECT_EQ(Content(name), "first writer");
+    ASSERT_TRUE(first.Close());
+    FileHandle again(OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal));
+    EXPECT_TRUE(again.Valid());
+  }
+  FileHandle a(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
+                            kFileAttributeNormal));
+  FileHandle b(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
+                            kFileAttributeNormal));
+  EXPECT_TRUE(a.Valid());
+  EXPECT_TRUE(b.Valid());
+}
+
+#ifndef _WIN32
+// A named pipe or a device with the name of a file to be written: open must
+// not wait for a reader, and nothing may reach it. Every disposition that
+// writes refuses it with EOPNOTSUPP; reading still opens it.
+TEST_F(OsFile, OnlyRegularFilesAreWritten) {
+  const std::string pipe = temp_ / "pipe.bmp";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);  // whatever the umask
+  const std::string device = temp_ / "null.bmp";
+  ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+  const std::string result = RunInChildAsNobody([&] {
+    ::alarm(10);  // a hanging open ends the child
+    std::string seen;
+    // Once without a reader of the pipe, once with one that would take bytes.
+    for (int with_reader = 0; with_reader < 2; ++with_reader) {
+      const int reader = with_reader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      for (const std::string& name : {pipe, device})
+        for (uint32_t disposition : {kCreateAlways, kTruncateExisting, kOpenAlways, kOpenExisting}) {
+          const NativeHandle h = OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal);
+          seen += h == kInvalidHandle ? std::to_string(LastOSError()) + " " : "opened ";
+          if (h != kInvalidHandle) (void)OsCloseFile(h);
+        }
+      if (reader >= 0) {
+        char byte;
+        seen += ::read(reader, &byte, 1) > 0 ? "bytes arrived " : "";
+        ::close(reader);
+      }
+    }
+    FileHandle read(OsCreateFile(device, kGenericRead, kFileShareRead, kOpenExisting,
+                                 kFileAttributeNormal));
+    return seen + (read.Valid() ? "read" : "no read");
+  });
+  std::string refused;
+  for (int i = 0; i < 16; ++i) refused += std::to_string(EOPNOTSUPP) + " ";
+  EXPECT_EQ(result, refused + "read");
+}
+#endif
+
+}  // namespace
