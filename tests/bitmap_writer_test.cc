@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #endif
 
@@ -280,9 +281,23 @@ TEST(FrameFile, DeviceDependentBitmapIsNotSaved) {
 #ifndef _WIN32
 TEST(FrameFile, FullDiskGivesWriteError) {
   std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+  DrawFrame(*bitmap, 100, 100, std::vector<uint8_t>(10000, 7));
+  // A disk of one page: the frame file's 11078 bytes do not fit.
+  ScratchFolder folder("frame_full");
+  if (::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  EXPECT_EQ(SaveError(*bitmap, (folder / "0000.bmp").string()), "Stream write error");
+  ::umount2(folder.Path().c_str(), MNT_DETACH);
+}
+
+// A device with the frame file's name takes no frame: /dev/full would fail
+// every byte, /dev/null would swallow them all.
+TEST(FrameFile, DeviceIsNoFrameFile) {
+  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
   DrawFrame(*bitmap, 3, 2, {1, 2, 3, 4, 5, 6});
-  // Every write to /dev/full fails for want of space.
-  EXPECT_EQ(SaveError(*bitmap, "/dev/full"), "Stream write error");
+  for (const char* device : {"/dev/full", "/dev/null"})
+    EXPECT_EQ(SaveError(*bitmap, device),
+              "Cannot create file \"" + std::string(device) + "\". " + SysErrorMessage(EOPNOTSUPP));
 }
 
 TEST(FrameFile, ShortWriteKeepsWhatWasWritten) {

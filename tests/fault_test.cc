@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,14 +48,27 @@ struct RunResult {
   std::string out, err;
 };
 
+// How a run is started beyond its arguments: variables added to its
+// environment, and where its standard output goes (collected when no name is
+// given; closed for an empty name).
+struct RunSetup {
+  std::vector<std::string> environment;
+  const char* stdout_name = nullptr;
+};
+
 // Starts the program in cwd, as root or as nobody, and collects its output;
 // a run that outlives the timeout is killed.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const fs::path& cwd, bool as_nobody) {
+               const fs::path& cwd, bool as_nobody, const RunSetup& setup = {}) {
   std::vector<std::string> words = child_process::StartWords(program, arguments);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = setup.environment;
+  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const std::string dir = cwd.string();
 
   int out_pipe[2], err_pipe[2];
@@ -62,7 +76,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
-    ::dup2(out_pipe[1], 1);
+    if (!setup.stdout_name) {
+      ::dup2(out_pipe[1], 1);
+    } else if (!*setup.stdout_name) {
+      ::close(1);
+    } else {
+      const int out = ::open(setup.stdout_name, O_WRONLY);
+      if (out < 0) ::_exit(124);
+      ::dup2(out, 1);
+    }
     ::dup2(err_pipe[1], 2);
     const int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) ::dup2(null_in, 0);
@@ -70,7 +92,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
       ::_exit(125);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -156,8 +178,9 @@ class FaultTest : public ::testing::Test {
     ASSERT_EQ(::geteuid(), 0u) << "the fault tests start the program as nobody: run them as root";
   }
 
-  RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false) {
-    return RunProgram(program_, arguments, work_, as_nobody);
+  RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false,
+                  const RunSetup& setup = {}) {
+    return RunProgram(program_, arguments, work_, as_nobody, setup);
   }
 
   void ExpectError(const RunResult& run, const std::string& message,
@@ -218,14 +241,9 @@ TEST_F(FaultTest, FullDiskStopsWithAStreamWriteErrorAndKeepsTheFramesBefore) {
   const fs::path frames = disk / "full.til.cadres";
   WriteFile(til_path, til);
 
-  if (!small.Mounted()) {
-    // No tmpfs here: frame 3's name leads to /dev/full, which refuses every
-    // byte with ENOSPC. What was written of the failing frame is not kept.
-    std::cerr << "[ note ] tmpfs not mountable (" << small.Error()
-              << "); the full disk is /dev/full behind 0003.bmp\n";
-    fs::create_directories(frames);
-    fs::create_symlink("/dev/full", frames / FrameName(3));
-  }
+  // A device such as /dev/full is no frame file (it is refused before a
+  // byte is written), so it cannot stand in for a full disk.
+  if (!small.Mounted()) GTEST_SKIP() << "tmpfs not mountable here: " << small.Error();
   const RunResult run = Start({til_path.string()});
   ExpectError(run, "Stream write error", til_path.string());
 
@@ -239,12 +257,10 @@ TEST_F(FaultTest, FullDiskStopsWithAStreamWriteErrorAndKeepsTheFramesBefore) {
   ASSERT_GT(failed, 0) << "the disk was full before the first frame";
   ASSERT_LT(failed, kCount) << "every frame fitted: the disk never filled";
   ExpectFrames(frames, til, kSide, kSide, failed);
-  if (small.Mounted()) {
-    const Bytes partial = ReadFile(frames / FrameName(failed));
-    const Bytes whole = ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, failed));
-    EXPECT_LT(partial.size(), whole.size());
-    EXPECT_EQ(partial, whole.substr(0, partial.size())) << "the partly written frame";
-  }
+  const Bytes partial = ReadFile(frames / FrameName(failed));
+  const Bytes whole = ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, failed));
+  EXPECT_LT(partial.size(), whole.size());
+  EXPECT_EQ(partial, whole.substr(0, partial.size())) << "the partly written frame";
   EXPECT_FALSE(fs::exists(frames / FrameName(failed + 1)));
 }
 
@@ -570,6 +586,161 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
+
+// A deep output folder: longer than the system takes, it is refused at once
+// with the system's error, before anything is made or read.
+TEST_F(FaultTest, OutputFolderBeyondTheSystemsLimitIsRefusedAtOnce) {
+  fs::create_directories(work_ / "sprites");
+  WriteFile(work_ / "sprites" / "a.til", TilFile(1, 2, 2));
+  std::string deep;
+  for (int i = 0; i < 65535; ++i) deep += "d/";
+  const RunResult run = Start({"sprites", deep});
+  ExpectError(run, "Cannot create file \"" + (work_ / deep).string() + "\". " + Describe(ENAMETOOLONG),
+              "");
+  EXPECT_EQ(Entries(work_), std::vector<std::string>{"sprites"});
+}
+
+// A write error that only shows when the file is closed (a quota, a network
+// file system) is the write error it is, not a success.
+TEST_F(FaultTest, FailedCloseOfAFrameFileIsAWriteError) {
+#ifndef QUORVEL_FAIL_CLOSE_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(3, 4, 3);
+  WriteFile(work_ / "a.til", til);
+  const RunResult run = Start({"a.til"}, false,
+                              {{"LD_PRELOAD=" QUORVEL_FAIL_CLOSE_LIBRARY,
+                                "QUORVEL_FAIL_CLOSE=/a.til.cadres/0001.bmp",
+                                "ASAN_OPTIONS=verify_asan_link_order=0"}});
+  ExpectError(run, "Stream write error", "a.til");
+  ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 1);
+  EXPECT_FALSE(fs::exists(work_ / "a.til.cadres" / FrameName(2)));
+#endif
+}
+
+// A frame file that another writer holds is not touched: the run stops with
+// an error naming it, and the other writer's bytes stay whole.
+TEST_F(FaultTest, FrameFileHeldByAnotherWriterIsNotTouched) {
+  fs::create_directories(work_ / "in");
+  WriteFile(work_ / "in" / "a.til", TilFile(1, 8, 8));
+  fs::create_directories(work_ / "out");
+  const fs::path held = work_ / "out" / "a.til.bmp";
+  WriteFile(held, "the other writer's bytes");
+  const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const RunResult run = Start({(work_ / "in").string(), "out"});
+  ::close(fd);
+  ExpectError(run, "Cannot create file \"" + held.string() + "\". " + Describe(EWOULDBLOCK),
+              (work_ / "in" / "a.til").string());
+  EXPECT_EQ(ReadFile(held), "the other writer's bytes");
+}
+
+// Two previews into one folder at once, a large and a small frame of the
+// same name: whatever the timing, the file is one of the two frames whole,
+// and a run that did not write it said so.
+TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
+  constexpr int kRounds = 150;
+  const Bytes large = TilFile(1, 200, 200), small = TilFile(1, 8, 8);
+  for (const char* in : {"large", "small"}) fs::create_directories(work_ / in);
+  WriteFile(work_ / "large" / "a.til", large);
+  WriteFile(work_ / "small" / "a.til", small);
+  const Bytes large_bmp = ExpectedFrameBmp(colours_, 200, 200, FrameOf(large, 0));
+  const Bytes small_bmp = ExpectedFrameBmp(colours_, 8, 8, FrameOf(small, 0));
+  const fs::path out = work_ / "out";
+  const std::string busy = "Cannot create file \"" + (out / "a.til.bmp").string() + "\". " +
+                           Describe(EWOULDBLOCK);
+  int mixed = 0, refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    RunResult runs[2];
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The second run, in a child of its own, reporting only its status.
+      const RunResult r = RunProgram(program_, {"small", out.string()}, work_, false);
+      const bool ok = r.exit_status == 0 ? r.out == "Operation succesful.\n"
+                                         : r.exit_status == 1 &&
+                                               r.err == ErrorBox(busy, "small/a.til");
+      ::_exit(ok ? 0 : 1);
+    }
+    runs[0] = Start({"large", out.string()});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    if (runs[0].exit_status == 1) {
+      ++refused;
+      EXPECT_EQ(runs[0].err, ErrorBox(busy, "large/a.til"));
+    } else {
+      EXPECT_EQ(runs[0].exit_status, 0) << runs[0].err;
+    }
+    const Bytes written = ReadFile(out / "a.til.bmp");
+    if (written != large_bmp && written != small_bmp) ++mixed;
+  }
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
+  std::cerr << "[ note ] " << refused << " of " << kRounds << " large runs met the other writer\n";
+}
+
+// A named pipe or a device with a frame file's name is no place for a
+// frame: the run neither hangs nor feeds it, and the error names it.
+TEST_F(FaultTest, FrameNameHeldByAPipeOrADevice) {
+  const Bytes til = TilFile(3, 4, 3);
+  struct Case {
+    const char* what;
+    bool pipe, reader;
+  } cases[] = {{"pipe without a reader", true, false},
+               {"pipe with a reader", true, true},
+               {"link to /dev/null", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = work_ / (std::string("case-") + std::to_string(&c - cases));
+    const fs::path frames = folder / "a.til.cadres";
+    fs::create_directories(frames);
+    WriteFile(folder / "a.til", til);
+    const fs::path odd = frames / FrameName(1);
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0666), 0);
+    } else {
+      fs::create_symlink("/dev/null", odd);
+    }
+    const int reader = c.reader ? ::open(odd.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const RunResult run = Start({(folder / "a.til").string()});
+    ExpectError(run, "Cannot create file \"" + odd.string() + "\". " + Describe(EOPNOTSUPP),
+                (folder / "a.til").string());
+    ExpectFrames(frames, til, 4, 3, 1);
+    EXPECT_FALSE(fs::exists(frames / FrameName(2)));
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "a frame went into the pipe";
+      ::close(reader);
+    }
+  }
+}
+
+// The file named exactly is the one taken, beside one that differs in case.
+TEST_F(FaultTest, ExactNameTakesThatFileOnly) {
+  const Bytes til = TilFile(1, 2, 2);
+  WriteFile(work_ / "a.til", til);
+  WriteFile(work_ / "A.TIL", "not a TIL file");
+  const RunResult run = Start({"a.til"});
+  EXPECT_EQ(run.out, "Operation succesful.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(Entries(work_), (std::vector<std::string>{"A.TIL", "a.til", "a.til.cadres"}));
+  ExpectFrames(work_ / "a.til.cadres", til, 2, 2, 1);
+}
+
+// A box that cannot be written leaves the user without the outcome: the run
+// fails, as GNU tools do when their output is lost.
+TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
+  WriteFile(work_ / "a.til", TilFile(1, 2, 2));
+  for (const char* stdout_name : {"/dev/full", ""}) {
+    SCOPED_TRACE(*stdout_name ? stdout_name : "standard output closed");
+    RunSetup setup;
+    setup.stdout_name = stdout_name;
+    EXPECT_EQ(Start({"a.til"}, false, setup).exit_status, 1) << "success box";
+    EXPECT_EQ(Start({}, false, setup).exit_status, 1) << "usage box";
+    EXPECT_TRUE(fs::exists(work_ / "a.til.cadres" / FrameName(0)));
+  }
 }
 
 }  // namespace

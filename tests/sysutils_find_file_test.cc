@@ -123,6 +123,22 @@ TEST_F(SysUtilsFindFile, EndedSearchStaysEnded) {
   EXPECT_TRUE(search.FileName().empty());
 }
 
+// Wildcards belong in the last component: one in a folder part is an
+// invalid name, raised, not a search that quietly finds nothing.
+TEST_F(SysUtilsFindFile, WildcardInAFolderPartRaises) {
+#ifdef _WIN32
+  constexpr uint32_t kInvalidName = ERROR_INVALID_NAME;
+#else
+  constexpr uint32_t kInvalidName = EINVAL;
+#endif
+  for (const char* mask : {"su*/*.til", "s?b/inner.til", "*/x", "nothere*/*.til"}) {
+    SCOPED_TRACE(mask);
+    EXPECT_EQ(DescribeOSError([&] { TMzFindFile search(temp_ / mask); }),
+              "EOSError " + std::to_string(kInvalidName) + ": System Error.  Code: " +
+                  std::to_string(kInvalidName) + ".\r\n" + SysErrorMessage(kInvalidName));
+  }
+}
+
 #ifdef _WIN32
 TEST_F(SysUtilsFindFile, WindowsDelimitersInTheMask) {
   const std::string forward = temp_.Path() + "/sub/*.til";
@@ -157,6 +173,36 @@ TEST_F(SysUtilsFindFile, LinuxNamesAndLinks) {
   EXPECT_EQ(Collect(temp / "*", kDir, 0),
             (std::vector<std::string>{temp / "folder_link", temp / "real"}));
   EXPECT_EQ(Collect(temp / "d*", 0, kDir), std::vector<std::string>{temp / "dangling"});
+}
+
+// A name without wildcards takes the file of exactly that name only; case
+// is ignored only when there is none, and then one file is taken. Letters
+// beyond ASCII fold too, for names and masks alike.
+TEST_F(SysUtilsFindFile, ExactNamesAndCaseBeyondAscii) {
+  SysTempFolder temp;
+  for (const char* name : {"a.til", "A.TIL", "Only.Til", "\xC3\xA9t\xC3\xA9.til", "\xCE\xB1.til"})
+    WriteBytes(temp / name, "x");  // été, α
+  struct Case {
+    const char* mask;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"a.til", {"a.til"}},
+      {"A.TIL", {"A.TIL"}},
+      {"only.til", {"Only.Til"}},
+      {"\xC3\x89T\xC3\x89.TIL", {"\xC3\xA9t\xC3\xA9.til"}},  // ÉTÉ.TIL
+      {"\xC3\x89*", {"\xC3\xA9t\xC3\xA9.til"}},
+      {"?t?.til", {"\xC3\xA9t\xC3\xA9.til"}},
+      {"\xCE\x91.til", {"\xCE\xB1.til"}},  // Α.til
+      {"*.til", {"a.til", "A.TIL", "Only.Til", "\xC3\xA9t\xC3\xA9.til", "\xCE\xB1.til"}},
+      {"b.til", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.found) expected.push_back(temp / name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Collect(temp / c.mask, 0, kDir), expected);
+  }
 }
 
 // A folder that may not be listed is no "nothing found".
