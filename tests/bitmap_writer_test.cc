@@ -16,6 +16,7 @@
 #include "lib/MzGraphics.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
 #include "tests/bmp_test_support.h"

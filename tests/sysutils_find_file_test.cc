@@ -7,6 +7,7 @@
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 #include "tests/test_support_sysutils.h"
 
 #ifdef _WIN32
