@@ -63,8 +63,8 @@ TEST_F(OsFile, SecondUnsharedWriterIsRefusedBeforeItTruncates) {
       EXPECT_FALSE(second.Valid());
       EXPECT_EQ(LastOSError(), kInUse);
     }
-    EXPECT_EQ(Content(name), "first writer");
     ASSERT_TRUE(first.Close());
+    EXPECT_EQ(Content(name), "first writer");
     FileHandle again(OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal));
     EXPECT_TRUE(again.Valid());
   }
