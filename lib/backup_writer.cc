@@ -60,7 +60,7 @@ TMzBackupWriter::~TMzBackupWriter() {
 }
 
 void TMzBackupWriter::Discard() {
-  file_.Close();
+  (void)file_.Close();  // the file is given up; nothing of it is reported
   OsDeleteFile(temporary_);
 }
 
@@ -92,7 +92,7 @@ void TMzBackupWriter::Flush() {
 void TMzBackupWriter::Commit() {
   Flush();
   if (!OsFlushFile(file_.Get())) RaiseLastOSErrorAt();
-  file_.Close();
+  if (!file_.Close()) throw EWriteError();  // what was written may be lost
 
   if (OsKindOfName(target_) == OsNameKind::kNone) {
     // Nothing to keep: an older backup stays as it is.

@@ -586,6 +586,7 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
+}
 
 // A deep output folder: longer than the system takes, it is refused at once
 // with the system's error, before anything is made or read.
