@@ -141,6 +141,11 @@ TEST_F(DialogProgramTest, FirstOfZenityKdialogXmessageShowsTheBoxAndIsWaitedFor)
 }
 
 TEST_F(DialogProgramTest, ProgramsThatCannotBeStartedAreSkipped) {
+#ifdef QUORVEL_PROGRAM_EMULATOR
+  // User-mode emulation turns the spawn's shared-memory child into a copy, so
+  // an exec failure of the child never reaches the program.
+  GTEST_SKIP() << "exec failures of a spawned child are not reported under the emulator";
+#endif
   // Not executable, a folder, and a file that exec refuses: the next
   // program on the list shows the box.
   WriteFile(dialogs_ / "zenity", kStandIn);
