@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/MzSysUtils.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
 #include "platform/os_error.h"
@@ -51,7 +52,7 @@ TMzBackupWriter::TMzBackupWriter(const std::string& target) : target_(target) {
       throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
   // Created new, never over an existing file: the name may not be taken.
   temporary_ = FreeName(target, ".tmp");
-  file_ = FileHandle(OsCreateFile(temporary_, kGenericWrite, 0, kCreateNew, kFileAttributeNormal));
+  file_ = FileHandle(OutputDisk().Create(temporary_, kGenericWrite, 0, kCreateNew));
   if (!file_.Valid()) RaiseCreateError(temporary_);
 }
 
@@ -71,7 +72,7 @@ void TMzBackupWriter::Write(const void* data, size_t size) {
     if (size >= kBufferSize) {
       // A block this large goes out on its own, without a copy.
       const OsWritePiece piece{bytes, size};
-      const int64_t written = OsWriteGather(file_.Get(), &piece, 1);
+      const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
       if (written < 0) RaiseLastOSErrorAt();
       if (static_cast<size_t>(written) != size) throw EWriteError();
       return;
@@ -83,7 +84,7 @@ void TMzBackupWriter::Write(const void* data, size_t size) {
 void TMzBackupWriter::Flush() {
   if (buffer_.empty()) return;
   const OsWritePiece piece{buffer_.data(), buffer_.size()};
-  const int64_t written = OsWriteGather(file_.Get(), &piece, 1);
+  const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
   if (written < 0) RaiseLastOSErrorAt();
   if (static_cast<size_t>(written) != buffer_.size()) throw EWriteError();
   buffer_.clear();
@@ -91,8 +92,8 @@ void TMzBackupWriter::Flush() {
 
 void TMzBackupWriter::Commit() {
   Flush();
-  if (!OsFlushFile(file_.Get())) RaiseLastOSErrorAt();
-  if (!file_.Close()) throw EWriteError();  // what was written may be lost
+  if (!OutputDisk().Flush(file_.Get())) RaiseLastOSErrorAt();
+  if (!CloseOutput(file_)) throw EWriteError();  // what was written may be lost
 
   if (OsKindOfName(target_) == OsNameKind::kNone) {
     // Nothing to keep: an older backup stays as it is.

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/bmp_layout.h"
 #include "platform/file.h"
 
 // The largest head: file header, info header, three masks, 256 colours.
-constexpr size_t kMaxBitmapHeadBytes = 14 + 40 + 12 + 256 * 4;
+constexpr size_t kMaxBitmapHeadBytes =
+    kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize;
 
 // The bytes of a BMP file before its pixel rows.
 struct TBitmapFileHead {

@@ -15,6 +15,7 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_file.h"
 #include "platform/bmp_layout.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr int kMaxCoreSide = 0xFFFF;
-static_assert(kMaxBitmapHeadBytes ==
-              kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize);
 
 bool CoreLayoutFits(const TBitmapFormat& f, int width, int height) {
   const bool core_depth = f.bit_count == 1 || f.bit_count == 4 || f.bit_count == 8 ||
@@ -87,21 +86,21 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
 
 void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count) {
-  FileHandle file(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways,
-                               kFileAttributeNormal));
+  Disk& disk = OutputDisk();
+  FileHandle file(disk.Create(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways));
   if (!file.Valid()) RaiseCreateError(file_name, LastOSError());
   // A failed close is a write error: what was written may not have reached
   // the disk.
   if (!head) {  // a bitmap without pixels leaves the file at 0 bytes
-    if (!file.Close()) throw EWriteError();
+    if (!CloseOutput(file)) throw EWriteError();
     return;
   }
   pieces[0] = {head->bytes.data(), head->size};
   int64_t expected = 0;
   for (size_t i = 0; i < count; ++i) expected += static_cast<int64_t>(pieces[i].size);
-  const int64_t written = OsWriteGather(file.Get(), pieces, count);
+  const int64_t written = disk.Write(file.Get(), pieces, count);
   if (written != expected) throw EWriteError();
-  if (!file.Close()) throw EWriteError();
+  if (!CloseOutput(file)) throw EWriteError();
 }
 
 void TBitmap::SaveToFile(const std::string& file_name) {

@@ -124,11 +124,6 @@ class ReplacedTil {
   std::vector<uint8_t> frame_;
 };
 
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 bool IsPackFolderName(const std::string& folder) {
@@ -225,9 +220,8 @@ void PackFrames(const std::string& folder, const std::string& target) {
     CurrentFile = target;
     if (k == 0) {
       uint8_t header[kTilHeaderSize];
-      PutU16(header + kTilFrameCountOffset, static_cast<uint32_t>(frames.size()));
-      PutU16(header + kTilFrameWidthOffset, static_cast<uint32_t>(width));
-      PutU16(header + kTilFrameHeightOffset, static_cast<uint32_t>(height));
+      WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
+                              static_cast<uint16_t>(height)});
       writer.Write(header, sizeof header);
     }
     writer.Write(indices.data(), indices.size());

@@ -2,13 +2,10 @@
 
 #include <string>
 
+#include "platform/bmp_layout.h"
 #include "platform/exceptions.h"
 
 namespace {
-
-uint16_t ReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 std::string Dimensions(const TilHeader& header) {
   return std::to_string(header.FrameWidth) + " x " + std::to_string(header.FrameHeight);
@@ -22,10 +19,16 @@ TilHeader ReadTilHeader(const uint8_t* data, size_t size) {
                     " bytes, fewer than its " + std::to_string(kTilHeaderSize) +
                     "-byte header");
   TilHeader header;
-  header.FrameCount = ReadU16(data + kTilFrameCountOffset);
-  header.FrameWidth = ReadU16(data + kTilFrameWidthOffset);
-  header.FrameHeight = ReadU16(data + kTilFrameHeightOffset);
+  header.FrameCount = GetLE16(data + kTilFrameCountOffset);
+  header.FrameWidth = GetLE16(data + kTilFrameWidthOffset);
+  header.FrameHeight = GetLE16(data + kTilFrameHeightOffset);
   return header;
+}
+
+void WriteTilHeader(uint8_t* data, const TilHeader& header) {
+  PutLE16(data + kTilFrameCountOffset, header.FrameCount);
+  PutLE16(data + kTilFrameWidthOffset, header.FrameWidth);
+  PutLE16(data + kTilFrameHeightOffset, header.FrameHeight);
 }
 
 uint64_t TilFrameSize(const TilHeader& header) {

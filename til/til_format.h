@@ -30,6 +30,8 @@ struct TilHeader {
 // Reads the header from the first bytes of a loaded file. Raises Exception
 // when fewer than kTilHeaderSize bytes are given.
 TilHeader ReadTilHeader(const uint8_t* data, size_t size);
+// Writes the header into the first kTilHeaderSize bytes of `data`.
+void WriteTilHeader(uint8_t* data, const TilHeader& header);
 
 // Bytes of one frame: FrameWidth x FrameHeight.
 uint64_t TilFrameSize(const TilHeader& header);
