@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "tests/test_support_frames.h"
+#include "tests/test_support_program.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -25,32 +26,10 @@ TByteDynArray Data(const Bytes& bytes) {
   return data;
 }
 
-// Points AppPath at a scratch folder and starts each test as a fresh run.
-class FrameExtractionTest : public ::testing::Test {
+// Each test a fresh run, with the executable's folder in a scratch folder.
+class FrameExtractionTest : public ProgramTest {
  protected:
-  FrameExtractionTest() : bin_(folder_.Path() / "bin"), work_(folder_.Path() / "work") {
-    fs::create_directories(bin_);
-    fs::create_directories(work_);
-    saved_app_path_ = AppPath;
-    AppPath = bin_.string() + kPathDelimiter;
-    NewRun();
-  }
-  ~FrameExtractionTest() override {
-    NewRun();
-    AppPath = saved_app_path_;
-  }
-  static void NewRun() {
-    delete PaletteBitmap;
-    PaletteBitmap = nullptr;
-    CurrentFile.clear();
-  }
-  void WritePalette(const Bytes& bytes) { WriteFile(bin_ / "QebPalette.bmp", bytes); }
   std::string Dir(const fs::path& p) { return p.string() + kPathDelimiter; }
-
-  ScratchFolder folder_;
-  fs::path bin_, work_;
-  std::string saved_app_path_;
-  const std::vector<Colour> colours_ = TestColours();
 };
 
 TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {

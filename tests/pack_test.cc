@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "tests/bmp_test_support.h"
 #include "tests/test_support_frames.h"
+#include "tests/test_support_program.h"
 #include "til/frame_extraction.h"
 #include "til/frame_indices.h"
 
@@ -371,26 +372,9 @@ Bytes bytes(const BmpSpec& s) {
 
 // Points AppPath at a scratch folder with a palette image, runs unpack and
 // pack in-process, and starts each test as a fresh run.
-class PackTest : public ::testing::Test {
+class PackTest : public ProgramTest {
  protected:
-  PackTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work") {
-    fs::create_directories(bin_);
-    fs::create_directories(work_);
-    saved_app_path_ = AppPath;
-    AppPath = bin_.string() + kPathDelimiter;
-    WritePalette(frame_files::PaletteBmp(colours_));
-    NewRun();
-  }
-  ~PackTest() override {
-    NewRun();
-    AppPath = saved_app_path_;
-  }
-  static void NewRun() {
-    delete PaletteBitmap;
-    PaletteBitmap = nullptr;
-    CurrentFile.clear();
-  }
-  void WritePalette(const Bytes& bytes) { frame_files::WriteFile(bin_ / "QebPalette.bmp", bytes); }
+  PackTest() { WritePalette(frame_files::PaletteBmp(colours_)); }
 
   // Writes the TIL file and unpacks it beside itself.
   fs::path Unpack(const std::string& name, const Bytes& til) {
@@ -411,10 +395,6 @@ class PackTest : public ::testing::Test {
     return "";
   }
 
-  frame_files::ScratchFolder root_;
-  fs::path bin_, work_;
-  std::string saved_app_path_;
-  const std::vector<Colour> colours_ = frame_files::TestColours();
 };
 
 TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {

@@ -1,0 +1,295 @@
+// Faults of the disk, through the program's disk seam: a full disk, a close
+// that fails, a file that cannot be created, for unpacking, the preview and
+// packing, on every system the suite runs on. The real-disk faults (a small
+// file system, a preloaded close that fails) are in fault_test.cc.
+#include "platform/disk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/run_modes.h"
+#include "platform/exceptions.h"
+#include "platform/message_box.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "tests/test_support_frames.h"
+#include "tests/test_support_program.h"
+#include "til/frame_extraction.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+#ifdef _WIN32
+constexpr uint32_t kDiskFull = 112;     // ERROR_DISK_FULL
+constexpr uint32_t kAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr uint32_t kWriteFault = 29;    // ERROR_WRITE_FAULT
+#else
+constexpr uint32_t kDiskFull = 28;      // ENOSPC
+constexpr uint32_t kAccessDenied = 13;  // EACCES
+constexpr uint32_t kWriteFault = 5;     // EIO
+#endif
+
+// A disk that does what the real one does, except for the calls its rules
+// pick: the n-th call of one kind on a file whose name ends as given (every
+// such call when n is 0) fails with the rule's OS error. A failing write
+// writes nothing and reports 0 bytes, as a full disk does; a failing close
+// still closes the file.
+class FailingDisk : public Disk {
+ public:
+  enum Kind { kCreate, kWrite, kFlush, kClose };
+  struct Rule {
+    Kind kind;
+    int nth;
+    std::string name_end;
+    uint32_t code;
+  };
+  explicit FailingDisk(std::vector<Rule> rules) : rules_(std::move(rules)), counts_(rules_.size()) {}
+
+  NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
+                      uint32_t disposition) override {
+    if (Fails(kCreate, name)) return kInvalidHandle;
+    const NativeHandle handle = real_.Create(name, access, share, disposition);
+    if (handle != kInvalidHandle) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      names_[handle] = name;
+    }
+    return handle;
+  }
+  int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override {
+    if (Fails(kWrite, NameOf(handle))) return 0;
+    return real_.Write(handle, pieces, count);
+  }
+  bool Flush(NativeHandle handle) override {
+    if (Fails(kFlush, NameOf(handle))) return false;
+    return real_.Flush(handle);
+  }
+  bool Close(NativeHandle handle) override {
+    const std::string name = NameOf(handle);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      names_.erase(handle);
+    }
+    const bool closed = real_.Close(handle);
+    if (Fails(kClose, name)) return false;
+    return closed;
+  }
+
+ private:
+  std::string NameOf(NativeHandle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = names_.find(handle);
+    return it == names_.end() ? std::string() : it->second;
+  }
+  // Counts the call against every rule it matches; true, with the rule's
+  // error set, when one of them picks it.
+  bool Fails(Kind kind, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < rules_.size(); ++i) {
+      const Rule& r = rules_[i];
+      const bool matches = r.kind == kind && name.size() >= r.name_end.size() &&
+                           name.compare(name.size() - r.name_end.size(), r.name_end.size(),
+                                        r.name_end) == 0;
+      if (!matches) continue;
+      const int n = ++counts_[i];
+      if (r.nth == 0 || n == r.nth) {
+        SetLastOSError(r.code);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  RealDisk real_;
+  std::vector<Rule> rules_;
+  std::vector<int> counts_;
+  std::mutex mutex_;
+  std::map<NativeHandle, std::string> names_;
+};
+
+std::vector<std::string> g_boxes;
+int CaptureBox(void*, const std::string& text, const std::string&, uint32_t) {
+  g_boxes.push_back(text);
+  return kIdOk;
+}
+
+// Runs the program in-process in a scratch folder with a palette beside it,
+// its boxes captured, on a disk the test chooses.
+class DiskTest : public ProgramTest {
+ protected:
+  DiskTest() {
+    WritePalette(PaletteBmp(colours_));
+    SetMessageBoxSink(CaptureBox);
+    g_boxes.clear();
+  }
+  ~DiskTest() override {
+    SetOutputDisk(nullptr);
+    SetMessageBoxSink(nullptr);
+  }
+  // Runs the program on `disk` and expects one error box with `text`.
+  void ExpectErrorBox(FailingDisk& disk, const std::vector<std::string>& arguments,
+                      const std::string& text) {
+    NewRun();
+    g_boxes.clear();
+    SetOutputDisk(&disk);
+    EXPECT_EQ(RunProgram(arguments), 1);
+    SetOutputDisk(nullptr);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], text);
+  }
+  std::string Name(const fs::path& relative) { return (work_ / relative).string(); }
+  static std::string CreateError(const std::string& name, uint32_t code) {
+    return "Cannot create file \"" + name + "\". " + SysErrorMessage(code);
+  }
+
+};
+
+TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
+  const Bytes til = TilFile(4, 5, 3);
+  WriteFile(work_ / "a.til", til);
+  const std::string source = Name("a.til");
+  const fs::path out = work_ / "a.til.cadres";
+  const std::string frame2 = (out / FrameName(2)).string();
+  struct Case {
+    const char* what;
+    FailingDisk::Rule rule;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"full disk", {FailingDisk::kWrite, 1, FrameName(2), kDiskFull}, "Stream write error"},
+      {"failed close", {FailingDisk::kClose, 1, FrameName(2), kWriteFault}, "Stream write error"},
+      {"failed create", {FailingDisk::kCreate, 1, FrameName(2), kAccessDenied},
+       CreateError(frame2, kAccessDenied)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    FailingDisk disk({c.rule});
+    ExpectErrorBox(disk, {source}, c.text + ".\r\n" + source);
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, k)));
+  }
+  // The same run on the real disk writes every frame.
+  NewRun();
+  fs::remove_all(out);
+  EXPECT_EQ(RunProgram({source}), 0);
+  EXPECT_EQ(Entries(out).size(), 4u);
+}
+
+TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
+  fs::create_directories(work_ / "sprites");
+  const Bytes til = TilFile(2, 4, 4);
+  WriteFile(work_ / "sprites" / "b.til", til);
+  const std::string source = (work_ / "sprites" / "b.til").string();
+  const std::string frame = (work_ / "preview" / "b.til.bmp").string();
+  struct Case {
+    const char* what;
+    FailingDisk::Rule rule;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"full disk", {FailingDisk::kWrite, 1, "b.til.bmp", kDiskFull}, "Stream write error"},
+      {"failed close", {FailingDisk::kClose, 1, "b.til.bmp", kWriteFault}, "Stream write error"},
+      {"failed create", {FailingDisk::kCreate, 1, "b.til.bmp", kAccessDenied},
+       CreateError(frame, kAccessDenied)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingDisk disk({c.rule});
+    ExpectErrorBox(disk, {Name("sprites"), Name("preview")}, c.text + ".\r\n" + source);
+  }
+  NewRun();
+  EXPECT_EQ(RunProgram({Name("sprites"), Name("preview")}), 0);
+  EXPECT_EQ(ReadFile(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
+}
+
+TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
+  const Bytes til = TilFile(3, 6, 2);
+  const fs::path frames = work_ / "c.til.cadres";
+  fs::create_directories(frames);
+  for (int k = 0; k < 3; ++k)
+    WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, 6, 2, FrameOf(til, k)));
+  const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
+  const std::string temporary = target.string() + ".tmp0";
+  struct Case {
+    const char* what;
+    FailingDisk::Rule rule;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"full disk", {FailingDisk::kWrite, 1, ".tmp0", kDiskFull}, "Stream write error"},
+      {"failed close", {FailingDisk::kClose, 1, ".tmp0", kWriteFault}, "Stream write error"},
+      {"failed flush", {FailingDisk::kFlush, 1, ".tmp0", kWriteFault},
+       "System Error.  Code: " + std::to_string(kWriteFault) + ".\r\n" +
+           SysErrorMessage(kWriteFault)},
+      {"failed create", {FailingDisk::kCreate, 1, ".tmp0", kAccessDenied},
+       CreateError(temporary, kAccessDenied)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(target, "the previous file");
+    WriteFile(backup, "its backup");
+    FailingDisk disk({c.rule});
+    ExpectErrorBox(disk, {frames.string()}, c.text + ".\r\n" + target.string());
+    EXPECT_EQ(Entries(work_), (std::vector<std::string>{"c.til", "c.til.bak", "c.til.cadres"}));
+    EXPECT_EQ(ReadFile(target), "the previous file");
+    EXPECT_EQ(ReadFile(backup), "its backup");
+  }
+  NewRun();
+  EXPECT_EQ(RunProgram({frames.string()}), 0);
+  EXPECT_EQ(ReadFile(target), til);
+  EXPECT_EQ(ReadFile(backup), "the previous file");
+}
+
+// Among several workers the error shown is the one of the first failing frame
+// in frame order, whichever worker meets its own first.
+TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
+  const Bytes til = TilFile(8, 3, 3);
+  TByteDynArray data(til.size());
+  std::memcpy(data.data(), til.data(), til.size());
+  const std::string out = (work_ / "out").string() + kPathDelimiter;
+  fs::create_directories(work_ / "out");
+  const std::string frame2 = out + FrameName(2);
+  struct Case {
+    const char* what;
+    std::vector<FailingDisk::Rule> rules;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"create of frame 2 before a full disk at frame 5",
+       {{FailingDisk::kCreate, 1, FrameName(2), kAccessDenied},
+        {FailingDisk::kWrite, 1, FrameName(5), kDiskFull}},
+       CreateError(frame2, kAccessDenied)},
+      {"full disk at frame 2 before a create of frame 5",
+       {{FailingDisk::kWrite, 1, FrameName(2), kDiskFull},
+        {FailingDisk::kCreate, 1, FrameName(5), kAccessDenied}},
+       "Stream write error"},
+  };
+  for (int workers : {1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
+      NewRun();
+      FailingDisk disk(c.rules);
+      SetOutputDisk(&disk);
+      try {
+        ExtractAllFrames(data, out, workers);
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
+      SetOutputDisk(nullptr);
+      for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(ReadFile(fs::path(out) / FrameName(k)),
+                  ExpectedFrameBmp(colours_, 3, 3, FrameOf(til, k)));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// A base for the tests that run the program's conversions in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support_frames.h"
+
+// A scratch folder whose "bin" stands for the executable's folder (AppPath
+// points there until the test ends) and whose "work" holds the user's files;
+// every test starts as a fresh run of the program.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest();
+  ~ProgramTest() override;
+  // Forgets the palette and the current file, as a new start of the program does.
+  static void NewRun();
+  void WritePalette(const frame_files::Bytes& bytes);
+
+  frame_files::ScratchFolder root_;
+  std::filesystem::path bin_, work_;
+  std::string saved_app_path_;
+  const std::vector<frame_files::Colour> colours_ = frame_files::TestColours();
+};
