@@ -69,7 +69,7 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   uint8_t file_header[kBmpFileHeaderSize];
   in.Read(file_header, kBmpFileHeaderSize);
   const BmpFileHeader file = ReadBmpFileHeader(file_header);
-  if (file.bfType[0] != 'B' || file.bfType[1] != 'M') throw EInvalidGraphic();
+  if (file.bfType != kBmpSignature) throw EInvalidGraphic();
 
   // The header's own size comes first and tells its form.
   uint8_t header[kBmpInfoV2HeaderSize];

@@ -65,43 +65,61 @@ inline void PutLE32(uint8_t* p, uint32_t v) {
   PutLE16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+// The "BM" that starts every file, as its first little-endian u16.
+constexpr uint16_t kBmpSignature = 0x4D42;
+
+// Each header's fields, F(offset, type, name, initial value): the structs
+// below and the readers and writers in bmp_layout.cc are made from these
+// lists, so that every offset is written down once.
+#define QUORVEL_BMP_FILE_HEADER(F)   \
+  F(0, uint16_t, bfType, kBmpSignature) \
+  F(2, uint32_t, bfSize, 0)          \
+  F(6, uint16_t, bfReserved1, 0)     \
+  F(8, uint16_t, bfReserved2, 0)     \
+  F(10, uint32_t, bfOffBits, 0)
+#define QUORVEL_BMP_CORE_HEADER(F)             \
+  F(0, uint32_t, bcSize, kBmpCoreHeaderSize) \
+  F(4, uint16_t, bcWidth, 0)                 \
+  F(6, uint16_t, bcHeight, 0)                \
+  F(8, uint16_t, bcPlanes, 1)                \
+  F(10, uint16_t, bcBitCount, 0)
+#define QUORVEL_BMP_INFO_HEADER(F)             \
+  F(0, uint32_t, biSize, kBmpInfoHeaderSize) \
+  F(4, int32_t, biWidth, 0)                  \
+  F(8, int32_t, biHeight, 0)                 \
+  F(12, uint16_t, biPlanes, 1)               \
+  F(14, uint16_t, biBitCount, 0)             \
+  F(16, uint32_t, biCompression, BI_RGB)     \
+  F(20, uint32_t, biSizeImage, 0)            \
+  F(24, int32_t, biXPelsPerMeter, 0)         \
+  F(28, int32_t, biYPelsPerMeter, 0)         \
+  F(32, uint32_t, biClrUsed, 0)              \
+  F(36, uint32_t, biClrImportant, 0)
+#define QUORVEL_BMP_COLOR_MASKS(F) \
+  F(0, uint32_t, red, 0)           \
+  F(4, uint32_t, green, 0)         \
+  F(8, uint32_t, blue, 0)
+#define QUORVEL_BMP_MEMBER(at, type, name, initial) type name = initial;
+
 // The 14-byte file header.
 struct BmpFileHeader {
-  uint8_t bfType[2] = {'B', 'M'};
-  uint32_t bfSize = 0;
-  uint16_t bfReserved1 = 0;
-  uint16_t bfReserved2 = 0;
-  uint32_t bfOffBits = 0;
+  QUORVEL_BMP_FILE_HEADER(QUORVEL_BMP_MEMBER)
 };
 
 // The 12-byte BITMAPCOREHEADER.
 struct BmpCoreHeader {
-  uint32_t bcSize = kBmpCoreHeaderSize;
-  uint16_t bcWidth = 0;
-  uint16_t bcHeight = 0;
-  uint16_t bcPlanes = 1;
-  uint16_t bcBitCount = 0;
+  QUORVEL_BMP_CORE_HEADER(QUORVEL_BMP_MEMBER)
 };
 
 // The 40-byte BITMAPINFOHEADER, also the start of every longer form.
 struct BmpInfoHeader {
-  uint32_t biSize = kBmpInfoHeaderSize;
-  int32_t biWidth = 0;
-  int32_t biHeight = 0;
-  uint16_t biPlanes = 1;
-  uint16_t biBitCount = 0;
-  uint32_t biCompression = BI_RGB;
-  uint32_t biSizeImage = 0;
-  int32_t biXPelsPerMeter = 0;
-  int32_t biYPelsPerMeter = 0;
-  uint32_t biClrUsed = 0;
-  uint32_t biClrImportant = 0;
+  QUORVEL_BMP_INFO_HEADER(QUORVEL_BMP_MEMBER)
 };
 
 // The red, green and blue masks of a BI_BITFIELDS image: inside an info
 // header of 52 bytes or more, after a 40-byte one.
 struct BmpColorMasks {
-  uint32_t red = 0, green = 0, blue = 0;
+  QUORVEL_BMP_COLOR_MASKS(QUORVEL_BMP_MEMBER)
 };
 
 // The 52-byte info header: the 40 bytes and the colour masks.

@@ -140,13 +140,18 @@ int64_t OsFileSize(NativeHandle handle) {
   return st.st_size;
 }
 
-int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
+namespace {
+// Reads count bytes in calls of read_some(at, chunk, done), retrying
+// interrupted and short reads; the count delivered, short only at the end,
+// or -1 with errno set.
+template <typename ReadSome>
+int64_t ReadFully(void* buffer, size_t count, ReadSome read_some) {
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
     size_t chunk = count - done;
     if (chunk > 0x7ffff000u) chunk = 0x7ffff000u;  // the kernel's per-call cap
-    ssize_t n = ::read(handle, out + done, chunk);
+    const ssize_t n = read_some(out + done, chunk, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -156,22 +161,18 @@ int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
   }
   return static_cast<int64_t>(done);
 }
+}  // namespace
+
+int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
+  return ReadFully(buffer, count, [handle](char* at, size_t chunk, size_t) {
+    return ::read(handle, at, chunk);
+  });
+}
 
 int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
-  auto* out = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    size_t chunk = count - done;
-    if (chunk > 0x7ffff000u) chunk = 0x7ffff000u;  // the kernel's per-call cap
-    ssize_t n = ::pread(handle, out + done, chunk, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadFully(buffer, count, [handle, offset](char* at, size_t chunk, size_t done) {
+    return ::pread(handle, at, chunk, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,

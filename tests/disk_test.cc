@@ -114,6 +114,13 @@ class FailingDisk : public Disk {
   std::map<NativeHandle, std::string> names_;
 };
 
+// One fault of the disk, and the start of the message it must end in.
+struct DiskCase {
+  const char* what;
+  FailingDisk::Rule rule;
+  std::string text;
+};
+
 std::vector<std::string> g_boxes;
 int CaptureBox(void*, const std::string& text, const std::string&, uint32_t) {
   g_boxes.push_back(text);
@@ -157,18 +164,13 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   const std::string source = Name("a.til");
   const fs::path out = work_ / "a.til.cadres";
   const std::string frame2 = (out / FrameName(2)).string();
-  struct Case {
-    const char* what;
-    FailingDisk::Rule rule;
-    std::string text;
-  };
-  const Case cases[] = {
+  const DiskCase cases[] = {
       {"full disk", {FailingDisk::kWrite, 1, FrameName(2), kDiskFull}, "Stream write error"},
       {"failed close", {FailingDisk::kClose, 1, FrameName(2), kWriteFault}, "Stream write error"},
       {"failed create", {FailingDisk::kCreate, 1, FrameName(2), kAccessDenied},
        CreateError(frame2, kAccessDenied)},
   };
-  for (const Case& c : cases) {
+  for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
     FailingDisk disk({c.rule});
@@ -189,18 +191,13 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   WriteFile(work_ / "sprites" / "b.til", til);
   const std::string source = (work_ / "sprites" / "b.til").string();
   const std::string frame = (work_ / "preview" / "b.til.bmp").string();
-  struct Case {
-    const char* what;
-    FailingDisk::Rule rule;
-    std::string text;
-  };
-  const Case cases[] = {
+  const DiskCase cases[] = {
       {"full disk", {FailingDisk::kWrite, 1, "b.til.bmp", kDiskFull}, "Stream write error"},
       {"failed close", {FailingDisk::kClose, 1, "b.til.bmp", kWriteFault}, "Stream write error"},
       {"failed create", {FailingDisk::kCreate, 1, "b.til.bmp", kAccessDenied},
        CreateError(frame, kAccessDenied)},
   };
-  for (const Case& c : cases) {
+  for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     FailingDisk disk({c.rule});
     ExpectErrorBox(disk, {Name("sprites"), Name("preview")}, c.text + ".\r\n" + source);
@@ -218,12 +215,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
     WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, 6, 2, FrameOf(til, k)));
   const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
   const std::string temporary = target.string() + ".tmp0";
-  struct Case {
-    const char* what;
-    FailingDisk::Rule rule;
-    std::string text;
-  };
-  const Case cases[] = {
+  const DiskCase cases[] = {
       {"full disk", {FailingDisk::kWrite, 1, ".tmp0", kDiskFull}, "Stream write error"},
       {"failed close", {FailingDisk::kClose, 1, ".tmp0", kWriteFault}, "Stream write error"},
       {"failed flush", {FailingDisk::kFlush, 1, ".tmp0", kWriteFault},
@@ -232,7 +224,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
       {"failed create", {FailingDisk::kCreate, 1, ".tmp0", kAccessDenied},
        CreateError(temporary, kAccessDenied)},
   };
-  for (const Case& c : cases) {
+  for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(target, "the previous file");
     WriteFile(backup, "its backup");
