@@ -25,38 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reference_common.h"
+
+using namespace reference;
+
+const char* const reference::kProgramName = "quorvel_naive_reference_writer";
+
 namespace {
-
-// Frame file, Windows layout: 14-byte file header, 40-byte info header,
-// 256 x 4-byte colour table, then H rows of R = (W + 3) & ~3 bytes, bottom
-// row first.
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kColourCount = 256;
-constexpr uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize + kColourCount * 4;  // 1078
-// TIL file: u16 FrameCount, u16 FrameWidth, u16 FrameHeight, then the frames.
-constexpr size_t kTilHeaderSize = 6;
-
-[[noreturn]] void Die(const char* what, const char* name) {
-  std::fprintf(stderr, "quorvel_naive_reference_writer: %s: %s: %s\n", what, name,
-               errno ? std::strerror(errno) : "bad data");
-  std::exit(1);
-}
-[[noreturn]] void DieData(const char* what, const char* name) {
-  errno = 0;
-  Die(what, name);
-}
-
-uint32_t U16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // A whole file in one malloc'd block, read with one read call.
 struct Bytes {
