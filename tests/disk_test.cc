@@ -48,7 +48,7 @@ class FailingDisk : public Disk {
   struct Rule {
     Kind kind;
     int nth;
-    std::string name_end;
+    const char* name_end;
     uint32_t code;
   };
   explicit FailingDisk(std::vector<Rule> rules) : rules_(std::move(rules)), counts_(rules_.size()) {}
@@ -94,9 +94,9 @@ class FailingDisk : public Disk {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < rules_.size(); ++i) {
       const Rule& r = rules_[i];
-      const bool matches = r.kind == kind && name.size() >= r.name_end.size() &&
-                           name.compare(name.size() - r.name_end.size(), r.name_end.size(),
-                                        r.name_end) == 0;
+      const size_t end = std::strlen(r.name_end);
+      const bool matches = r.kind == kind && name.size() >= end &&
+                           name.compare(name.size() - end, end, r.name_end) == 0;
       if (!matches) continue;
       const int n = ++counts_[i];
       if (r.nth == 0 || n == r.nth) {
@@ -165,9 +165,9 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   const fs::path out = work_ / "a.til.cadres";
   const std::string frame2 = (out / FrameName(2)).string();
   const DiskCase cases[] = {
-      {"full disk", {FailingDisk::kWrite, 1, FrameName(2), kDiskFull}, "Stream write error"},
-      {"failed close", {FailingDisk::kClose, 1, FrameName(2), kWriteFault}, "Stream write error"},
-      {"failed create", {FailingDisk::kCreate, 1, FrameName(2), kAccessDenied},
+      {"full disk", {FailingDisk::kWrite, 1, "0002.bmp", kDiskFull}, "Stream write error"},
+      {"failed close", {FailingDisk::kClose, 1, "0002.bmp", kWriteFault}, "Stream write error"},
+      {"failed create", {FailingDisk::kCreate, 1, "0002.bmp", kAccessDenied},
        CreateError(frame2, kAccessDenied)},
   };
   for (const DiskCase& c : cases) {
@@ -256,12 +256,12 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
   };
   const Case cases[] = {
       {"create of frame 2 before a full disk at frame 5",
-       {{FailingDisk::kCreate, 1, FrameName(2), kAccessDenied},
-        {FailingDisk::kWrite, 1, FrameName(5), kDiskFull}},
+       {{FailingDisk::kCreate, 1, "0002.bmp", kAccessDenied},
+        {FailingDisk::kWrite, 1, "0005.bmp", kDiskFull}},
        CreateError(frame2, kAccessDenied)},
       {"full disk at frame 2 before a create of frame 5",
-       {{FailingDisk::kWrite, 1, FrameName(2), kDiskFull},
-        {FailingDisk::kCreate, 1, FrameName(5), kAccessDenied}},
+       {{FailingDisk::kWrite, 1, "0002.bmp", kDiskFull},
+        {FailingDisk::kCreate, 1, "0005.bmp", kAccessDenied}},
        "Stream write error"},
   };
   for (int workers : {1, 4}) {
