@@ -79,36 +79,28 @@ std::unique_ptr<TBitmap> LoadPalette() {
   return palette;
 }
 
-// The TIL file being replaced, opened on first need and read one frame at a
-// time: where the palette holds a colour twice, its indices decide between
-// them.
+// The TIL file being replaced, read one frame at a time and only when
+// asked: where the palette holds a colour twice, its indices decide between
+// them. The file is closed again after every read, since it is about to be
+// renamed to its backup, which Windows refuses for a file held open.
 class ReplacedTil {
  public:
   explicit ReplacedTil(std::string name) : name_(std::move(name)) {}
 
-  // Frame k when the file holds it at this frame size, else null.
+  // Frame k when the file holds it at this frame size, else null. An
+  // unreadable or absent file gives no preference: the lowest index is taken.
   const uint8_t* Frame(uint32_t k, int width, int height) {
-    if (!opened_) {
-      opened_ = true;
-      try {
-        reader_ = std::make_unique<TMzFileReader>(name_);
-        uint8_t head[kTilHeaderSize];
-        if (reader_->Size() >= kTilHeaderSize) {
-          reader_->ReadAt(head, sizeof head, 0);
-          header_ = ReadTilHeader(head, sizeof head);
-          usable_ = TilDataSize(header_) <= reader_->Size();
-        }
-      } catch (const Exception&) {
-        // Unreadable or absent: no preference, the lowest index is taken.
-        usable_ = false;
-      }
-    }
-    if (!usable_ || header_.FrameWidth != width || header_.FrameHeight != height ||
-        k >= header_.FrameCount)
-      return nullptr;
     try {
-      frame_.resize(static_cast<size_t>(TilFrameSize(header_)));
-      reader_->ReadAt(frame_.data(), frame_.size(), TilFrameOffset(header_, k));
+      const TMzFileReader reader(name_);
+      if (reader.Size() < kTilHeaderSize) return nullptr;
+      uint8_t head[kTilHeaderSize];
+      reader.ReadAt(head, sizeof head, 0);
+      const TilHeader header = ReadTilHeader(head, sizeof head);
+      if (TilDataSize(header) > reader.Size() || header.FrameWidth != width ||
+          header.FrameHeight != height || k >= header.FrameCount)
+        return nullptr;
+      frame_.resize(static_cast<size_t>(TilFrameSize(header)));
+      reader.ReadAt(frame_.data(), frame_.size(), TilFrameOffset(header, k));
     } catch (const Exception&) {
       return nullptr;
     }
@@ -117,10 +109,6 @@ class ReplacedTil {
 
  private:
   std::string name_;
-  bool opened_ = false;
-  bool usable_ = false;
-  std::unique_ptr<TMzFileReader> reader_;
-  TilHeader header_;
   std::vector<uint8_t> frame_;
 };
 
