@@ -130,6 +130,12 @@ TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
 // The largest frame count: 65535 frames, the last one 65534.bmp, and the
 // count of a 16-bit field ends the loop.
 TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
+#ifdef _WIN32
+  // Under wine each file creation costs milliseconds, and 65535 of them take
+  // many minutes; the count is the same portable code, run natively, under
+  // the sanitizers and at 32 bits.
+  GTEST_SKIP() << "65535 files are written by the Linux builds only";
+#endif
   WritePalette(PaletteBmp(colours_));
   const Bytes til = TilFile(65535, 1, 1);
   const fs::path out = work_ / "out";
