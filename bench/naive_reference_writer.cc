@@ -199,12 +199,5 @@ int Preview(const Header& h, const char* in_folder, const char* out_arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[2], "unpack") == 0)
-    return Unpack(HeaderFromPalette(argv[1]), argv[3]);
-  if (argc >= 4 && std::strcmp(argv[2], "preview") == 0)
-    return Preview(HeaderFromPalette(argv[1]), argv[3], argc >= 5 ? argv[4] : nullptr);
-  std::fprintf(stderr,
-               "usage: quorvel_naive_reference_writer PALETTE.bmp unpack FILE.til\n"
-               "       quorvel_naive_reference_writer PALETTE.bmp preview IN_FOLDER [OUT_FOLDER]\n");
-  return 2;
+  return reference::RunWriter(argc, argv, HeaderFromPalette, Unpack, Preview);
 }

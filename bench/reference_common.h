@@ -46,4 +46,20 @@ inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
+// The command line both writers take: the palette, then "unpack FILE.til" or
+// "preview IN_FOLDER [OUT_FOLDER]".
+template <class Header>
+int RunWriter(int argc, char** argv, Header (*from_palette)(const char*),
+              int (*unpack)(const Header&, const char*),
+              int (*preview)(const Header&, const char*, const char*)) {
+  if (argc >= 4 && std::strcmp(argv[2], "unpack") == 0) return unpack(from_palette(argv[1]), argv[3]);
+  if (argc >= 4 && std::strcmp(argv[2], "preview") == 0)
+    return preview(from_palette(argv[1]), argv[3], argc >= 5 ? argv[4] : nullptr);
+  std::fprintf(stderr,
+               "usage: %s PALETTE.bmp unpack FILE.til\n"
+               "       %s PALETTE.bmp preview IN_FOLDER [OUT_FOLDER]\n",
+               kProgramName, kProgramName);
+  return 2;
+}
+
 }  // namespace reference
