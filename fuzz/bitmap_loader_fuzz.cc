@@ -19,21 +19,6 @@
 
 namespace {
 
-// An RLE8 image may legally describe a huge picture in a few bytes; such
-// inputs are left out, as they only measure the allocator.
-constexpr int64_t kMaxRle8PixelBytes = 16 << 20;
-
-bool IsHugeRle8(const uint8_t* data, size_t size) {
-  if (size < kBmpHeadersSize) return false;
-  const BmpInfoHeader info = ReadBmpInfoHeader(data + kBmpFileHeaderSize);
-  if (info.biSize < kBmpInfoHeaderSize) return false;
-  if (info.biBitCount != 8 || info.biCompression != BI_RLE8) return false;
-  const int64_t width = info.biWidth;
-  const int64_t height = info.biHeight;
-  const int64_t rows = height < 0 ? -height : height;
-  return width >= 0 && rows * BmpRowStride(8, width) > kMaxRle8PixelBytes;
-}
-
 // The result of one load: a bitmap, or the message of the exception.
 struct Outcome {
   std::unique_ptr<TBitmap> bitmap;

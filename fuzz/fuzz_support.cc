@@ -123,3 +123,15 @@ bool FileExists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
 }
+
+bool IsHugeRle8(const uint8_t* data, size_t size) {
+  constexpr int64_t kMaxRle8PixelBytes = 16 << 20;
+  if (size < kBmpHeadersSize) return false;
+  const BmpInfoHeader info = ReadBmpInfoHeader(data + kBmpFileHeaderSize);
+  if (info.biSize < kBmpInfoHeaderSize) return false;
+  if (info.biBitCount != 8 || info.biCompression != BI_RLE8) return false;
+  const int64_t width = info.biWidth;
+  const int64_t height = info.biHeight;
+  const int64_t rows = height < 0 ? -height : height;
+  return width >= 0 && rows * BmpRowStride(8, width) > kMaxRle8PixelBytes;
+}

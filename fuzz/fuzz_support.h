@@ -3,6 +3,7 @@
 // little-endian field access comes with the BMP layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,3 +35,7 @@ std::vector<uint8_t> FixedPaletteTable();
 bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& name);
+
+// An RLE8 image may legally describe a huge picture in a few bytes; the
+// targets leave such inputs out, as they only measure the allocator.
+bool IsHugeRle8(const uint8_t* data, size_t size);

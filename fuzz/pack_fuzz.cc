@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  if (IsHugeRle8(input, size)) return 0;
   ClearScratchFolder();
   FUZZ_CHECK(WriteWholeFile(AppPath + kPaletteFileName, FixedPaletteBmp()));
   FUZZ_CHECK(ForceFolders(Folder()));
