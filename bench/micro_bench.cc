@@ -278,8 +278,9 @@ void BM_ReadFileBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFileBlocks)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor for reading a whole file: open, fstat, malloc, one read, close.
-void BM_RawRead(benchmark::State& state) {
+// Times reading a whole file: open, fstat, allocate, one read, free, close.
+template <class Allocate>
+void TimeWholeReads(benchmark::State& state, Allocate allocate) {
   const auto bytes = static_cast<size_t>(state.range(0));
   const std::string& name = WholeFile(bytes);
   if (name.empty()) return state.SkipWithError("cannot write the input file");
@@ -287,14 +288,19 @@ void BM_RawRead(benchmark::State& state) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return state.SkipWithError("cannot open the input file");
-    auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(st.st_size)));
-    if (!data || ::read(fd, data, static_cast<size_t>(st.st_size)) != st.st_size)
-      state.SkipWithError("short read");
+    const auto size = static_cast<size_t>(st.st_size);
+    auto* data = static_cast<uint8_t*>(allocate(size));
+    if (!data || ::read(fd, data, size) != st.st_size) state.SkipWithError("short read");
     benchmark::DoNotOptimize(data);
     std::free(data);
     ::close(fd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The floor for reading a whole file into fresh memory.
+void BM_RawRead(benchmark::State& state) {
+  TimeWholeReads(state, [](size_t size) { return std::malloc(size); });
 }
 BENCHMARK(BM_RawRead)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -302,23 +308,12 @@ BENCHMARK(BM_RawRead)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime
 // first touch of a 4 KiB page is costly (a virtual machine), this shows how
 // much of the load is page faults rather than copying.
 void BM_RawReadHugePages(benchmark::State& state) {
-  constexpr size_t kHugePage = 2 << 20;
-  const auto bytes = static_cast<size_t>(state.range(0));
-  const std::string& name = WholeFile(bytes);
-  if (name.empty()) return state.SkipWithError("cannot write the input file");
-  for (auto _ : state) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return state.SkipWithError("cannot open the input file");
-    const size_t size = static_cast<size_t>(st.st_size);
-    auto* data = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1)));
+  TimeWholeReads(state, [](size_t size) {
+    constexpr size_t kHugePage = 2 << 20;
+    void* data = std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1));
     if (data) ::madvise(data, size, MADV_HUGEPAGE);
-    if (!data || ::read(fd, data, size) != st.st_size) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(data);
-    std::free(data);
-    ::close(fd);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    return data;
+  });
 }
 BENCHMARK(BM_RawReadHugePages)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

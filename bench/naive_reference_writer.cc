@@ -58,60 +58,6 @@ Bytes ReadWhole(const char* name) {
   return b;
 }
 
-// The frame file's first 1078 bytes, whose colour table comes from the
-// palette image; the size fields are filled per TIL file.
-struct Header {
-  uint8_t bytes[kPixelOffset];
-};
-
-Header HeaderFromPalette(const char* palette_name) {
-  Bytes pal = ReadWhole(palette_name);
-  if (pal.size < kFileHeaderSize + kInfoHeaderSize || pal.data[0] != 'B' || pal.data[1] != 'M')
-    DieData("not a BMP file", palette_name);
-  const uint32_t info_size = U32(pal.data + 14);
-  const uint32_t bit_count = U16(pal.data + 28);
-  const uint32_t clr_used = U32(pal.data + 46);
-  const size_t table = kFileHeaderSize + size_t{info_size};
-  if (info_size < kInfoHeaderSize || bit_count != 8 || (clr_used != 0 && clr_used != 256) ||
-      pal.size < table + kColourCount * 4)
-    DieData("not an 8-bit Windows-layout palette of 256 colours", palette_name);
-  Header h{};
-  uint8_t* p = h.bytes;
-  p[0] = 'B';
-  p[1] = 'M';
-  Put32(p + 10, kPixelOffset);
-  Put32(p + 14, kInfoHeaderSize);
-  Put16(p + 26, 1);   // planes
-  Put16(p + 28, 8);   // bits per pixel
-  Put32(p + 46, kColourCount);
-  for (uint32_t i = 0; i < kColourCount; ++i) {
-    std::memcpy(p + 54 + 4 * i, pal.data + table + 4 * i, 3);
-    p[54 + 4 * i + 3] = 0;
-  }
-  std::free(pal.data);
-  return h;
-}
-
-// Writes every byte of the two pieces; a short writev is continued.
-void WriteFile(const char* name, const Header& h, const uint8_t* pixels, size_t size) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Die("create", name);
-  if (size) {
-    iovec iov[2] = {{const_cast<uint8_t*>(h.bytes), kPixelOffset},
-                    {const_cast<uint8_t*>(pixels), size}};
-    iovec* next = iov;
-    int left = 2;
-    while (left) {
-      ssize_t n = ::writev(fd, next, left);
-      if (n <= 0) Die("write", name);
-      auto done = static_cast<size_t>(n);
-      while (left && done >= next->iov_len) done -= next++->iov_len, --left;
-      if (left) next->iov_base = static_cast<uint8_t*>(next->iov_base) + done, next->iov_len -= done;
-    }
-  }
-  ::close(fd);
-}
-
 // One TIL file's frames, walked from its loaded bytes into one padded,
 // bottom-up pixel block that every frame file of it is written from.
 struct FrameWalker {
@@ -128,10 +74,7 @@ struct FrameWalker {
     height = U16(til.data + 4);
     stride = (size_t{width} + 3) & ~size_t{3};
     block = stride * height;
-    Put32(header.bytes + 2, static_cast<uint32_t>(kPixelOffset + block));
-    Put32(header.bytes + 18, width);
-    Put32(header.bytes + 22, height);
-    Put32(header.bytes + 34, static_cast<uint32_t>(block));
+    header.SetFrameSize(width, height, stride);
     pixels = static_cast<uint8_t*>(std::calloc(block ? block : 1, 1));
     if (!pixels) Die("calloc", til_name);
   }
@@ -153,7 +96,8 @@ struct FrameWalker {
     const uint8_t* src = til.data + kTilHeaderSize + frame * k;
     for (uint32_t y = 0; y < height; ++y)
       std::memcpy(pixels + (height - 1 - y) * stride, src + size_t{y} * width, width);
-    WriteFile(name, header, pixels, width && height ? block : 0);
+    iovec iov[2] = {{header.bytes, kPixelOffset}, {pixels, block}};
+    WriteFile(name, iov, width && height ? 2 : 0);
   }
 };
 

@@ -50,70 +50,6 @@ int Workers() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-// Reads exactly n bytes at offset.
-void ReadAt(int fd, uint8_t* to, size_t n, uint64_t offset, const char* name) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, to + done, n - done, static_cast<off_t>(offset + done));
-    if (got <= 0) Die("read", name);
-    done += static_cast<size_t>(got);
-  }
-}
-
-// The frame file's first 1078 bytes, whose colour table comes from the
-// palette image; the size fields are filled per TIL file.
-struct Header {
-  uint8_t bytes[kPixelOffset];
-};
-
-Header HeaderFromPalette(const char* palette_name) {
-  const int fd = ::open(palette_name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die("open", palette_name);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) Die("stat", palette_name);
-  std::vector<uint8_t> pal(static_cast<size_t>(st.st_size));
-  ReadAt(fd, pal.data(), pal.size(), 0, palette_name);
-  ::close(fd);
-  if (pal.size() < kFileHeaderSize + kInfoHeaderSize || pal[0] != 'B' || pal[1] != 'M')
-    DieData("not a BMP file", palette_name);
-  const uint32_t info_size = U32(&pal[14]);
-  const uint32_t bit_count = U16(&pal[28]);
-  const uint32_t clr_used = U32(&pal[46]);
-  const size_t table = kFileHeaderSize + size_t{info_size};
-  if (info_size < kInfoHeaderSize || bit_count != 8 || (clr_used != 0 && clr_used != 256) ||
-      pal.size() < table + kColourCount * 4)
-    DieData("not an 8-bit Windows-layout palette of 256 colours", palette_name);
-  Header h{};
-  uint8_t* p = h.bytes;
-  p[0] = 'B';
-  p[1] = 'M';
-  Put32(p + 10, kPixelOffset);
-  Put32(p + 14, kInfoHeaderSize);
-  Put16(p + 26, 1);  // planes
-  Put16(p + 28, 8);  // bits per pixel
-  Put32(p + 46, kColourCount);
-  for (uint32_t i = 0; i < kColourCount; ++i) {
-    std::memcpy(p + 54 + 4 * i, &pal[table + 4 * i], 3);
-    p[54 + 4 * i + 3] = 0;
-  }
-  return h;
-}
-
-// Writes every byte of the pieces, at most IOV_MAX at a time; a short
-// writev is continued.
-void WriteFile(const char* name, iovec* iov, size_t count) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Die("create", name);
-  while (count) {
-    const ssize_t n = ::writev(fd, iov, static_cast<int>(std::min<size_t>(count, IOV_MAX)));
-    if (n <= 0) Die("write", name);
-    auto done = static_cast<size_t>(n);
-    while (count && done >= iov->iov_len) done -= iov++->iov_len, --count;
-    if (count) iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done, iov->iov_len -= done;
-  }
-  ::close(fd);
-}
-
 // One TIL file: its header, the frame file header built from it, and the
 // sizes every worker needs.
 struct Til {
@@ -140,10 +76,7 @@ struct Til {
     const uint32_t need = frames_needed ? frames_needed : count;
     if (static_cast<uint64_t>(st.st_size) - kTilHeaderSize < uint64_t{frame} * need)
       DieData("short TIL file", name);
-    Put32(header.bytes + 2, static_cast<uint32_t>(kPixelOffset + stored));
-    Put32(header.bytes + 18, width);
-    Put32(header.bytes + 22, height);
-    Put32(header.bytes + 34, static_cast<uint32_t>(stored));
+    header.SetFrameSize(width, height, stride);
   }
   ~Til() { ::close(fd); }
   Til(const Til&) = delete;

@@ -35,6 +35,7 @@
 
 #include "platform/file.h"
 #include "platform/find.h"
+#include "platform/utf8.h"
 
 // An open directory stream and the pattern its entries must match.
 struct OsDirSearch {
@@ -78,30 +79,14 @@ std::u32string Folded(const std::string& s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                  : lead >= 0xE0 && lead <= 0xEF                    ? 3
-                  : lead >= 0xF0 && lead <= 0xF4                    ? 4
-                                                                    : 0;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-      if ((next & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no characters.
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (length > 1 && (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
-      length = 0;
-    if (length == 0) {
-      out.push_back(kRawByte + lead);
-      ++i;
-    } else {
+    char32_t c;
+    const size_t length = DecodeUtf8(s, i, &c);
+    if (length) {
       out.push_back(FoldCase(c));
       i += length;
+    } else {
+      out.push_back(kRawByte + static_cast<unsigned char>(s[i]));
+      ++i;
     }
   }
   return out;

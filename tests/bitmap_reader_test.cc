@@ -55,13 +55,18 @@ TEST(BitmapReader, RefusesBrokenFiles) {
     std::function<std::vector<uint8_t>()> bytes;
     const char* message;
   };
-  const auto with = [](std::function<void(BmpSpec&)> change) {
-    return [change] {
-      BmpSpec s = SmallPalette();
+  // The small palette image, or a default one, with a change.
+  const auto changed = [](BmpSpec base, std::function<void(BmpSpec&)> change) {
+    return [base, change] {
+      BmpSpec s = base;
       change(s);
       return BuildBmp(s);
     };
   };
+  const auto with = [&](std::function<void(BmpSpec&)> change) {
+    return changed(SmallPalette(), change);
+  };
+  const auto plain = [&](std::function<void(BmpSpec&)> change) { return changed({}, change); };
   const Case cases[] = {
       {"ten bytes", [&] { return Cut(good, 10); }, kReadError},
       {"file header only", [&] { return Cut(good, 14); }, kReadError},
@@ -98,44 +103,25 @@ TEST(BitmapReader, RefusesBrokenFiles) {
        },
        kReadError},
       // 3,000,000 x 2,000,000 pixels claimed by a file of a few bytes.
-      {"pixel block beyond the stream",
-       [] {
-         BmpSpec s;
-         s.width = 3000000;
-         s.height = 2000000;
-         s.bit_count = 24;
+      {"pixel block beyond the stream", plain([](BmpSpec& s) {
+         s.width = 3000000, s.height = 2000000, s.bit_count = 24;
          s.pixels.assign(64, 0);
-         return BuildBmp(s);
-       },
+       }),
        kReadError},
       // A row of 2^32 + 32 bits and a pixel block of 2^32 bytes, given the
       // bytes that 32-bit products would take them for: 4 and 0.
-      {"row of 2^32 + 32 bits",
-       [] {
-         BmpSpec s;
-         s.width = 0x08000001;
-         s.bit_count = 32;
+      {"row of 2^32 + 32 bits", plain([](BmpSpec& s) {
+         s.width = 0x08000001, s.bit_count = 32;
          s.pixels.assign(4, 0);
-         return BuildBmp(s);
-       },
+       }),
        kReadError},
       {"pixel block of 4 GiB",
-       [] {
-         BmpSpec s;
-         s.width = 65536;
-         s.height = 16384;
-         s.bit_count = 32;
-         return BuildBmp(s);
-       },
+       plain([](BmpSpec& s) { s.width = 65536, s.height = 16384, s.bit_count = 32; }),
        kReadError},
-      {"a top-down pixel block beyond the stream",
-       [] {
-         BmpSpec s;
-         s.width = 40000;
-         s.height = -40000;
+      {"a top-down pixel block beyond the stream", plain([](BmpSpec& s) {
+         s.width = 40000, s.height = -40000;
          s.pixels.assign(64, 0);
-         return BuildBmp(s);
-       },
+       }),
        kReadError},
   };
   for (const Case& c : cases) {

@@ -33,6 +33,38 @@ void MakeBitmap(TBitmap& bitmap, uint16_t bit_count, int width, int height,
   bitmap.SetSize(width, height);
 }
 
+// A pixel layout that a table of cases runs through.
+struct Layout {
+  const char* name;
+  uint16_t bit_count;
+  uint32_t compression;
+  const uint32_t* masks;
+  TBitmapHandleType handle_type = bmDIB;
+};
+
+void MakeBitmap(TBitmap& bitmap, const Layout& layout, int width, int height) {
+  MakeBitmap(bitmap, layout.bit_count, width, height, layout.compression, layout.masks,
+             layout.handle_type);
+}
+
+// The layouts that pixels are moved in and out of, and those refused.
+const Layout kTransferred[] = {
+    {"8 bit", 8, BI_RGB, kNoMasks},
+    {"16 bit 5-6-5", 16, BI_BITFIELDS, k565},
+    {"16 bit 5-5-5 bit fields", 16, BI_BITFIELDS, k555},
+    {"16 bit plain", 16, BI_RGB, kNoMasks},
+    {"24 bit", 24, BI_RGB, kNoMasks},
+    {"32 bit", 32, BI_RGB, kNoMasks},
+    {"32 bit 8-8-8 bit fields", 32, BI_BITFIELDS, k888},
+};
+const Layout kRefused[] = {
+    {"1 bit", 1, BI_RGB, kNoMasks},
+    {"4 bit", 4, BI_RGB, kNoMasks},
+    {"16 bit 4-4-4", 16, BI_BITFIELDS, k444},
+    {"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped},
+    {"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},
+};
+
 // The stored bytes of image row y, alignment included.
 Bytes Row(TBitmap& bitmap, int y) {
   const uint8_t* p = bitmap.ScanLine(y);
@@ -54,34 +86,30 @@ Bytes Counting(size_t size, uint8_t first = 1) {
 
 TEST(RealPixelFormat, LooksBehindCustomFormats) {
   struct Case {
-    const char* name;
-    uint16_t bit_count;
-    uint32_t compression;
-    const uint32_t* masks;
-    TBitmapHandleType handle_type;
+    Layout layout;
     int size;
     TPixelFormat expected;
   };
   const Case cases[] = {
-      {"1 bit", 1, BI_RGB, kNoMasks, bmDIB, 4, pf1bit},
-      {"4 bit", 4, BI_RGB, kNoMasks, bmDIB, 4, pf4bit},
-      {"8 bit", 8, BI_RGB, kNoMasks, bmDIB, 4, pf8bit},
-      {"16 bit plain", 16, BI_RGB, kNoMasks, bmDIB, 4, pf15bit},
-      {"16 bit 5-6-5", 16, BI_BITFIELDS, k565, bmDIB, 4, pf16bit},
-      {"16 bit 5-5-5 given as bit fields", 16, BI_BITFIELDS, k555, bmDIB, 4, pf15bit},
-      {"16 bit 4-4-4", 16, BI_BITFIELDS, k444, bmDIB, 4, pfCustom},
-      {"24 bit", 24, BI_RGB, kNoMasks, bmDIB, 4, pf24bit},
-      {"32 bit plain", 32, BI_RGB, kNoMasks, bmDIB, 4, pf32bit},
-      {"32 bit 8-8-8 bit fields", 32, BI_BITFIELDS, k888, bmDIB, 4, pf32bit},
-      {"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped, bmDIB, 4, pfCustom},
-      {"device-dependent", 8, BI_RLE8, kNoMasks, bmDDB, 4, pfDevice},
+      {{"1 bit", 1, BI_RGB, kNoMasks}, 4, pf1bit},
+      {{"4 bit", 4, BI_RGB, kNoMasks}, 4, pf4bit},
+      {{"8 bit", 8, BI_RGB, kNoMasks}, 4, pf8bit},
+      {{"16 bit plain", 16, BI_RGB, kNoMasks}, 4, pf15bit},
+      {{"16 bit 5-6-5", 16, BI_BITFIELDS, k565}, 4, pf16bit},
+      {{"16 bit 5-5-5 given as bit fields", 16, BI_BITFIELDS, k555}, 4, pf15bit},
+      {{"16 bit 4-4-4", 16, BI_BITFIELDS, k444}, 4, pfCustom},
+      {{"24 bit", 24, BI_RGB, kNoMasks}, 4, pf24bit},
+      {{"32 bit plain", 32, BI_RGB, kNoMasks}, 4, pf32bit},
+      {{"32 bit 8-8-8 bit fields", 32, BI_BITFIELDS, k888}, 4, pf32bit},
+      {{"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped}, 4, pfCustom},
+      {{"device-dependent", 8, BI_RLE8, kNoMasks, bmDDB}, 4, pfDevice},
       // Without pixels there is no DIB section to look behind.
-      {"empty 5-5-5", 16, BI_BITFIELDS, k555, bmDIB, 0, pfCustom},
+      {{"empty 5-5-5", 16, BI_BITFIELDS, k555}, 0, pfCustom},
   };
   for (const Case& c : cases) {
     TBitmap bitmap;
-    MakeBitmap(bitmap, c.bit_count, c.size, c.size, c.compression, c.masks, c.handle_type);
-    EXPECT_EQ(RealPixelFormat(bitmap), c.expected) << c.name;
+    MakeBitmap(bitmap, c.layout, c.size, c.size);
+    EXPECT_EQ(RealPixelFormat(bitmap), c.expected) << c.layout.name;
   }
 }
 
@@ -132,27 +160,11 @@ TEST(TransferBitmapRect, ClipsAtTheBottomRight) {
 }
 
 TEST(TransferBitmapRect, MovesEveryPixelSize) {
-  struct Case {
-    const char* name;
-    uint16_t bit_count;
-    uint32_t compression;
-    const uint32_t* masks;
-    int bytes_per_pixel;
-  };
-  const Case cases[] = {
-      {"8 bit", 8, BI_RGB, kNoMasks, 1},
-      {"16 bit 5-6-5", 16, BI_BITFIELDS, k565, 2},
-      {"16 bit 5-5-5 bit fields", 16, BI_BITFIELDS, k555, 2},
-      {"16 bit plain", 16, BI_RGB, kNoMasks, 2},
-      {"24 bit", 24, BI_RGB, kNoMasks, 3},
-      {"32 bit", 32, BI_RGB, kNoMasks, 4},
-      {"32 bit 8-8-8 bit fields", 32, BI_BITFIELDS, k888, 4},
-  };
   // Width 3: the rows are padded (3, 6, 9 bytes become 4, 8, 12).
-  for (const Case& c : cases) {
+  for (const Layout& c : kTransferred) {
     TBitmap bitmap;
-    MakeBitmap(bitmap, c.bit_count, 3, 2, c.compression, c.masks);
-    const size_t row = 3 * static_cast<size_t>(c.bytes_per_pixel);
+    MakeBitmap(bitmap, c, 3, 2);
+    const size_t row = 3 * size_t{c.bit_count} / 8;
     const Bytes buffer = Counting(2 * row);
     SetBitmapData(buffer.data(), bitmap);
     const size_t stride = static_cast<size_t>(bitmap.RowStride());
@@ -168,23 +180,9 @@ TEST(TransferBitmapRect, MovesEveryPixelSize) {
 }
 
 TEST(TransferBitmapRect, RefusesUnsupportedFormatsAndCopiesNothing) {
-  struct Case {
-    const char* name;
-    uint16_t bit_count;
-    uint32_t compression;
-    const uint32_t* masks;
-    TBitmapHandleType handle_type;
-  };
-  const Case cases[] = {
-      {"1 bit", 1, BI_RGB, kNoMasks, bmDIB},
-      {"4 bit", 4, BI_RGB, kNoMasks, bmDIB},
-      {"16 bit 4-4-4", 16, BI_BITFIELDS, k444, bmDIB},
-      {"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped, bmDIB},
-      {"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},
-  };
-  for (const Case& c : cases) {
+  for (const Layout& c : kRefused) {
     TBitmap bitmap;
-    MakeBitmap(bitmap, c.bit_count, 8, 8, c.compression, c.masks, c.handle_type);
+    MakeBitmap(bitmap, c, 8, 8);
     const Bytes buffer(8 * 8 * 4, 0x5A);
     const Bytes before = bitmap.Bits() ? AllPixels(bitmap) : Bytes();
     try {

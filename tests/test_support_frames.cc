@@ -29,13 +29,19 @@ constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
 constexpr uint32_t kCoreHeader = 12;
 
-// File header, then a 40-byte info header.
-Bytes Headers(uint32_t off_bits, uint32_t pixel_bytes, int32_t width, int32_t height,
-              uint16_t bits, uint32_t clr_used, uint32_t clr_important, int32_t pels) {
+// The 14-byte file header of a file whose pixels start at off_bits.
+Bytes FileHeader(uint32_t off_bits, uint32_t pixel_bytes) {
   Bytes b = "BM";
   PutU32(b, off_bits + pixel_bytes);
   PutU32(b, 0);
   PutU32(b, off_bits);
+  return b;
+}
+
+// File header, then a 40-byte info header.
+Bytes Headers(uint32_t off_bits, uint32_t pixel_bytes, int32_t width, int32_t height,
+              uint16_t bits, uint32_t clr_used, uint32_t clr_important, int32_t pels) {
+  Bytes b = FileHeader(off_bits, pixel_bytes);
   PutU32(b, kInfoHeader);
   PutU32(b, static_cast<uint32_t>(width));
   PutU32(b, static_cast<uint32_t>(height));
@@ -126,11 +132,7 @@ Bytes ExpectedFrameBmp(const std::vector<Colour>& colours, int width, int height
   const uint32_t pixel_bytes = static_cast<uint32_t>(row * static_cast<size_t>(height));
   Bytes b;
   if (core_layout) {
-    const uint32_t off_bits = kFileHeader + kCoreHeader + 3 * 256;
-    b = "BM";
-    PutU32(b, off_bits + pixel_bytes);
-    PutU32(b, 0);
-    PutU32(b, off_bits);
+    b = FileHeader(kFileHeader + kCoreHeader + 3 * 256, pixel_bytes);
     PutU32(b, kCoreHeader);
     PutU16(b, static_cast<uint32_t>(width));
     PutU16(b, static_cast<uint32_t>(height));
