@@ -35,17 +35,12 @@ bool IsSet(const char* name) {
 std::string AsValidUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
+  for (size_t i = 0; i < text.size();) {
     char32_t code;
     const size_t length = DecodeUtf8(text, i, &code);
-    if (length) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += kReplacementCharacter;
-      ++i;
-    }
+    if (length == 0) out += kReplacementCharacter;
+    out.append(text, i, length);
+    i += length ? length : 1;
   }
   return out;
 }

@@ -77,17 +77,13 @@ char32_t FoldCase(char32_t c) {
 std::u32string Folded(const std::string& s) {
   std::u32string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
+  for (size_t i = 0; i < s.size();) {
     char32_t c;
     const size_t length = DecodeUtf8(s, i, &c);
-    if (length) {
-      out.push_back(FoldCase(c));
-      i += length;
-    } else {
-      out.push_back(kRawByte + static_cast<unsigned char>(s[i]));
-      ++i;
-    }
+    // A byte that is no part of a character stands for itself, apart from
+    // every character.
+    out.push_back(length ? FoldCase(c) : kRawByte + static_cast<unsigned char>(s[i]));
+    i += length ? length : 1;
   }
   return out;
 }

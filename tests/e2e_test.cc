@@ -27,6 +27,13 @@ using namespace frame_files;
 
 constexpr const char* kSuccess = "Operation succesful.";
 
+// The name the program's copy command gives its copy.
+#ifdef _WIN32
+constexpr const char* kProgramFileName = "Quorvel.exe";
+#else
+constexpr const char* kProgramFileName = "quorvel";
+#endif
+
 // What a box prints: its text with CR LF as a line break, then a line end.
 std::string Shown(const std::string& text) {
   std::string out;
@@ -303,11 +310,7 @@ TEST_F(ProgramTest, PreviewFolderIsMadeEvenWhenNothingMatches) {
 }
 
 TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
-#ifdef _WIN32
-  const char* copy_name = "Quorvel.exe";
-#else
-  const char* copy_name = "quorvel";
-#endif
+  const char* const copy_name = kProgramFileName;
   WriteFile(work_ / copy_name, "an older copy");
   const auto outcome = Run({":copyexe", "extra.til"});
   EXPECT_EQ(outcome.out, "");
@@ -325,11 +328,7 @@ TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
 // Started from its own folder, the program is already its own copy: there
 // is nothing to do, nothing to show, and the file stays as it is.
 TEST_F(ProgramTest, CopyCommandInTheProgramsOwnFolderDoesNothing) {
-#ifdef _WIN32
-  const char* copy_name = "Quorvel.exe";
-#else
-  const char* copy_name = "quorvel";
-#endif
+  const char* const copy_name = kProgramFileName;
   for (const std::string& built : {program_, gui_program_}) {
     SCOPED_TRACE(built);
     const fs::path own = root_.Path() / "own";

@@ -25,6 +25,19 @@ std::string MessageOf(void (*check)(const TilHeader&, uint64_t), const TilHeader
   return "";
 }
 
+// A header, the size of the file it heads, and what the check says of it.
+struct SizeCase {
+  TilHeader header;
+  uint64_t size;
+  const char* message;  // empty: accepted
+};
+
+void ExpectMessages(void (*check)(const TilHeader&, uint64_t), const std::vector<SizeCase>& cases) {
+  for (const SizeCase& c : cases)
+    EXPECT_EQ(MessageOf(check, c.header, c.size), c.message)
+        << c.header.FrameCount << " frames, " << c.size << " bytes";
+}
+
 }  // namespace
 
 TEST(TilFormat, ReadsLittleEndianFields) {
@@ -78,12 +91,7 @@ TEST(TilFormat, EmptyFramesAllStartAtTheHeaderEnd) {
 }
 
 TEST(TilFormat, UnpackNeedsEveryFrame) {
-  struct Case {
-    TilHeader header;
-    uint64_t size;
-    const char* message;  // empty: accepted
-  };
-  const Case cases[] = {
+  ExpectMessages(CheckTilForUnpack, {
       {{12, 32, 32}, 12294, ""},
       {{12, 32, 32}, 20000, ""},  // trailing bytes are ignored
       {{0, 32, 32}, 6, ""},       // no frames: the header alone is well formed
@@ -92,19 +100,11 @@ TEST(TilFormat, UnpackNeedsEveryFrame) {
       {{12, 32, 32}, 12293,
        "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 12293"},
       {{1, 5, 3}, 20, "TIL data is truncated: 1 frame of 5 x 3 needs 21 bytes, the file has 20"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MessageOf(CheckTilForUnpack, c.header, c.size), c.message)
-        << c.header.FrameCount << " frames, " << c.size << " bytes";
+  });
 }
 
 TEST(TilFormat, PreviewNeedsOnlyTheFirstFrame) {
-  struct Case {
-    TilHeader header;
-    uint64_t size;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectMessages(CheckTilForPreview, {
       {{12, 32, 32}, 1030, ""},  // later frames missing: not read in a preview
       {{12, 32, 32}, 1029,
        "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 1029"},
@@ -112,8 +112,5 @@ TEST(TilFormat, PreviewNeedsOnlyTheFirstFrame) {
       {{0, 32, 32}, 6,
        "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 6"},
       {{0, 32, 32}, 1030, ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MessageOf(CheckTilForPreview, c.header, c.size), c.message)
-        << c.header.FrameCount << " frames, " << c.size << " bytes";
+  });
 }
