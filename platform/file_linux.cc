@@ -34,8 +34,9 @@ void Abandon(int fd) {
 
 // Makes a file opened for writing what Windows makes of an unshared one:
 // locked against a second writer before anything in it changes, truncated
-// only then, and a regular file. ftruncate refuses every other kind of file
-// (EINVAL), so a truncating open needs no fstat to tell.
+// only then, and a regular file. A file that is already empty (the usual
+// case: just created) is not truncated, since ext4 journals even a
+// truncation from 0 to 0, which doubles the cost of creating a small file.
 bool SecureWriter(int fd, bool exclusive, bool truncate) {
   if (exclusive) {
     int r;
@@ -44,16 +45,13 @@ bool SecureWriter(int fd, bool exclusive, bool truncate) {
     } while (r != 0 && errno == EINTR);
     if (r != 0) return false;
   }
-  if (truncate) {
-    if (::ftruncate(fd, 0) == 0) return true;
-    if (errno == EINVAL) errno = EOPNOTSUPP;  // not a regular file
-    return false;
-  }
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) return true;
-  errno = EOPNOTSUPP;
-  return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EOPNOTSUPP;
+    return false;
+  }
+  return !truncate || st.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 // Why a file could not be opened for writing: a named pipe without a reader

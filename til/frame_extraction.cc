@@ -13,11 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -51,8 +49,6 @@ constexpr uint16_t kPaletteBitCount = 8;
 constexpr uint64_t kBlockBytes = 256 * 1024;
 // Frames without pixels are handed to the workers this many at a time.
 constexpr uint32_t kEmptyFramesPerBlock = 256;
-// How far the directory search may run ahead of the preview workers.
-constexpr size_t kPreviewQueueLength = 64;
 
 // The palette image and the surface are shared by the preview workers.
 std::mutex surface_mutex;
@@ -152,6 +148,10 @@ struct WorkerBuffers {
   TByteDynArray block;
   TByteDynArray padded;
   std::vector<OsWritePiece> pieces;
+  // Preview: the layout of the last frame size, which the next file of that
+  // size shares, so that the surface is not sized again for it.
+  bool has_layout = false;
+  FrameLayout layout;
 };
 
 // Grows a buffer to at least `size` bytes; its contents are not kept.
@@ -298,7 +298,13 @@ void PreviewFrame(const TilSource& source, const std::string& out_name,
                   WorkerBuffers& buffers) {
   const TilHeader header = ReadHeader(source);
   CheckTilForPreview(header, source.Size());
-  const FrameLayout layout = PrepareFrames(header, nullptr, true);
+  if (!buffers.has_layout || buffers.layout.width != header.FrameWidth ||
+      buffers.layout.height != header.FrameHeight) {
+    buffers.has_layout = false;
+    buffers.layout = PrepareFrames(header, nullptr, true);
+    buffers.has_layout = true;
+  }
+  const FrameLayout& layout = buffers.layout;
   const BlockPlan plan = PlanBlocks(layout, 1);
   SizeBuffers(buffers, layout, plan);
   uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
@@ -313,97 +319,75 @@ std::string PreviewName(const std::string& out_folder, const std::string& til_na
   return out_folder + FileNameOnly(til_name) + kPreviewSuffix;
 }
 
-// A file handed from the search to the preview workers.
+// A file handed from the search to a preview worker.
 struct PreviewJob {
   uint64_t index = 0;  // place in search order
   std::string til_name, out_name;
 };
 
-// The files found and not yet taken, at most kPreviewQueueLength of them.
-class PreviewQueue {
+// The directory search, shared by the preview workers: each takes the next
+// file under a lock, so the files go out in search order and no worker waits
+// for another but for that moment. The search ends at its own failure and at
+// the first failure of a file, since the files after it are not needed.
+class SharedSearch {
  public:
-  void Push(PreviewJob job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    space_.wait(lock, [&] { return jobs_.size() < kPreviewQueueLength; });
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
-  }
-  // False once the queue is closed and empty.
-  bool Pop(PreviewJob& job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return false;
-    job = std::move(jobs_.front());
-    jobs_.pop_front();
-    space_.notify_one();
-    return true;
-  }
-  void Close() {
+  SharedSearch(TMzFindFile& search, const std::string& out_folder, const TFirstFailure& failure)
+      : search_(search), out_folder_(out_folder), failure_(failure) {}
+
+  // False when there is no file to take. Never throws: an error of the
+  // search is kept for Error().
+  bool Next(PreviewJob& job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
+    if (done_ || failure_.Failed()) return false;
+    try {
+      if (!search_.FindAttributes(0, kFileAttributeDirectory)) {
+        done_ = true;
+        return false;
+      }
+      CurrentFile = search_.FileName();
+      job.index = next_index_++;
+      job.til_name = CurrentFile;
+      job.out_name = PreviewName(out_folder_, CurrentFile);
+      return true;
+    } catch (...) {
+      error_ = std::current_exception();
+      done_ = true;
+      return false;
+    }
   }
+  std::exception_ptr Error() const { return error_; }
 
  private:
+  TMzFindFile& search_;
+  const std::string& out_folder_;
+  const TFirstFailure& failure_;
   std::mutex mutex_;
-  std::condition_variable ready_, space_;
-  std::deque<PreviewJob> jobs_;
-  bool closed_ = false;
+  bool done_ = false;
+  uint64_t next_index_ = 0;
+  std::exception_ptr error_;
 };
 
 void PreviewFiles(TMzFindFile& search, const std::string& out_folder, int workers,
                   std::vector<WorkerBuffers>& buffers) {
-  PreviewQueue queue;
   TFirstFailure failure;
-  auto work = [&](int i) {
+  SharedSearch shared(search, out_folder, failure);
+  RunWorkers(workers, [&](int i) {
     PreviewJob job;
-    while (queue.Pop(job)) {
-      if (!failure.Before(job.index)) continue;
+    while (shared.Next(job)) {
       try {
         PreviewFrame(TilFileSource(job.til_name), job.out_name, buffers[i]);
       } catch (...) {
         failure.Record(job.index, job.til_name);
       }
     }
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; workers > 1 && i < workers; ++i) {
-    try {
-      threads.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (threads.empty()) {
-    // One worker: the files are converted as the search finds them.
-    while (search.FindAttributes(0, kFileAttributeDirectory)) {
-      CurrentFile = search.FileName();
-      PreviewFrame(TilFileSource(CurrentFile), PreviewName(out_folder, CurrentFile),
-                   buffers[0]);
-    }
-    return;
-  }
-  // The search runs on this thread and hands the files out in its order; it
-  // stops at the first failure, since the files after it are not needed.
-  std::exception_ptr search_error;
-  try {
-    uint64_t index = 0;
-    while (!failure.Failed() && search.FindAttributes(0, kFileAttributeDirectory)) {
-      CurrentFile = search.FileName();
-      queue.Push({index++, CurrentFile, PreviewName(out_folder, CurrentFile)});
-    }
-  } catch (...) {
-    search_error = std::current_exception();
-  }
-  queue.Close();
-  for (std::thread& t : threads) t.join();
+  });
   // A file's failure comes before a failure of the search, which happened
   // after every file it had handed out.
   if (failure.Failed()) {
     CurrentFile = failure.File();
     failure.Rethrow();
   }
-  if (search_error) std::rethrow_exception(search_error);
+  if (shared.Error()) std::rethrow_exception(shared.Error());
 }
 }  // namespace
 
