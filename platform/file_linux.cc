@@ -32,19 +32,21 @@ void Abandon(int fd) {
   errno = saved;
 }
 
+bool LockExclusively(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 // Makes a file opened for writing what Windows makes of an unshared one:
 // locked against a second writer before anything in it changes, truncated
 // only then, and a regular file. A file that is already empty (the usual
 // case: just created) is not truncated, since ext4 journals even a
 // truncation from 0 to 0, which doubles the cost of creating a small file.
 bool SecureWriter(int fd, bool exclusive, bool truncate) {
-  if (exclusive) {
-    int r;
-    do {
-      r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return false;
-  }
+  if (exclusive && !LockExclusively(fd)) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
@@ -83,7 +85,25 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
   // open() for good. Regular files ignore the flag; a reader of anything
   // else gets it cleared, and a writer refuses anything else.
   oflags |= O_NONBLOCK;
+  const bool exclusive = write && !(share & kFileShareWrite);
   int fd;
+  if (disposition == kCreateAlways && exclusive) {
+    // Most files written are new: one made here is a regular file and
+    // empty, and needs nothing but the lock. A file already there is opened
+    // as below.
+    do {
+      fd = ::open(name.c_str(), oflags | O_EXCL, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      if (LockExclusively(fd)) return fd;
+      Abandon(fd);
+      return kInvalidHandle;
+    }
+    if (errno != EEXIST) {
+      ExplainWriteOpenFailure(name);
+      return kInvalidHandle;
+    }
+  }
   do {
     fd = ::open(name.c_str(), oflags, 0666);
   } while (fd < 0 && errno == EINTR);
@@ -92,7 +112,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     return kInvalidHandle;
   }
   if (write) {
-    if (!SecureWriter(fd, !(share & kFileShareWrite), truncate)) {
+    if (!SecureWriter(fd, exclusive, truncate)) {
       Abandon(fd);
       return kInvalidHandle;
     }

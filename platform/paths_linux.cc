@@ -37,8 +37,11 @@ std::string ExpandFileName(const std::string& name) {
     i = j + 1;
   }
   std::string out;
-  for (const auto& p : parts) out += "/" + p;
-  if (out.empty()) out = "/";
+  for (const auto& p : parts) {
+    out += '/';
+    out += p;
+  }
+  if (out.empty()) out.push_back('/');
   // A name that ends in a delimiter keeps it.
   if (out.size() > 1 && !name.empty() && name.back() == '/') out += '/';
   return out;

@@ -76,7 +76,43 @@ TEST_F(OsFile, SecondUnsharedWriterIsRefusedBeforeItTruncates) {
   EXPECT_TRUE(b.Valid());
 }
 
+// Creating a file for writing leaves exactly what is written, whatever was
+// there before; a file it has just made is as locked as one it opened.
+TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
+  struct Case {
+    const char* name;
+    const char* before;  // null: no file
+  };
+  const Case cases[] = {{"new", nullptr}, {"empty", ""}, {"longer", "a much longer old frame"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = temp_ / (std::string(c.name) + ".bmp");
+    if (c.before) WriteBytes(name, c.before);
+    FileHandle file(OsCreateFile(name, kGenericRead | kGenericWrite, 0, kCreateAlways,
+                                 kFileAttributeNormal));
+    ASSERT_TRUE(file.Valid());
+    FileHandle second(OsCreateFile(name, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+    EXPECT_FALSE(second.Valid());
+    EXPECT_EQ(LastOSError(), kInUse);
+    Write(file.Get(), "frame");
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Content(name), "frame");
+  }
+}
+
 #ifndef _WIN32
+// A link to a file not yet there is followed: the file is made where it
+// points, as open() does.
+TEST_F(OsFile, CreateAlwaysThroughADanglingLinkMakesItsTarget) {
+  const std::string target = temp_ / "target.bmp", link = temp_ / "link.bmp";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  FileHandle file(OsCreateFile(link, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+  ASSERT_TRUE(file.Valid());
+  Write(file.Get(), "frame");
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(Content(target), "frame");
+}
+
 // A named pipe or a device with the name of a file to be written: open must
 // not wait for a reader, and nothing may reach it. Every disposition that
 // writes refuses it with EOPNOTSUPP; reading still opens it.
