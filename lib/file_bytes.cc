@@ -24,14 +24,11 @@ NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t acc
   return OsCreateFile(file_name, access, share, disposition, flags, security, template_file);
 }
 
-TMzFileReader::TMzFileReader(const std::string& file_name)
-    : file_(CreateFileForcingFolders(file_name, kGenericRead, kFileShareRead, nullptr,
-                                     kOpenExisting,
-                                     kFileAttributeNormal | kFileFlagSequentialScan,
-                                     kInvalidHandle)) {
+TMzFileReader::TMzFileReader(const std::string& file_name) {
+  int64_t size = 0;
+  file_ = FileHandle(OsOpenForReading(file_name, kFileShareRead,
+                                      kFileAttributeNormal | kFileFlagSequentialScan, &size));
   if (!file_.Valid()) RaiseLastOSErrorAt();
-  const int64_t size = OsFileSize(file_.Get());
-  if (size < 0) RaiseLastOSErrorAt();
   size_ = static_cast<uint64_t>(size);
 }
 

@@ -56,6 +56,35 @@ bool SecureWriter(int fd, bool exclusive, bool truncate) {
   return !truncate || st.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
+// What a read-only open does after open(). Win32 refuses to open a folder as
+// a file; so do we, with EISDIR (open() already refuses a folder for
+// writing). Anything but a regular file gets O_NONBLOCK cleared, which kept
+// open() from waiting on it. *size is the file's size, -1 if the system
+// could not say.
+bool PrepareReader(int fd, uint32_t flags, int64_t* size) {
+  struct stat st;
+  bool within_readahead = false;
+  *size = -1;
+  const bool known = ::fstat(fd, &st) == 0;
+  const int stat_error = errno;
+  if (known) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    within_readahead = S_ISREG(st.st_mode) && st.st_size <= kDefaultReadahead;
+    *size = st.st_size;
+  }
+  // The advice only widens readahead: a file within the default window
+  // gains nothing from it, and a folder of small files would pay one more
+  // system call each.
+  if ((flags & kFileFlagSequentialScan) && !within_readahead)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  errno = stat_error;
+  return true;
+}
+
 // Why a file could not be opened for writing: a named pipe without a reader
 // gives ENXIO, which is said as what it is, a file that is not regular.
 void ExplainWriteOpenFailure(const std::string& name) {
@@ -118,25 +147,27 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     }
     return fd;
   }
-  // Win32 refuses to open a folder as a file; so do we, with EISDIR. open()
-  // already refuses a folder for writing, so only a read-only open needs the
-  // check.
-  struct stat st;
-  bool within_readahead = false;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      Abandon(fd);
-      errno = EISDIR;
-      return kInvalidHandle;
-    }
-    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    within_readahead = S_ISREG(st.st_mode) && st.st_size <= kDefaultReadahead;
+  int64_t size;
+  if (!PrepareReader(fd, flags, &size)) {
+    Abandon(fd);
+    return kInvalidHandle;
   }
-  // The advice only widens readahead: a file within the default window
-  // gains nothing from it, and a folder of small files would pay one more
-  // system call each.
-  if ((flags & kFileFlagSequentialScan) && !within_readahead)
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
+                              int64_t* size) {
+  (void)share;  // nothing enforces it on Linux
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidHandle;
+  // A size the system could not give fails the open with fstat's error.
+  if (!PrepareReader(fd, flags, size) || *size < 0) {
+    Abandon(fd);
+    return kInvalidHandle;
+  }
   return fd;
 }
 

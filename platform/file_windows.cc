@@ -131,3 +131,13 @@ bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
   if (OsSeek(handle, size, 0) < 0) return false;
   return ::SetEndOfFile(handle) != 0;
 }
+
+NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
+                              int64_t* size) {
+  const NativeHandle handle = OsCreateFile(name, kGenericRead, share, kOpenExisting, flags);
+  if (handle == kInvalidHandle) return kInvalidHandle;
+  *size = OsFileSize(handle);
+  if (*size >= 0) return handle;
+  OsCloseFileQuietly(handle);
+  return kInvalidHandle;
+}
