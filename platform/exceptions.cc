@@ -17,3 +17,8 @@ void RaiseCreateError(const std::string& file_name, uint32_t code) {
   throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
                       SysErrorMessage(code));
 }
+
+void RaiseOpenError(const std::string& file_name, uint32_t code) {
+  throw EFOpenError("Cannot open file \"" + ExpandFileName(file_name) + "\". " +
+                    SysErrorMessage(code));
+}

@@ -50,6 +50,8 @@ class EFCreateError : public EStreamError {
 // Raises EFCreateError for a file or folder that could not be made: its
 // absolute name and the system's description of the error code.
 [[noreturn]] void RaiseCreateError(const std::string& file_name, uint32_t code);
+// Raises EFOpenError for a file that could not be opened, in the same words.
+[[noreturn]] void RaiseOpenError(const std::string& file_name, uint32_t code);
 
 // A stream delivered fewer bytes than a caller needed.
 class EReadError : public EStreamError {

@@ -98,11 +98,7 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
   } else {
     handle_ = FileHandle(
         OsCreateFile(file_name, kGenericRead, 0, kOpenExisting, kFileAttributeNormal));
-    if (!handle_.Valid()) {
-      const uint32_t code = LastOSError();
-      throw EFOpenError("Cannot open file \"" + ExpandFileName(file_name) + "\". " +
-                        SysErrorMessage(code));
-    }
+    if (!handle_.Valid()) RaiseOpenError(file_name, LastOSError());
   }
 }
 

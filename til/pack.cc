@@ -13,6 +13,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 #include "platform/streams.h"
 #include "til/frame_extraction.h"
 #include "til/frame_indices.h"
@@ -54,16 +55,21 @@ std::string Size(int width, int height) {
 // straight from the file into the bitmap.
 constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 
-// Loads one frame file with the bitmap loader, reading the file once.
+// Loads one frame file with the bitmap loader, reading the file once. It is
+// opened as a file stream opens it, with the same errors.
 void LoadFrame(const std::string& name, TMemoryStream& memory, TBitmap& frame) {
-  TFileStream file(name, fmOpenRead);
-  const int64_t size = file.Size();
+  int64_t size = 0;
+  FileHandle file(OsOpenForReading(name, 0, kFileAttributeNormal, &size));
+  if (!file.Valid()) RaiseOpenError(name, LastOSError());
   if (size > kWholeReadLimit) {
-    LoadBitmapFromStream(file, &frame);
+    OsCloseFileQuietly(file.Release());  // the stream opens it for itself
+    TFileStream stream(name, fmOpenRead);
+    LoadBitmapFromStream(stream, &frame);
     return;
   }
   memory.SetSize(size);
-  file.ReadBuffer(memory.Memory(), static_cast<int32_t>(size));
+  if (size && OsRead(file.Get(), memory.Memory(), static_cast<size_t>(size)) != size)
+    throw EReadError();
   LoadBitmapFromStream(memory, &frame);
 }
 
