@@ -132,11 +132,16 @@ TEST_F(SysUtilsFindFile, WildcardInAFolderPartRaises) {
 #else
   constexpr uint32_t kInvalidName = EINVAL;
 #endif
+  const std::string code = std::to_string(kInvalidName);
+  std::string expected = "EOSError ";
+  expected += code;
+  expected += ": System Error.  Code: ";
+  expected += code;
+  expected += ".\r\n";
+  expected += SysErrorMessage(kInvalidName);
   for (const char* mask : {"su*/*.til", "s?b/inner.til", "*/x", "nothere*/*.til"}) {
     SCOPED_TRACE(mask);
-    EXPECT_EQ(DescribeOSError([&] { TMzFindFile search(temp_ / mask); }),
-              "EOSError " + std::to_string(kInvalidName) + ": System Error.  Code: " +
-                  std::to_string(kInvalidName) + ".\r\n" + SysErrorMessage(kInvalidName));
+    EXPECT_EQ(DescribeOSError([&] { TMzFindFile search(temp_ / mask); }), expected);
   }
 }
 
