@@ -32,6 +32,8 @@ void Abandon(int fd) {
   errno = saved;
 }
 
+// Takes the writer's lock without waiting: a second writer fails at once
+// with EWOULDBLOCK, as Windows refuses it with a sharing violation.
 bool LockExclusively(int fd) {
   int r;
   do {
