@@ -542,6 +542,15 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
                                            std::vector<TRGBQuad>(16), BI_RLE4)));
        },
        "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
+      // A few bytes claim 60000 x 60000 pixels that cannot be read: refused
+      // before 3.6 GB of indices are sized for them.
+      {"a huge frame of a compression without pixels",
+       [&](const fs::path& f) {
+         frame_files::WriteFile(f / "0000.bmp",
+                                bytes(Spec(60000, 60000, 4, {3, 0x11, 0, 1},
+                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+       },
+       "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
       {"a target that is a folder", [](const fs::path&) {},
        Quoted(work_ / "hero.til") + " is a folder", "hero.til", true},
   };
@@ -570,6 +579,23 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
     }
     EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), "its backup");
   }
+}
+
+// A 1-bit frame of 65535 x 40000 loads in 328 MB, but its 2.6 G indices are
+// more than a 32-bit program can hold in one block: "Out of memory", not a
+// crash. The frame file is sparse: its pixels are zeros the disk never holds.
+TEST_F(PackTest, IndicesBeyondTheAddressSpaceAreOutOfMemory) {
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit build converts the frame";
+  const fs::path folder = work_ / "huge.til.cadres";
+  fs::create_directories(folder);
+  const fs::path frame = folder / "0000.bmp";
+  std::vector<TRGBQuad> table;
+  for (const frame_files::Colour& c : {colours_[0], colours_[1]})
+    table.push_back(TRGBQuad{c.blue, c.green, c.red, 0});
+  frame_files::WriteFile(frame, bytes(Spec(65535, 40000, 1, {}, table)));
+  fs::resize_file(frame, fs::file_size(frame) + uint64_t{8192} * 40000);
+  EXPECT_EQ(PackRefusal(folder, work_ / "huge.til"), "Out of memory");
+  EXPECT_FALSE(fs::exists(work_ / "huge.til"));
 }
 
 TEST_F(PackTest, APaletteThatCannotServeIsRefusedBeforeAnythingIsWritten) {

@@ -161,13 +161,26 @@ int PaletteColours::Find(RgbColour colour) const {
   }
 }
 
-void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& previous,
-                    uint8_t* out) {
+void CheckFramePixelsReadable(const TBitmap& frame) {
   if (frame.Empty()) return;
   const TBitmapFormat& format = frame.Format();
   if (frame.HandleType() != bmDIB)
     throw Exception("The pixels of an image with compression " +
                     std::to_string(format.compression) + " cannot be read");
+  switch (format.bit_count) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+      return;
+    default:
+      throw Exception("The pixels of an image of " + std::to_string(format.bit_count) +
+                      " bits per pixel cannot be read");
+  }
+}
+
+void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& previous,
+                    uint8_t* out) {
+  CheckFramePixelsReadable(frame);
+  if (frame.Empty()) return;
+  const TBitmapFormat& format = frame.Format();
   switch (format.bit_count) {
     case 1: case 2: case 4: case 8:
       IndexedToIndices(frame, palette, previous, out);
@@ -188,10 +201,7 @@ void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const Previou
         return;
       }
       break;
-    case 16: break;
-    default:
-      throw Exception("The pixels of an image of " + std::to_string(format.bit_count) +
-                      " bits per pixel cannot be read");
+    default: break;  // 16 bits, or 32 with bit fields
   }
   // Bit fields of 16 or 32 bits, and the 5-5-5 layout of 16-bit BI_RGB.
   const uint32_t* masks = format.compression == BI_BITFIELDS ? format.masks : kRgb555;

@@ -68,5 +68,9 @@ class PaletteColours {
 // (x, y from the top-left) and the colour, and for a bitmap whose pixels
 // cannot be reached (a compression other than RLE8).
 using PreviousFrame = std::function<const uint8_t*()>;
+// Raises the same Exception as FrameToIndices for a bitmap whose pixels
+// cannot be reached, before anything is sized for them: an image of an
+// unknown compression has a size but no pixels, however large that size.
+void CheckFramePixelsReadable(const TBitmap& frame);
 void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& previous,
                     uint8_t* out);

@@ -203,7 +203,12 @@ void PackFrames(const std::string& folder, const std::string& target) {
         throw Exception("A frame of " + Size(width, height) +
                         " pixels is too large for a TIL file (at most " +
                         Size(kMaxSide, kMaxSide) + ")");
-      indices.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+      CheckFramePixelsReadable(frame);
+      // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in
+      // one block, though a 1-bit frame of that size loads.
+      const uint64_t pixels = uint64_t(width) * uint64_t(height);
+      if (pixels > indices.max_size()) throw EOutOfMemory();
+      indices.resize(static_cast<size_t>(pixels));
     } else if (frame.Width() != width || frame.Height() != height) {
       throw Exception("The frame is " + Size(frame.Width(), frame.Height()) + " pixels, " +
                       frames[0] + " is " + Size(width, height));
