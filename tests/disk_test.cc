@@ -155,6 +155,16 @@ class DiskTest : public ProgramTest {
   static std::string CreateError(const std::string& name, uint32_t code) {
     return "Cannot create file \"" + name + "\". " + SysErrorMessage(code);
   }
+  // The three faults of one frame file: a full disk, a failed close, a
+  // failed create. `name_end` picks the file, `path` is its full name.
+  static std::vector<DiskCase> FrameFileFaults(const char* name_end, const std::string& path) {
+    return {
+        {"full disk", {FailingDisk::kWrite, 1, name_end, kDiskFull}, "Stream write error"},
+        {"failed close", {FailingDisk::kClose, 1, name_end, kWriteFault}, "Stream write error"},
+        {"failed create", {FailingDisk::kCreate, 1, name_end, kAccessDenied},
+         CreateError(path, kAccessDenied)},
+    };
+  }
 
 };
 
@@ -164,13 +174,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   const std::string source = Name("a.til");
   const fs::path out = work_ / "a.til.cadres";
   const std::string frame2 = (out / FrameName(2)).string();
-  const DiskCase cases[] = {
-      {"full disk", {FailingDisk::kWrite, 1, "0002.bmp", kDiskFull}, "Stream write error"},
-      {"failed close", {FailingDisk::kClose, 1, "0002.bmp", kWriteFault}, "Stream write error"},
-      {"failed create", {FailingDisk::kCreate, 1, "0002.bmp", kAccessDenied},
-       CreateError(frame2, kAccessDenied)},
-  };
-  for (const DiskCase& c : cases) {
+  for (const DiskCase& c : FrameFileFaults("0002.bmp", frame2)) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
     FailingDisk disk({c.rule});
@@ -191,13 +195,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   WriteFile(work_ / "sprites" / "b.til", til);
   const std::string source = (work_ / "sprites" / "b.til").string();
   const std::string frame = (work_ / "preview" / "b.til.bmp").string();
-  const DiskCase cases[] = {
-      {"full disk", {FailingDisk::kWrite, 1, "b.til.bmp", kDiskFull}, "Stream write error"},
-      {"failed close", {FailingDisk::kClose, 1, "b.til.bmp", kWriteFault}, "Stream write error"},
-      {"failed create", {FailingDisk::kCreate, 1, "b.til.bmp", kAccessDenied},
-       CreateError(frame, kAccessDenied)},
-  };
-  for (const DiskCase& c : cases) {
+  for (const DiskCase& c : FrameFileFaults("b.til.bmp", frame)) {
     SCOPED_TRACE(c.what);
     FailingDisk disk({c.rule});
     ExpectErrorBox(disk, {Name("sprites"), Name("preview")}, c.text + ".\r\n" + source);
