@@ -32,6 +32,15 @@ void Abandon(int fd) {
   errno = saved;
 }
 
+// open(), retried when a signal interrupts it.
+int OpenRetrying(const std::string& name, int oflags) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 // Takes the writer's lock without waiting: a second writer fails at once
 // with EWOULDBLOCK, as Windows refuses it with a sharing violation.
 bool LockExclusively(int fd) {
@@ -122,9 +131,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     // Most files written are new: one made here is a regular file and
     // empty, and needs nothing but the lock. A file already there is opened
     // as below.
-    do {
-      fd = ::open(name.c_str(), oflags | O_EXCL, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenRetrying(name, oflags | O_EXCL);
     if (fd >= 0) {
       if (LockExclusively(fd)) return fd;
       Abandon(fd);
@@ -135,9 +142,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
       return kInvalidHandle;
     }
   }
-  do {
-    fd = ::open(name.c_str(), oflags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  fd = OpenRetrying(name, oflags);
   if (fd < 0) {
     if (write) ExplainWriteOpenFailure(name);
     return kInvalidHandle;
@@ -160,10 +165,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size) {
   (void)share;  // nothing enforces it on Linux
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidHandle;
   // A size the system could not give fails the open with fstat's error.
   if (!PrepareReader(fd, flags, size) || *size < 0) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -150,8 +151,7 @@ struct WorkerBuffers {
   std::vector<OsWritePiece> pieces;
   // Preview: the layout of the last frame size, which the next file of that
   // size shares, so that the surface is not sized again for it.
-  bool has_layout = false;
-  FrameLayout layout;
+  std::optional<FrameLayout> layout;
 };
 
 // Grows a buffer to at least `size` bytes; its contents are not kept.
@@ -298,13 +298,12 @@ void PreviewFrame(const TilSource& source, const std::string& out_name,
                   WorkerBuffers& buffers) {
   const TilHeader header = ReadHeader(source);
   CheckTilForPreview(header, source.Size());
-  if (!buffers.has_layout || buffers.layout.width != header.FrameWidth ||
-      buffers.layout.height != header.FrameHeight) {
-    buffers.has_layout = false;
+  if (!buffers.layout || buffers.layout->width != header.FrameWidth ||
+      buffers.layout->height != header.FrameHeight) {
+    buffers.layout.reset();
     buffers.layout = PrepareFrames(header, nullptr, true);
-    buffers.has_layout = true;
   }
-  const FrameLayout& layout = buffers.layout;
+  const FrameLayout& layout = *buffers.layout;
   const BlockPlan plan = PlanBlocks(layout, 1);
   SizeBuffers(buffers, layout, plan);
   uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
