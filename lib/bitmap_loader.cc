@@ -3,7 +3,8 @@
 // the file: a top-down uncompressed file is rewritten bottom-up in memory, an
 // RLE8 file is expanded in memory, and every other file is read straight from
 // the source through an overlay that shows the header with a recomputed
-// biSizeImage.
+// biSizeImage. The two conversions size memory from the headers, so these
+// are first checked against the file.
 #include <cstdint>
 #include <memory>
 
@@ -34,14 +35,27 @@ bool IsUncompressed(uint32_t compression) {
   return compression == BI_RGB || compression == BI_BITFIELDS;
 }
 
-}  // namespace
-
-TBitmap* LoadBitmapFromFile(const std::string& file_name, TBitmap* bitmap) {
-  TFileStream file(file_name, fmOpenRead);
-  return LoadBitmapFromStream(file, bitmap);
+// Refuses, before a conversion sizes anything, headers that the platform
+// reader refuses whatever the conversion makes of them: no "BM", an info
+// header that runs past the end of the file (the reader then reads past the
+// end of the converted file, whose pixel offset lies inside the file), a
+// pixel offset beyond the end of the file (neither conversion takes one),
+// or other than one plane. file_size counts from the file's first byte.
+void CheckHeadersAgainstFile(const Headers& h, int64_t file_size) {
+  if (h.file.bfType != kBmpSignature || h.info.biPlanes != 1 ||
+      int64_t{h.info.biSize} > file_size - kBmpFileHeaderSize ||
+      int64_t{h.file.bfOffBits} > file_size)
+    throw EInvalidGraphic();
 }
 
-TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap) {
+}  // namespace
+
+TBitmap* LoadBitmapFromFile(const std::string& file_name, TBitmap* bitmap, TBitmapUse use) {
+  TFileStream file(file_name, fmOpenRead);
+  return LoadBitmapFromStream(file, bitmap, use);
+}
+
+TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) {
   auto working = std::make_unique<TMemoryStream>();
   working->SetSize(kHeaderBytes);
   int32_t n = source.Read(working->Memory(), kHeaderBytes);
@@ -57,12 +71,25 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap) {
   const int32_t height = recognised ? header.info.biHeight : 0;
   const uint16_t bit_count = recognised ? header.info.biBitCount : 0;
 
+  const bool top_down = recognised && IsUncompressed(compression) && height < 0;
+  const bool rle8 = recognised && compression == BI_RLE8 && bit_count == 8;
+  if (top_down || rle8) CheckHeadersAgainstFile(header, source.Size() - source.Position() + n);
+
   std::unique_ptr<TStream> image;  // what the platform reader reads
-  if (recognised && IsUncompressed(compression) && height < 0) {
+  if (top_down) {
     NormalizeTopDown(*working, source);
     image = std::move(working);
-  } else if (recognised && compression == BI_RLE8 && bit_count == 8) {
-    ExpandRle8(*working, source);
+  } else if (rle8) {
+    // A palette needs no pixels: beyond the budget, the reader gets the
+    // same headers and colour table and no rows, and so gives the same
+    // refusals, but for a lack of memory for the pixels. Its refusal of a
+    // colour table that runs into the pixels comes as it would with them:
+    // it reads the rows from the end of the table, and the expanded pixels
+    // end exactly where they would then have to.
+    if (use == TBitmapUse::Palette && Rle8ExpandedPixelBytes(header.info) > kRle8PixelBudget)
+      ExpandRle8WithoutPixels(*working, source);
+    else
+      ExpandRle8(*working, source);
     image = std::move(working);
   } else {
     if (recognised && IsUncompressed(compression)) {
@@ -87,7 +114,8 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap) {
     created = std::make_unique<TBitmap>();
     bitmap = created.get();
   }
-  bitmap->LoadFromStream(*image);
+  bitmap->LoadFromStream(*image, use == TBitmapUse::Frame ? TPixelStart::AtOffBits
+                                                         : TPixelStart::AfterColorTable);
   created.release();
   return bitmap;
 }

@@ -67,35 +67,78 @@ void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size
   }
 }
 
-}  // namespace
+// The facts of the headers that the expansion works from.
+struct Rle8Headers {
+  BmpFileHeader file;
+  BmpInfoHeader info;
+  int64_t stride = 0;
+  int64_t rows = 0;
+  int64_t size = 0;  // bytes of the expanded pixels
+};
 
-void ExpandRle8(TMemoryStream& working, TStream& source) {
-  if (working.Size() < kHeaderSize) throw EInvalidGraphic();
-  BmpFileHeader file = ReadBmpFileHeader(working.Memory());
-  BmpInfoHeader info = ReadBmpInfoHeader(working.Memory() + kBmpFileHeaderSize);
-  const int64_t bf_size = file.bfSize;
-  const int64_t off_bits = file.bfOffBits;
-  const int32_t width = info.biWidth;
-  const int32_t height = info.biHeight;
-
-  // Refuse what cannot be a BMP file before anything is allocated: the
-  // pixels must follow the headers, and the expanded file must stay
-  // within the signed 32-bit sizes of the format. -INT32_MIN has no int32.
-  if (off_bits < kHeaderSize || width < 0 || height == INT32_MIN) throw EInvalidGraphic();
-  const int64_t stride = BmpRowStride(8, width);
+// Expanded pixel bytes of an image of this width and height, or -1 when
+// the expanded file could not stay within the signed 32-bit sizes of the
+// format. -INT32_MIN has no int32.
+int64_t PixelBytes(int32_t width, int32_t height) {
+  if (width < 0 || height == INT32_MIN) return -1;
   const int64_t rows = height < 0 ? -int64_t{height} : height;
-  const int64_t size = rows * stride;  // at most 2^31 x 2^31: no overflow
-  if (size > kMaxFileSize || off_bits + size > kMaxFileSize) throw EInvalidGraphic();
-  // The colour table and any gap up to bfOffBits must be in the source: a
-  // tiny file must not make us hold a block it can never fill.
+  const int64_t size = rows * BmpRowStride(8, width);  // at most 2^31 x 2^31: no overflow
+  return size > kMaxFileSize ? -1 : size;
+}
+
+// Reads the headers in working and refuses what cannot be a BMP file before
+// anything is allocated: the pixels must follow the headers, the expanded
+// file must stay within the signed 32-bit sizes of the format, and the
+// colour table and any gap up to bfOffBits must be in the source, so that a
+// tiny file never makes us hold a block it can never fill. Then copies that
+// table and gap into working after the headers, working being sized to
+// bfOffBits + pixels.
+Rle8Headers PrepareRle8(TMemoryStream& working, TStream& source, int64_t pixels) {
+  if (working.Size() < kHeaderSize) throw EInvalidGraphic();
+  Rle8Headers h{ReadBmpFileHeader(working.Memory()),
+                ReadBmpInfoHeader(working.Memory() + kBmpFileHeaderSize)};
+  const int64_t off_bits = h.file.bfOffBits;
+  h.size = PixelBytes(h.info.biWidth, h.info.biHeight);
+  if (off_bits < kHeaderSize || h.size < 0 || off_bits + h.size > kMaxFileSize)
+    throw EInvalidGraphic();
+  h.stride = BmpRowStride(8, h.info.biWidth);
+  h.rows = h.info.biHeight < 0 ? -int64_t{h.info.biHeight} : h.info.biHeight;
   const int64_t gap = off_bits - kHeaderSize;
-  int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
+  const int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
   if (gap > available) throw EInvalidGraphic();
 
-  working.SetSize(off_bits + size);
+  working.SetSize(off_bits + std::min(pixels, h.size));
   // The rest of a longer info header, the colour table and any gap, as they are.
   source.Read(working.Memory() + kHeaderSize, static_cast<int32_t>(gap));
-  available = std::max<int64_t>(0, source.Size() - source.Position());
+  return h;
+}
+
+}  // namespace
+
+int64_t Rle8ExpandedPixelBytes(const BmpInfoHeader& info) {
+  return PixelBytes(info.biWidth, info.biHeight);
+}
+
+void ExpandRle8WithoutPixels(TMemoryStream& working, TStream& source) {
+  Rle8Headers h = PrepareRle8(working, source, 0);
+  h.info.biCompression = BI_RGB;
+  h.info.biSizeImage = 0;
+  h.info.biHeight = 0;
+  h.file.bfSize = h.file.bfOffBits;
+  WriteBmpFileHeader(working.Memory(), h.file);
+  WriteBmpInfoHeader(working.Memory() + kBmpFileHeaderSize, h.info);
+}
+
+void ExpandRle8(TMemoryStream& working, TStream& source) {
+  Rle8Headers h = PrepareRle8(working, source, INT64_MAX);
+  BmpFileHeader& file = h.file;
+  BmpInfoHeader& info = h.info;
+  const int64_t bf_size = file.bfSize;
+  const int64_t off_bits = file.bfOffBits;
+  const int64_t stride = h.stride;
+  const int64_t rows = h.rows;
+  const int64_t size = h.size;
+  const int64_t available = std::max<int64_t>(0, source.Size() - source.Position());
 
   // The compressed data runs from bfOffBits to bfSize. A bfSize below
   // bfOffBits (some writers leave it 0) means the rest of the source. Either
@@ -113,7 +156,7 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
   file.bfSize = static_cast<uint32_t>(off_bits + size);
   int64_t first_row = 0;
   int64_t row_step = stride;
-  if (height < 0) {
+  if (info.biHeight < 0) {
     // Top-down rows land from the buffer's last row backwards: the result is
     // bottom-up.
     first_row = size - stride;

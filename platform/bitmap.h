@@ -24,6 +24,12 @@ enum TBitmapHandleType { bmDIB, bmDDB };
 // BITMAPCOREHEADER with 3-byte entries.
 enum class THeaderVariant { Windows, Core };
 
+// Where LoadFromStream takes the pixels from: right after the colour table
+// (the platform reader's own rule), or at bfOffBits whenever that offset lies
+// inside the file and at or after the end of the headers, masks and colour
+// table, as other BMP readers take them; elsewhere right after the table.
+enum class TPixelStart { AfterColorTable, AtOffBits };
+
 // One colour-table entry.
 struct TRGBQuad {
   uint8_t blue = 0, green = 0, red = 0, reserved = 0;
@@ -87,7 +93,7 @@ class TBitmap {
   uint8_t* Bits() { return pixels_.get(); }
 
   // Reads one BMP file from the stream's position to its end (bitmap_reader.cc).
-  void LoadFromStream(TStream& stream);
+  void LoadFromStream(TStream& stream, TPixelStart start = TPixelStart::AfterColorTable);
   // Creates or truncates the file and writes the bitmap as a BMP file; an
   // empty bitmap leaves a 0-byte file (bitmap_writer.cc).
   void SaveToFile(const std::string& file_name);

@@ -3,9 +3,11 @@
 // holds before it sizes a read, a loop or an allocation.
 //
 // The parts are read in the order of the layout in bmp_layout.h, from the
-// stream's position. Neither bfSize nor bfOffBits is used: the parts follow
-// each other directly. Of a header longer than 52 bytes only the masks are
-// kept; the rest is skipped. Pixels are read only for BI_RGB and
+// stream's position. bfSize is not used. The headers, masks and colour table
+// follow each other directly; the pixels follow the colour table, or, when
+// the caller asks for TPixelStart::AtOffBits, start at a valid bfOffBits
+// (the bytes between are skipped). Of a header longer than 52 bytes only the
+// masks are kept; the rest is skipped. Pixels are read only for BI_RGB and
 // BI_BITFIELDS.
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +27,10 @@ constexpr int kMaxColors = 256;  // entries kept; a longer table's rest is skipp
 // there. Every shortfall is the stream's EReadError.
 class BoundedReader {
  public:
-  BoundedReader(TStream& stream, int64_t left) : stream_(stream), left_(left) {}
+  BoundedReader(TStream& stream, int64_t left) : stream_(stream), size_(left), left_(left) {}
 
   int64_t Left() const { return left_; }
+  int64_t Consumed() const { return size_ - left_; }
   void Need(int64_t count) const {
     if (count < 0 || count > left_) throw EReadError();
   }
@@ -54,6 +57,7 @@ class BoundedReader {
 
  private:
   TStream& stream_;
+  const int64_t size_;
   int64_t left_;
 };
 
@@ -63,6 +67,7 @@ struct ParsedHeader {
   int64_t width = 0;
   int64_t height = 0;  // negative: rows stored top row first
   uint32_t colors_used = 0;
+  uint32_t off_bits = 0;
 };
 
 ParsedHeader ReadHeaders(BoundedReader& in) {
@@ -77,6 +82,7 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   const uint32_t header_size = GetLE32(header);
 
   ParsedHeader h;
+  h.off_bits = file.bfOffBits;
   TBitmapFormat& f = h.format;
   f.handle_type = bmDIB;
   BmpInfoHeader info;  // a core header's fields go into its first ones
@@ -161,7 +167,7 @@ void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
 
 }  // namespace
 
-void TBitmap::LoadFromStream(TStream& stream) {
+void TBitmap::LoadFromStream(TStream& stream, TPixelStart start) {
   const int64_t size = stream.Size();
   const int64_t position = stream.Position();
   if (size - position <= 0) {
@@ -178,6 +184,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
     SetSize(static_cast<int>(h.width), static_cast<int>(rows));
     return;
   }
+
+  // A pixel offset before the end of the colour table or beyond the file
+  // cannot be where the pixels are: they are then taken to follow the table.
+  if (start == TPixelStart::AtOffBits && h.off_bits >= in.Consumed() &&
+      h.off_bits - in.Consumed() <= in.Left())
+    in.Skip(h.off_bits - in.Consumed());
 
   // The pixel block must be in the stream before any storage is had for it.
   const int64_t stride = BmpRowStride(h.format.bit_count, h.width);

@@ -61,7 +61,7 @@ std::mutex surface_mutex;
 TBitmap& Palette() {
   if (!PaletteBitmap) {
     const std::string file_name = AppPath + kPaletteFileName;
-    std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr));
+    std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr, TBitmapUse::Palette));
     const uint16_t bits = palette->Format().bit_count;
     if (bits > kPaletteBitCount)
       throw Exception("The palette image must have 8 bits per pixel, \"" + file_name +

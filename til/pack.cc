@@ -64,20 +64,20 @@ void LoadFrame(const std::string& name, TMemoryStream& memory, TBitmap& frame) {
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself
     TFileStream stream(name, fmOpenRead);
-    LoadBitmapFromStream(stream, &frame);
+    LoadBitmapFromStream(stream, &frame, TBitmapUse::Frame);
     return;
   }
   memory.SetSize(size);
   if (size && OsRead(file.Get(), memory.Memory(), static_cast<size_t>(size)) != size)
     throw EReadError();
-  LoadBitmapFromStream(memory, &frame);
+  LoadBitmapFromStream(memory, &frame, TBitmapUse::Frame);
 }
 
 // The palette image beside the program, whose colours every frame is
 // matched against.
 std::unique_ptr<TBitmap> LoadPalette() {
   const std::string file_name = AppPath + kPaletteFileName;
-  std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr));
+  std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr, TBitmapUse::Palette));
   const uint16_t bits = palette->Format().bit_count;
   if (bits != 8)
     throw Exception("The palette image must have 8 bits per pixel, \"" + file_name + "\" has " +
