@@ -39,18 +39,52 @@ class CountingStream : public TMemoryStream {
 // Loads the bytes through the loader into a new bitmap; returns the error
 // message, or "" with the bitmap.
 std::string LoadBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<TBitmap>& bitmap,
-                      int64_t at = 0) {
+                      int64_t at = 0, TBitmapUse use = TBitmapUse::Image) {
   TMemoryStream stream;
   FillStream(stream, std::vector<uint8_t>(static_cast<size_t>(at), 0xEE));
   stream.Seek(0, soEnd);
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(at);
   try {
-    bitmap.reset(LoadBitmapFromStream(stream, nullptr));
+    bitmap.reset(LoadBitmapFromStream(stream, nullptr, use));
   } catch (const Exception& e) {
     return e.Message();
   }
   return "";
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The file with `gap` bytes put between its colour table and its pixels,
+// bfOffBits and bfSize moved on to match.
+std::vector<uint8_t> WithGap(std::vector<uint8_t> file, uint32_t gap) {
+  const uint32_t off_bits = GetLe(file, 10, 4);
+  file.insert(file.begin() + off_bits, gap, 0xA7);
+  Put32(file, 2, static_cast<uint32_t>(file.size()));
+  Put32(file, 10, off_bits + gap);
+  return file;
+}
+
+// An 8-bit RLE8 picture of width x 4 rows: a run per row and an end of line.
+BmpSpec Rle8Spec(int32_t width) {
+  BmpSpec s;
+  s.width = width;
+  s.height = 4;
+  s.compression = BI_RLE8;
+  s.colors = DistinctColors(256);
+  for (uint8_t row = 0; row < 4; ++row) s.pixels.insert(s.pixels.end(), {5, uint8_t(row + 1), 0, 0});
+  s.pixels.insert(s.pixels.end(), {0, 1});
+  return s;
+}
+
+bool SameColors(const TBitmap& a, const TBitmap& b) {
+  const auto& ca = a.Format().colors;
+  const auto& cb = b.Format().colors;
+  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(), [](TRGBQuad x, TRGBQuad y) {
+    return x.blue == y.blue && x.green == y.green && x.red == y.red;
+  });
 }
 
 std::vector<uint8_t> PixelsOf(const TBitmap& bitmap) {
@@ -408,4 +442,193 @@ TEST(BitmapLoader, MissingFileNamesItsFullPath) {
     EXPECT_EQ(reason, "No such file or directory");
 #endif
   }
+}
+
+// Headers that make the platform reader refuse a converted file whatever the
+// conversion puts in it are refused before the conversion reads or sizes
+// anything: only the 54 header bytes come from the source.
+TEST(BitmapLoader, ConvertedFilesAreRefusedAtOnceForImpossibleHeaders) {
+  BmpSpec top_down;
+  top_down.width = 3;
+  top_down.height = -2;
+  top_down.colors = DistinctColors(256);
+  top_down.pixels.assign(8, 1);
+  const struct Layout {
+    const char* name;
+    std::vector<uint8_t> file;
+  } layouts[] = {{"top-down", BuildBmp(top_down)}, {"RLE8", BuildBmp(Rle8Spec(3))}};
+  const struct Case {
+    const char* name;
+    size_t at;        // the field's offset
+    int bytes;        // 2 or 4
+    int64_t value;    // -1: the file's size plus one
+  } cases[] = {
+      {"info header of 0xFF000028 bytes", 14, 4, 0xFF000028},
+      {"info header one byte past the end", 14, 4, -1},
+      {"pixel offset past the end", 10, 4, -1},
+      {"two planes", 26, 2, 2},
+      {"no BM", 0, 2, 0x5858},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::unique_ptr<TBitmap> bitmap;
+    ASSERT_EQ(LoadBytes(layout.file, bitmap), "");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<uint8_t> file = layout.file;
+      int64_t value = c.value;
+      if (value < 0) value = static_cast<int64_t>(file.size()) + 1 - (c.at == 14 ? 14 : 0);
+      for (int i = 0; i < c.bytes; ++i) file[c.at + i] = static_cast<uint8_t>(value >> (8 * i));
+      CountingStream stream;
+      FillStream(stream, file);
+      stream.delivered = 0;
+      TBitmap target;
+      try {
+        LoadBitmapFromStream(stream, &target);
+        ADD_FAILURE() << "loaded";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), kInvalid);
+      }
+      EXPECT_EQ(stream.delivered, 54);
+      EXPECT_TRUE(target.Empty());
+    }
+  }
+}
+
+// A palette load of an RLE8 image too large to expand has the outcome of an
+// image load of the same headers at a small width: the same refusal, or the
+// same format and colour table. It reads the file up to bfOffBits and no
+// compressed data, and the bitmap keeps the width and gets no rows.
+TEST(BitmapLoader, PaletteLoadOfAHugeRle8ImageHasTheOutcomeOfAnImageLoad) {
+  constexpr int32_t kHugeWidth = 16711807;  // 64 rows: 1 GB of pixels
+  const struct Case {
+    const char* name;
+    void (*change)(BmpSpec&);
+    uint32_t gap;
+  } cases[] = {
+      {"256 colours", [](BmpSpec&) {}, 0},
+      {"gap before the data", [](BmpSpec&) {}, 100},
+      {"top-down", [](BmpSpec& s) { s.height = -s.height; }, 0},
+      {"124-byte info header", [](BmpSpec& s) { s.header_size = 124; }, 0},
+      {"biClrUsed 100", [](BmpSpec& s) {
+         s.colors_used = 100;
+         s.colors.resize(100);
+       }, 0},
+      {"table cut short of biClrUsed", [](BmpSpec& s) {
+         s.colors_used = 256;
+         s.colors.resize(128);
+       }, 0},
+      {"table of 2^30 entries", [](BmpSpec& s) { s.colors_used = 1u << 30; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec small = Rle8Spec(16);
+    small.height = 64;
+    c.change(small);
+    BmpSpec huge = small;
+    huge.width = kHugeWidth;
+    const std::vector<uint8_t> huge_file = WithGap(BuildBmp(huge), c.gap);
+
+    std::unique_ptr<TBitmap> image, palette;
+    const std::string image_error = LoadBytes(WithGap(BuildBmp(small), c.gap), image);
+    CountingStream stream;
+    FillStream(stream, huge_file);
+    stream.delivered = 0;
+    std::string palette_error;
+    try {
+      palette.reset(LoadBitmapFromStream(stream, nullptr, TBitmapUse::Palette));
+    } catch (const Exception& e) {
+      palette_error = e.Message();
+    }
+    EXPECT_EQ(palette_error, image_error);
+    EXPECT_LE(stream.delivered, GetLe(huge_file, 10, 4));
+    if (!image) continue;
+    ASSERT_TRUE(palette);
+    EXPECT_EQ(palette->Width(), kHugeWidth);
+    EXPECT_EQ(palette->Height(), 0);
+    EXPECT_EQ(palette->PixelFormat(), image->PixelFormat());
+    EXPECT_EQ(palette->Format().colors.size(), 256u);
+    EXPECT_TRUE(SameColors(*palette, *image));
+  }
+  // Below the budget a palette load is an image load, pixels and all.
+  std::unique_ptr<TBitmap> image, palette;
+  const std::vector<uint8_t> small_file = BuildBmp(Rle8Spec(16));
+  ASSERT_EQ(LoadBytes(small_file, image), "");
+  ASSERT_EQ(LoadBytes(small_file, palette, 0, TBitmapUse::Palette), "");
+  EXPECT_EQ(palette->Height(), 4);
+  EXPECT_TRUE(PixelsOf(*palette) == PixelsOf(*image));
+}
+
+// A frame load takes the pixels at bfOffBits, past any gap after the colour
+// table and past table entries beyond biClrUsed, in every path of the
+// loader; an offset that cannot be right (inside the headers or table, or
+// past the end of the file) leaves the pixels right after the table.
+TEST(BitmapLoader, FrameLoadTakesThePixelsAtBfOffBits) {
+  BmpSpec pal8;
+  pal8.width = 5;
+  pal8.height = 3;
+  pal8.colors = DistinctColors(256);
+  for (uint8_t i = 0; i < 24; ++i) pal8.pixels.push_back(static_cast<uint8_t>(i * 7 + 1));
+  BmpSpec top_down = pal8;
+  top_down.height = -3;
+  BmpSpec rgb24 = pal8;
+  rgb24.bit_count = 24;
+  rgb24.colors.clear();
+  rgb24.pixels.clear();
+  for (uint8_t i = 0; i < 48; ++i) rgb24.pixels.push_back(static_cast<uint8_t>(i * 5 + 2));
+  BmpSpec core = pal8;
+  core.header_size = 12;
+  BmpSpec masks = rgb24;
+  masks.bit_count = 16;
+  masks.compression = BI_BITFIELDS;
+  masks.masks = {0xF800, 0x07E0, 0x001F};
+  masks.pixels.resize(36);  // rows of 12 bytes
+  BmpSpec used64 = pal8;
+  used64.colors_used = 64;  // the table still holds 256 entries
+  BmpSpec used64_reference = pal8;
+  used64_reference.colors_used = 64;
+  used64_reference.colors.resize(64);
+
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> reference;  // the same pixels right after the table
+  } cases[] = {
+      {"8-bit, gap of 37 bytes", WithGap(BuildBmp(pal8), 37), BuildBmp(pal8)},
+      {"8-bit top-down, gap of 5 bytes", WithGap(BuildBmp(top_down), 5), BuildBmp(top_down)},
+      {"RLE8, gap of 9 bytes", WithGap(BuildBmp(Rle8Spec(5)), 9), BuildBmp(Rle8Spec(5))},
+      {"24-bit, gap of 3 bytes", WithGap(BuildBmp(rgb24), 3), BuildBmp(rgb24)},
+      {"core header, gap of 6 bytes", WithGap(BuildBmp(core), 6), BuildBmp(core)},
+      {"16-bit bit fields, gap of 4 bytes", WithGap(BuildBmp(masks), 4), BuildBmp(masks)},
+      {"biClrUsed 64, table of 256", BuildBmp(used64), BuildBmp(used64_reference)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TBitmap> frame, reference;
+    ASSERT_EQ(LoadBytes(c.file, frame, 0, TBitmapUse::Frame), "");
+    ASSERT_EQ(LoadBytes(c.reference, reference), "");
+    EXPECT_FALSE(PixelsOf(*frame).empty());
+    EXPECT_TRUE(PixelsOf(*frame) == PixelsOf(*reference));
+    EXPECT_TRUE(SameColors(*frame, *reference));
+    // The same file inside a longer stream.
+    std::unique_ptr<TBitmap> inside;
+    ASSERT_EQ(LoadBytes(c.file, inside, 11, TBitmapUse::Frame), "");
+    EXPECT_TRUE(PixelsOf(*inside) == PixelsOf(*reference));
+  }
+
+  const std::vector<uint8_t> plain = BuildBmp(pal8);
+  for (const uint32_t off_bits : {0u, 54u, 54u + 1023u, uint32_t(plain.size()) + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(off_bits);
+    std::vector<uint8_t> file = plain;
+    Put32(file, 10, off_bits);
+    std::unique_ptr<TBitmap> frame, reference;
+    ASSERT_EQ(LoadBytes(file, frame, 0, TBitmapUse::Frame), "");
+    ASSERT_EQ(LoadBytes(plain, reference), "");
+    EXPECT_TRUE(PixelsOf(*frame) == PixelsOf(*reference));
+  }
+  // Pixels that begin at the offset must all be there.
+  std::vector<uint8_t> short_file = WithGap(plain, 10);
+  short_file.resize(short_file.size() - 1);
+  std::unique_ptr<TBitmap> frame;
+  EXPECT_EQ(LoadBytes(short_file, frame, 0, TBitmapUse::Frame), kReadError);
 }

@@ -652,4 +652,56 @@ TEST_F(ProgramTest, TilFileOver2GiBUnpacksAndPreviews) {
   }
 }
 
+// Palette images of 8.8 KB whose RLE8 headers claim 1 GB of pixels (kept in
+// fuzz/regressions): one is refused at once for an info header larger than
+// the file, the other converts as before; neither expands its pixels, so
+// either run stays far below the memory of the pixels.
+TEST_F(ProgramTest, HostileRle8PaletteCostsNoMemory) {
+  const fs::path regressions =
+      fs::path(QUORVEL_TEST_DATA) / ".." / ".." / "fuzz" / "regressions" / "bitmap_loader";
+  const Bytes til = TilFile(2, 3, 2);
+  WriteFile(work_ / "t.til", til);
+  const struct Case {
+    const char* file;
+    const char* error;  // nullptr: success
+  } cases[] = {
+      {"rle8-header-size-beyond-file.bmp", "Bitmap image is not valid"},
+      {"rle8-palette-of-a-gigabyte.bmp", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(regressions / c.file, bin_ / "QebPalette.bmp",
+                  fs::copy_options::overwrite_existing);
+    fs::remove_all(work_ / "t.til.cadres");
+    const auto outcome = Run({"t.til"});
+    if (c.error) {
+      ExpectError(outcome, c.error, "t.til");
+    } else {
+      ExpectSuccess(outcome);
+      // The frames are those of the same palette 16 pixels wide, whose
+      // pixels are expanded.
+      Bytes narrow = ReadFile(regressions / c.file);
+      narrow[18] = 16;
+      narrow[19] = narrow[20] = narrow[21] = 0;
+      WriteFile(bin_ / "QebPalette.bmp", narrow);
+      const fs::path narrow_work = root_.Path() / "narrow";
+      fs::create_directories(narrow_work);
+      WriteFile(narrow_work / "t.til", til);
+      ExpectSuccess(RunIn(narrow_work, {"t.til"}));
+      EXPECT_EQ(Entries(work_ / "t.til.cadres"), Entries(narrow_work / "t.til.cadres"));
+      for (const char* frame : {"0000.bmp", "0001.bmp"})
+        EXPECT_EQ(ReadFile(work_ / "t.til.cadres" / frame),
+                  ReadFile(narrow_work / "t.til.cadres" / frame));
+      fs::copy_file(regressions / c.file, bin_ / "QebPalette.bmp",
+                    fs::copy_options::overwrite_existing);
+    }
+    const uint64_t peak = child_process::PeakMemory(program_, {"t.til"}, Path(work_));
+    if (peak == 0) {
+      std::cerr << "[ note ] peak memory not measurable here\n";
+      continue;
+    }
+    EXPECT_LT(peak, uint64_t{64} << 20);
+  }
+}
+
 }  // namespace

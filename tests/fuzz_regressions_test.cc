@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,15 @@ Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
   PutU16(b, 28, bit_count);
   PutU32(b, 30, compression);
   return b;
+}
+
+// A committed input of fuzz/regressions/TARGET.
+Bytes RegressionFile(const char* target, const char* name) {
+  const std::filesystem::path path =
+      std::filesystem::path(QUORVEL_TEST_DATA) / ".." / ".." / "fuzz" / "regressions" / target / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Fills a stream with the bytes and rewinds it.
@@ -116,4 +128,51 @@ TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsWithoutPixels) {
   ASSERT_EQ(bitmap->Format().colors.size(), 256u);
   EXPECT_EQ(bitmap->Format().colors[0].red, 0x22);
   EXPECT_EQ(source.Position(), kOffBits);
+}
+
+// Found by mutating palette images: RLE8 files of 8.8 KB whose headers
+// claim 1 GB of pixels. The one whose info header claims 0xFF000028 bytes
+// was expanded into 1 GB before the reader found that header impossible; it
+// is refused with the reader's own message before anything is expanded. The
+// plausible one (16,711,807 x 64) was expanded into 1 GB and copied into a
+// bitmap of 1 GB more; as a palette it loads its colour table, having read
+// nothing after it. A stream that counts what it delivers shows that no
+// expansion took place; fuzz/regressions keeps both files for the fuzz run.
+TEST(FuzzRegressions, HugeRle8PaletteImagesAreNotExpanded) {
+  class CountingStream : public TMemoryStream {
+   public:
+    int32_t Read(void* buffer, int32_t count) override {
+      const int32_t n = TMemoryStream::Read(buffer, count);
+      delivered += n;
+      return n;
+    }
+    int64_t delivered = 0;
+  };
+  const struct Case {
+    const char* name;
+    const char* error;  // nullptr: loads
+    int64_t delivered;
+  } cases[] = {
+      {"rle8-header-size-beyond-file.bmp", "Bitmap image is not valid", 54},
+      {"rle8-palette-of-a-gigabyte.bmp", nullptr, 54 + 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = RegressionFile("bitmap_loader", c.name);
+    ASSERT_EQ(file.size(), 8888u);
+    CountingStream source;
+    Fill(source, file);
+    source.delivered = 0;
+    try {
+      std::unique_ptr<TBitmap> palette(LoadBitmapFromStream(source, nullptr, TBitmapUse::Palette));
+      EXPECT_EQ(c.error, nullptr) << "loaded";
+      EXPECT_EQ(palette->Width(), 16711807);
+      EXPECT_TRUE(palette->Empty());
+      ASSERT_EQ(palette->Format().colors.size(), 256u);
+      EXPECT_EQ(palette->Format().colors[7].green, 255 - 7);
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.error ? c.error : "(loads)");
+    }
+    EXPECT_EQ(source.delivered, c.delivered);
+  }
 }

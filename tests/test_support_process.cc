@@ -166,8 +166,12 @@ uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& 
   const Outcome timed = Capture([&](const std::string& out, const std::string& err, uint64_t& peak) {
     return Spawn(words, cwd, out, err, peak);
   });
-  if (timed.exit_status != 0 || !std::filesystem::exists(report)) return 0;
-  const std::string kib = frame_files::ReadFile(report);
+  if (timed.exit_status < 0 || !std::filesystem::exists(report)) return 0;
+  // After a failed run, time puts a line with the exit status first; the
+  // figure is on the last line.
+  std::string kib = frame_files::ReadFile(report);
+  while (!kib.empty() && kib.back() == '\n') kib.pop_back();
+  kib = kib.substr(kib.find_last_of('\n') + 1);
   return kib.empty() ? 0 : std::stoull(kib) * 1024;
 #endif
 }

@@ -35,9 +35,10 @@ Outcome RunWithEnvironment(const std::string& program, const std::vector<std::st
 std::vector<std::string> StartWords(const std::string& program,
                                     const std::vector<std::string>& arguments);
 
-// Runs the program as Run does and gives its peak resident memory in bytes:
-// on Linux measured by /usr/bin/time (a small process that starts it), 0
-// when that is missing or where the system does not tell.
+// Runs the program as Run does and gives its peak resident memory in bytes,
+// whatever its exit status: on Linux measured by /usr/bin/time (a small
+// process that starts it), 0 when that is missing or where the system does
+// not tell.
 uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& cwd);
 
