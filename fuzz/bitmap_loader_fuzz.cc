@@ -25,7 +25,7 @@ struct Outcome {
   std::string error;
 };
 
-Outcome Load(const uint8_t* data, size_t size, size_t prefix) {
+Outcome Load(const uint8_t* data, size_t size, size_t prefix, TBitmapUse use) {
   TMemoryStream source;
   const std::vector<uint8_t> junk(prefix, 0xA5);
   if (prefix) source.WriteBuffer(junk.data(), static_cast<int32_t>(prefix));
@@ -33,7 +33,7 @@ Outcome Load(const uint8_t* data, size_t size, size_t prefix) {
   source.SetPosition(static_cast<int64_t>(prefix));
   Outcome out;
   try {
-    out.bitmap.reset(LoadBitmapFromStream(source, nullptr));
+    out.bitmap.reset(LoadBitmapFromStream(source, nullptr, use));
   } catch (const Exception& e) {
     out.error = e.Message();
     if (out.error.empty()) out.error = "(empty message)";
@@ -72,11 +72,15 @@ bool SameImage(const TBitmap& a, const TBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (IsHugeRle8(data, size)) return 0;
-  Outcome plain = Load(data, size, 0);
+  // An RLE8 image may describe a huge picture in a few bytes, and an image
+  // load must then expand it; a palette load, which needs only the colour
+  // table, must not, and has the outcome of an image load of the same
+  // headers. Such inputs are loaded as a palette.
+  const TBitmapUse use = IsHugeRle8(data, size) ? TBitmapUse::Palette : TBitmapUse::Image;
+  Outcome plain = Load(data, size, 0, use);
 
   // The file's place in the stream changes nothing.
-  Outcome shifted = Load(data, size, 3);
+  Outcome shifted = Load(data, size, 3, use);
   FUZZ_CHECK(plain.error == shifted.error);
   if (plain.bitmap) {
     FUZZ_CHECK(shifted.bitmap);

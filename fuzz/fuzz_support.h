@@ -36,6 +36,9 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& name);
 
-// An RLE8 image may legally describe a huge picture in a few bytes; the
-// targets leave such inputs out, as they only measure the allocator.
+// An RLE8 image may legally describe a huge picture in a few bytes (more
+// than 16 MiB of pixels). An image or frame load must expand it, which only
+// measures the allocator: the bitmap loader target loads such an input as a
+// palette, which never expands more than its budget, and the pack target,
+// whose frames are their pixels, leaves it out.
 bool IsHugeRle8(const uint8_t* data, size_t size);

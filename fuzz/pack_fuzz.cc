@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   std::vector<uint8_t> til;
   FUZZ_CHECK(ReadWholeFile(Target(), til));
   TBitmap bitmap;
-  LoadBitmapFromFile(frame_file, &bitmap);
+  LoadBitmapFromFile(frame_file, &bitmap, TBitmapUse::Frame);  // as pack reads a frame
   const int w = bitmap.Width(), h = bitmap.Height();
   FUZZ_CHECK(til.size() == 6 + static_cast<size_t>(w) * static_cast<size_t>(h));
   FUZZ_CHECK(GetLE16(&til[0]) == 1 && GetLE16(&til[2]) == w && GetLE16(&til[4]) == h);
