@@ -80,12 +80,12 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
     NormalizeTopDown(*working, source);
     image = std::move(working);
   } else if (rle8) {
-    // A palette needs no pixels: beyond the budget, the reader gets the
-    // same headers and colour table and no rows, and so gives the same
-    // refusals, but for a lack of memory for the pixels. Its refusal of a
-    // colour table that runs into the pixels comes as it would with them:
-    // it reads the rows from the end of the table, and the expanded pixels
-    // end exactly where they would then have to.
+    // A palette needs no pixels. Beyond the budget the reader gets the same
+    // headers and colour table and no rows, and refuses what it would refuse
+    // with the rows: a colour table that runs into them too, since it reads
+    // the rows from the end of the table and the expanded rows end exactly
+    // where the rows read from bfOffBits would. The one outcome not kept is
+    // a failure to find memory for the expanded pixels.
     if (use == TBitmapUse::Palette && Rle8ExpandedPixelBytes(header.info) > kRle8PixelBudget)
       ExpandRle8WithoutPixels(*working, source);
     else
