@@ -750,7 +750,8 @@ TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
 // file or the backup before it, nothing is left until a name is given to the
 // new file, and the next pack removes whatever temporary file is left. The
 // kill comes just before each call that changes a name or flushes, in turn,
-// until a run no longer meets the chosen call.
+// until a run no longer meets the chosen call; on a file system with hard
+// links and on one without, where the backup is a copy.
 TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
@@ -775,54 +776,59 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
   };
   constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
   for (const auto& c : cases) {
-    for (int step = 1;; ++step) {
-      SCOPED_TRACE(std::string(c.what) + ", killed before step " + std::to_string(step));
-      ASSERT_LT(step, kMostSteps);
-      for (const fs::path& p : {target, backup}) fs::remove(p);
-      if (c.old_file) WriteFile(target, c.old_file);
-      if (c.old_backup) WriteFile(backup, c.old_backup);
-      fs::remove(log);
-      const RunResult run =
-          Start({"hero.til.cadres"}, false,
-                {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
-                  "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step), "QUORVEL_STEP_LOG=" + log.string(),
-                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
-      if (run.exit_status == 0) break;  // every step done: no kill met the run
-      ASSERT_EQ(run.exit_status, -1) << run.err;
-      const Bytes steps = ReadFile(log);
-      ASSERT_NE(steps, "") << "killed before the replace";
+    for (const char* hard_links : {"", "1"}) {
+      for (int step = 1;; ++step) {
+        SCOPED_TRACE(std::string(c.what) + (*hard_links ? ", no hard links" : "") +
+                     ", killed before step " + std::to_string(step));
+        ASSERT_LT(step, kMostSteps);
+        for (const fs::path& p : {target, backup}) fs::remove(p);
+        if (c.old_file) WriteFile(target, c.old_file);
+        if (c.old_backup) WriteFile(backup, c.old_backup);
+        fs::remove(log);
+        const RunResult run =
+            Start({"hero.til.cadres"}, false,
+                  {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                    "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
+                    "QUORVEL_STEP_LOG=" + log.string(),
+                    std::string("QUORVEL_NO_HARD_LINKS=") + hard_links,
+                    "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        if (run.exit_status == 0) break;  // every step done: no kill met the run
+        ASSERT_EQ(run.exit_status, -1) << run.err;
+        const Bytes steps = ReadFile(log);
+        ASSERT_NE(steps, "") << "killed before the replace";
 
-      // The target: the old bytes or the new ones; absent only before the
-      // first pack.
-      if (fs::exists(target)) {
-        const Bytes now = ReadFile(target);
-        EXPECT_TRUE(now == til || (c.old_file && now == c.old_file)) << now;
-      } else {
-        EXPECT_EQ(c.old_file, nullptr) << "the target is missing";
-      }
-      // The backup: the backup before, or the old file once it has one.
-      if (fs::exists(backup)) {
-        const Bytes now = ReadFile(backup);
-        EXPECT_TRUE((c.old_backup && now == c.old_backup) || (c.old_file && now == c.old_file))
-            << now;
-      } else {
-        EXPECT_EQ(c.old_backup, nullptr) << "the backup is missing";
-      }
-      // Other files: only temporary ones, and none before the new file has
-      // a name.
-      const bool named = steps.find("link") != std::string::npos;
-      for (const std::string& name : Entries(work_)) {
-        if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
-        EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;
-      }
+        // The target: the old bytes or the new ones; absent only before the
+        // first pack.
+        if (fs::exists(target)) {
+          const Bytes now = ReadFile(target);
+          EXPECT_TRUE(now == til || (c.old_file && now == c.old_file)) << now;
+        } else {
+          EXPECT_EQ(c.old_file, nullptr) << "the target is missing";
+        }
+        // The backup: the backup before, or the old file once it has one.
+        if (fs::exists(backup)) {
+          const Bytes now = ReadFile(backup);
+          EXPECT_TRUE((c.old_backup && now == c.old_backup) || (c.old_file && now == c.old_file))
+              << now;
+        } else {
+          EXPECT_EQ(c.old_backup, nullptr) << "the backup is missing";
+        }
+        // Other files: only temporary ones, and none before the new file has
+        // a name.
+        const bool named = steps.find("link") != std::string::npos;
+        for (const std::string& name : Entries(work_)) {
+          if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
+          EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;
+        }
 
-      // The next pack puts everything in its place.
-      const RunResult next = Start({"hero.til.cadres"});
-      EXPECT_EQ(next.exit_status, 0) << next.err;
-      EXPECT_EQ(ReadFile(target), til);
-      std::vector<std::string> expected{"hero.til", "hero.til.cadres"};
-      if (fs::exists(backup)) expected.insert(expected.begin() + 1, "hero.til.bak");
-      EXPECT_EQ(Entries(work_), expected);
+        // The next pack puts everything in its place.
+        const RunResult next = Start({"hero.til.cadres"});
+        EXPECT_EQ(next.exit_status, 0) << next.err;
+        EXPECT_EQ(ReadFile(target), til);
+        std::vector<std::string> expected{"hero.til", "hero.til.cadres"};
+        if (fs::exists(backup)) expected.insert(expected.begin() + 1, "hero.til.bak");
+        EXPECT_EQ(Entries(work_), expected);
+      }
     }
   }
 #endif

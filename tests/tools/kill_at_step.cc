@@ -4,8 +4,11 @@
 // renameat2, unlink) and kills the process with SIGKILL just before call
 // number $QUORVEL_KILL_BEFORE_STEP (from 1). With $QUORVEL_STEP_LOG, each
 // call is first appended to that file as one line: the call's name and the
-// names it is given ("fsync folder" or "fsync file" for a flush).
+// names it is given ("fsync folder" or "fsync file" for a flush). With
+// $QUORVEL_NO_HARD_LINKS set, link() fails with EPERM, as on a file system
+// without hard links (FAT).
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -54,6 +57,10 @@ int fsync(int fd) {
 int link(const char* from, const char* to) {
   static const auto real = Real<int (*)(const char*, const char*)>("link");
   Step("link", Base(from), Base(to));
+  if (const char* none = ::getenv("QUORVEL_NO_HARD_LINKS"); none && *none) {
+    errno = EPERM;
+    return -1;
+  }
   return real(from, to);
 }
 
