@@ -76,8 +76,8 @@ void RemoveDeadTemporaries(const std::string& target) {
   for (const std::string& name : found) OsDeleteUnheldFile(name);
 }
 
-// Copies the file `from` to the new file `to`, flushed to the disk, for a
-// backup where the file system has no hard links. False with the last OS
+// Copies the file `from` with its attributes to the new file `to`, flushed
+// to the disk, for a backup where the file system has no hard links. False with the last OS
 // error set; a part written is removed.
 bool CopyFileFlushed(const std::string& from, const std::string& to) {
   int64_t size = 0;
@@ -107,6 +107,7 @@ bool CopyFileFlushed(const std::string& from, const std::string& to) {
       break;
     }
   }
+  if (copied) OsCopyAttributes(from, out.Get());
   copied = copied && OsFlushFile(out.Get()) && out.Close();
   if (!copied) {
     const uint32_t code = LastOSError();
