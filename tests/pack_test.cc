@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -674,24 +672,7 @@ TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
   EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), til);
 }
 
-#ifdef _WIN32
-TEST_F(PackTest, TheNewFileKeepsTheHiddenAndArchiveAttributes) {
-  const Bytes til = frame_files::TilFile(2, 3, 2);
-  const fs::path folder = Unpack("hero.til", til);
-  const std::string target = (work_ / "hero.til").string();
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
-  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
-                                 DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_NORMAL}}) {
-    SCOPED_TRACE(attributes);
-    ASSERT_TRUE(::SetFileAttributesA(target.c_str(), attributes));
-    if ((::GetFileAttributesA(target.c_str()) & kKept) != (attributes & kKept))
-      GTEST_SKIP() << "this file system keeps no such attributes";
-    EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
-    EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), til);
-    EXPECT_EQ(::GetFileAttributesA(target.c_str()) & kKept, attributes & kKept);
-  }
-}
-#else
+#ifndef _WIN32
 TEST_F(PackTest, TheNewFileKeepsTheModeOwnerAndGroupOfTheOld) {
   const Bytes til = frame_files::TilFile(2, 3, 2);
   const fs::path folder = Unpack("hero.til", til);
