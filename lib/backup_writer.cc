@@ -205,7 +205,7 @@ void TMzBackupWriter::Commit() {
 
   if (!replacing) {
     // Nothing to keep: an older backup stays as it is.
-    if (!OsRenameFile(temporary_, target_)) RaiseLastOSErrorAt();
+    if (!OutputDisk().Rename(temporary_, target_)) RaiseLastOSErrorAt();
     committed_ = true;
     FlushFolder();
     return;
@@ -218,14 +218,15 @@ void TMzBackupWriter::Commit() {
   // are never missing; each failure undoes the steps before it.
   const std::string backup = target_ + kBackupSuffix;
   const std::string old_file = FreeName(target_, kTemporarySuffix);
-  if (!OsLinkFile(target_, old_file) && !CopyFileFlushed(target_, old_file)) RaiseLastOSErrorAt();
-  if (!OsRenameFile(temporary_, target_)) {
+  if (!OutputDisk().Link(target_, old_file) && !CopyFileFlushed(target_, old_file))
+    RaiseLastOSErrorAt();
+  if (!OutputDisk().Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
     OsDeleteFile(old_file);
     RaiseOSError(code);
   }
   committed_ = true;
-  if (!OsRenameFile(old_file, backup)) {
+  if (!OutputDisk().Rename(old_file, backup)) {
     const uint32_t code = LastOSError();
     OsRenameFile(old_file, target_);
     RaiseOSError(code);
