@@ -129,12 +129,15 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
   const bool exclusive = write && !(share & kFileShareWrite);
   int fd;
   if (disposition == kCreateTemporary) {
-    // An unnamed file vanishes with its writer, whatever ends it. A file
-    // system without O_TMPFILE, or any other failure of it, gets the named
-    // file, whose own error is the one reported.
+    // An unnamed file vanishes with its writer, whatever ends it. It is
+    // named later through /proc (see OsLinkOpenFile): without /proc, a file
+    // system without O_TMPFILE, or any other failure of it, the file is
+    // named from the start, and its own error is the one reported.
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    fd = OpenRetrying(folder, (oflags & ~O_NONBLOCK) | O_TMPFILE);
+    fd = ::access("/proc/self/fd", X_OK) == 0
+             ? OpenRetrying(folder, (oflags & ~O_NONBLOCK) | O_TMPFILE)
+             : -1;
     if (fd >= 0) {
       if (LockExclusively(fd)) return fd;
       Abandon(fd);

@@ -70,8 +70,8 @@ bool OsFileHasName(NativeHandle handle) {
 }
 
 bool OsLinkOpenFile(NativeHandle handle, const std::string& name) {
-  // Through /proc, which any user may do; AT_EMPTY_PATH, where /proc is not
-  // mounted, needs a privilege.
+  // Through /proc, which any user may do (OsCreateFile makes no unnamed file
+  // without it); AT_EMPTY_PATH, should /proc be gone since, needs a privilege.
   const std::string self = "/proc/self/fd/" + std::to_string(handle);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != ENOENT) return false;
