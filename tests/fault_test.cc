@@ -751,7 +751,9 @@ TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
 // new file, and the next pack removes whatever temporary file is left. The
 // kill comes just before each call that changes a name or flushes, in turn,
 // until a run no longer meets the chosen call; on a file system with hard
-// links and on one without, where the backup is a copy.
+// links and unnamed files, on one without hard links, where the backup is a
+// copy, and on one without unnamed files, where the new file has a
+// temporary name from the start.
 TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
@@ -775,11 +777,20 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
   };
   constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
+  const struct {
+    const char* what;
+    const char* setting;  // for the preloaded library
+    bool unnamed_files;
+  } systems[] = {
+      {"", "QUORVEL_NO_HARD_LINKS=", true},
+      {", no hard links", "QUORVEL_NO_HARD_LINKS=1", true},
+      {", no unnamed files", "QUORVEL_NO_TMPFILE=1", false},
+  };
   for (const auto& c : cases) {
-    for (const char* hard_links : {"", "1"}) {
+    for (const auto& system : systems) {
       for (int step = 1;; ++step) {
-        SCOPED_TRACE(std::string(c.what) + (*hard_links ? ", no hard links" : "") +
-                     ", killed before step " + std::to_string(step));
+        SCOPED_TRACE(std::string(c.what) + system.what + ", killed before step " +
+                     std::to_string(step));
         ASSERT_LT(step, kMostSteps);
         for (const fs::path& p : {target, backup}) fs::remove(p);
         if (c.old_file) WriteFile(target, c.old_file);
@@ -790,7 +801,7 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
                   {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
                     "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
                     "QUORVEL_STEP_LOG=" + log.string(),
-                    std::string("QUORVEL_NO_HARD_LINKS=") + hard_links,
+                    system.setting,
                     "ASAN_OPTIONS=verify_asan_link_order=0"}});
         if (run.exit_status == 0) break;  // every step done: no kill met the run
         ASSERT_EQ(run.exit_status, -1) << run.err;
@@ -815,7 +826,7 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         }
         // Other files: only temporary ones, and none before the new file has
         // a name.
-        const bool named = steps.find("link") != std::string::npos;
+        const bool named = !system.unnamed_files || steps.find("link") != std::string::npos;
         for (const std::string& name : Entries(work_)) {
           if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
           EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;

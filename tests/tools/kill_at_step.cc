@@ -6,11 +6,14 @@
 // call is first appended to that file as one line: the call's name and the
 // names it is given ("fsync folder" or "fsync file" for a flush). With
 // $QUORVEL_NO_HARD_LINKS set, link() fails with EPERM, as on a file system
-// without hard links (FAT).
+// without hard links (FAT); with $QUORVEL_NO_TMPFILE set, open() of an
+// unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
+// without them. Neither is a step.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,9 +47,43 @@ const char* Base(const char* path) {
   const char* slash = ::strrchr(path, '/');
   return slash ? slash + 1 : path;
 }
+
+// open() and open64() (the name a 64-bit offset build calls), with an
+// unnamed file refused where asked.
+int OpenUnlessUnnamed(const char* real_name, const char* name, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    if (const char* none = ::getenv("QUORVEL_NO_TMPFILE"); none && *none) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  }
+  return Real<int (*)(const char*, int, ...)>(real_name)(name, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(arguments, int))
+             : 0;
+}
 }  // namespace
 
 extern "C" {
+int open(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenUnlessUnnamed("open", name, flags, mode);
+}
+
+int open64(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenUnlessUnnamed("open64", name, flags, mode);
+}
+
 int fsync(int fd) {
   static const auto real = Real<int (*)(int)>("fsync");
   struct stat st;
