@@ -6,7 +6,8 @@
 Makes a TIL file of FRAMES frames of SIDE x SIDE (2000 of 256 x 256 by
 default), unpacks it with PROGRAM (its palette image beside it), and packs
 the folder KILLS times (30 by default) over an older file and its backup,
-each run killed with SIGKILL at a random moment of a full run's time. After
+each run killed with SIGKILL at a random moment of the quickest full run's
+time. After
 each kill the target must hold the old or the new bytes, the backup the
 backup before or the old file, and any other file must be a temporary file
 that the next pack removes; a pack after the kill must then leave the
@@ -58,10 +59,16 @@ def main():
             with open(backup, "wb") as f:
                 f.write(older_bytes)
 
-        reset()
-        start = time.monotonic()
-        subprocess.run([program, "x.til.cadres"], cwd=work, check=True, stdout=subprocess.DEVNULL)
-        full = time.monotonic() - start
+        # The quickest of a few full runs, the first of which fills the page
+        # cache: kills drawn over a longer time would mostly come too late.
+        full = None
+        for _ in range(3):
+            reset()
+            start = time.monotonic()
+            subprocess.run([program, "x.til.cadres"], cwd=work, check=True,
+                           stdout=subprocess.DEVNULL)
+            took = time.monotonic() - start
+            full = took if full is None else min(full, took)
         # Where the palette holds a colour twice, the old file decides: the
         # new bytes are those of a pack over the old file.
         new = digest(target)
@@ -72,7 +79,7 @@ def main():
         outcome = {}
         for kill in range(1, kills + 1):
             reset()
-            delay = rng.uniform(0, full * 1.1)
+            delay = rng.uniform(0, full)
             run = subprocess.Popen([program, "x.til.cadres"], cwd=work, stdout=subprocess.DEVNULL)
             time.sleep(delay)
             run.send_signal(signal.SIGKILL)
