@@ -1,7 +1,9 @@
 // Writing a file so that a failure never costs the file it replaces: the new
-// bytes go to a temporary file beside the target, and only a complete,
-// flushed and closed file takes the target's name; the file it replaces is
-// kept as "<target>.bak".
+// bytes go to a temporary file beside the target (unnamed where the system
+// allows it), and only a complete, flushed and closed file takes the
+// target's name; the file it replaces is kept as "<target>.bak". At every
+// moment the target's name holds the old file or the new one, and the
+// backup's name the old file or the backup before it.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +21,11 @@ extern const char* const kBackupSuffix;
 // file, leaving the target and its backup as they were.
 class TMzBackupWriter {
  public:
-  // Creates the temporary file in the target's folder. Raises EFCreateError
-  // ("Cannot create file ...") when it cannot be made, and Exception when the
-  // target or its backup names a folder.
+  // Creates the temporary file in the folder of the target, or of the file
+  // a symbolic link target stands for, after removing the temporary files
+  // that dead runs left there. Raises EFCreateError ("Cannot create file
+  // ...") when it cannot be made or when the target or its backup is
+  // read-only, and Exception when either names a folder.
   explicit TMzBackupWriter(const std::string& target);
   ~TMzBackupWriter();
   TMzBackupWriter(const TMzBackupWriter&) = delete;
@@ -31,21 +35,26 @@ class TMzBackupWriter {
   // takes fewer, EOSError for another failure.
   void Write(const void* data, size_t size);
 
-  // Writes out what is buffered, flushes the file to the disk, closes it and
-  // gives it the target's name. An existing target becomes the backup,
-  // replacing an older backup. Any failure restores the target and backup
-  // as they were, removes the temporary file and raises.
+  // Writes out what is buffered, flushes the file to the disk, gives it the
+  // replaced file's permissions, owner and attributes, closes it and gives
+  // it the target's name, then flushes the folder. An existing target
+  // becomes the backup, replacing an older backup. Any failure before the
+  // folder's flush restores the target and backup as they were, removes the
+  // temporary files and raises.
   void Commit();
 
   const std::string& TemporaryName() const { return temporary_; }
 
  private:
   void Flush();
+  void FlushFolder();
   void Discard();
 
   std::string target_;
   std::string temporary_;
   FileHandle file_;
   std::vector<uint8_t> buffer_;
+  // Whether the temporary file has its name yet (see kCreateTemporary).
+  bool named_ = false;
   bool committed_ = false;
 };

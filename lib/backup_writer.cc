@@ -1,6 +1,8 @@
 // The order of the steps matters: nothing of the target or its backup is
-// touched until the new file is complete on the disk, and every rename after
-// that has its way back.
+// touched until the new file is complete on the disk, the target's name
+// always holds the old file or the new one and the backup's name the old
+// file or the backup before it, and every step after the new file is
+// complete has its way back.
 #include "lib/MzBackupWriter.h"
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
+#include "platform/find.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 
@@ -20,6 +23,10 @@ namespace {
 constexpr size_t kBufferSize = size_t{8} << 20;
 // Temporary names tried before giving up on a folder crowded with them.
 constexpr int kMaxTemporaryNames = 1000;
+// The suffix of a temporary file beside the target, before its number.
+constexpr const char* kTemporarySuffix = ".tmp";
+// Blocks in which a backup is copied where the file system has no hard links.
+constexpr size_t kCopyBlock = size_t{1} << 20;
 
 // A name beside `base` that is not taken: base + suffix + a number.
 std::string FreeName(const std::string& base, const char* suffix) {
@@ -42,18 +49,96 @@ std::string FreeName(const std::string& base, const char* suffix) {
   SetLastOSError(code);
   RaiseLastOSErrorAt();
 }
+
+// True for "<target>.tmp" followed by digits only: a temporary file of this
+// writer's making for that target.
+bool IsTemporaryOf(const std::string& name, const std::string& target_name) {
+  const std::string prefix = target_name + kTemporarySuffix;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// Removes the temporary files beside the target that an earlier run, killed
+// or cut off by a power failure, left behind. A running writer holds its
+// temporary file, which is left alone.
+void RemoveDeadTemporaries(const std::string& target) {
+  const std::string folder = FileFolder(target);
+  const std::string target_name = FileNameOnly(target);
+  OsFindData data;
+  const OsFindHandle search = OsFindFirst(target + kTemporarySuffix + "*", data);
+  if (search == kInvalidFindHandle) return;
+  std::vector<std::string> found;
+  do {
+    if (!(data.attributes & kFileAttributeDirectory) && IsTemporaryOf(data.name, target_name))
+      found.push_back(folder + data.name);
+  } while (OsFindNext(search, data));
+  OsFindClose(search);
+  for (const std::string& name : found) OsDeleteUnheldFile(name);
+}
+
+// Copies the file `from` with its attributes to the new file `to`, flushed
+// to the disk, for a backup where the file system has no hard links. False with the last OS
+// error set; a part written is removed.
+bool CopyFileFlushed(const std::string& from, const std::string& to) {
+  int64_t size = 0;
+  const FileHandle in(OsOpenForReading(from, kFileShareRead, kFileFlagSequentialScan, &size));
+  if (!in.Valid()) return false;
+  FileHandle out(OsCreateFile(to, kGenericWrite, 0, kCreateNew, kFileAttributeNormal));
+  if (!out.Valid()) return false;
+  std::vector<uint8_t> block(kCopyBlock);
+  bool copied = true;
+  for (;;) {
+    const int64_t got = OsRead(in.Get(), block.data(), block.size());
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    // A short write means a full disk: writing the rest again fails with
+    // the system's error for it.
+    int64_t done = 0;
+    while (done < got) {
+      const OsWritePiece piece{block.data() + done, static_cast<size_t>(got - done)};
+      const int64_t put = OsWriteGather(out.Get(), &piece, 1);
+      if (put <= 0) break;
+      done += put;
+    }
+    if (done < got) {
+      copied = false;
+      break;
+    }
+  }
+  if (copied) OsCopyAttributes(from, out.Get());
+  copied = copied && OsFlushFile(out.Get()) && out.Close();
+  if (!copied) {
+    const uint32_t code = LastOSError();
+    (void)out.Close();
+    OsDeleteFile(to);
+    SetLastOSError(code);
+  }
+  return copied;
+}
 }  // namespace
 
-TMzBackupWriter::TMzBackupWriter(const std::string& target) : target_(target) {
+TMzBackupWriter::TMzBackupWriter(const std::string& target)
+    // A symbolic link stays as it is: the file it stands for is replaced,
+    // and its backup and temporary files are beside that file.
+    : target_(OsFinalName(target)) {
   // A folder in the place of the target or its backup could not be renamed
   // back on a failure, nor removed after success: refused before anything.
-  for (const std::string& name : {target, target + kBackupSuffix})
+  for (const std::string& name : {target_, target_ + kBackupSuffix})
     if (OsKindOfName(name) == OsNameKind::kFolder)
       throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
+  // A file its owner made read-only keeps its protection: it is not
+  // replaced, nor is a read-only backup.
+  for (const std::string& name : {target_, target_ + kBackupSuffix})
+    if (OsFileIsReadOnly(name)) RaiseCreateError(name);
+  RemoveDeadTemporaries(target_);
   // Created new, never over an existing file: the name may not be taken.
-  temporary_ = FreeName(target, ".tmp");
-  file_ = FileHandle(OutputDisk().Create(temporary_, kGenericWrite, 0, kCreateNew));
+  // Where it can be, the file has no name until it is complete.
+  temporary_ = FreeName(target_, kTemporarySuffix);
+  file_ = FileHandle(OutputDisk().Create(temporary_, kGenericWrite, 0, kCreateTemporary));
   if (!file_.Valid()) RaiseCreateError(temporary_);
+  named_ = OsFileHasName(file_.Get());
 }
 
 TMzBackupWriter::~TMzBackupWriter() {
@@ -62,7 +147,9 @@ TMzBackupWriter::~TMzBackupWriter() {
 
 void TMzBackupWriter::Discard() {
   (void)file_.Close();  // the file is given up; nothing of it is reported
-  OsDeleteFile(temporary_);
+  // An unnamed file is gone with its handle; the name it would have had may
+  // be someone else's by now.
+  if (named_) OsDeleteFile(temporary_);
 }
 
 void TMzBackupWriter::Write(const void* data, size_t size) {
@@ -93,35 +180,62 @@ void TMzBackupWriter::Flush() {
 void TMzBackupWriter::Commit() {
   Flush();
   if (!OutputDisk().Flush(file_.Get())) RaiseLastOSErrorAt();
+  const bool replacing = OsKindOfName(target_) != OsNameKind::kNone;
+  if (replacing) OsCopyAttributes(target_, file_.Get());
+
+  if (!named_) {
+    // With no file to keep, the unnamed file takes the target's name at
+    // once; otherwise a free temporary name first.
+    const std::string name = replacing ? FreeName(target_, kTemporarySuffix) : target_;
+    if (!OsLinkOpenFile(file_.Get(), name)) RaiseLastOSErrorAt();
+    temporary_ = name;
+    named_ = true;
+    if (!replacing) {
+      if (!CloseOutput(file_)) {
+        OsDeleteFile(target_);
+        named_ = false;
+        throw EWriteError();  // what was written may be lost
+      }
+      committed_ = true;
+      FlushFolder();
+      return;
+    }
+  }
   if (!CloseOutput(file_)) throw EWriteError();  // what was written may be lost
 
-  if (OsKindOfName(target_) == OsNameKind::kNone) {
+  if (!replacing) {
     // Nothing to keep: an older backup stays as it is.
-    if (!OsRenameFile(temporary_, target_)) RaiseLastOSErrorAt();
+    if (!OutputDisk().Rename(temporary_, target_)) RaiseLastOSErrorAt();
     committed_ = true;
+    FlushFolder();
     return;
   }
 
-  // 1. An older backup steps aside, 2. the target becomes the backup, 3. the
-  // new file becomes the target, 4. the older backup goes. Each failure
-  // undoes the steps before it, so target and backup stay as they were.
+  // 1. The old file gets a second name (a hard link, or a copy where the
+  // file system has none), 2. the new file takes the target's name, 3. the
+  // old file's second name becomes the backup, replacing an older one.
+  // Each step replaces one name in one move, so the target and the backup
+  // are never missing; each failure undoes the steps before it.
   const std::string backup = target_ + kBackupSuffix;
-  std::string older;
-  if (OsKindOfName(backup) != OsNameKind::kNone) {
-    older = FreeName(backup, ".old");
-    if (!OsRenameFile(backup, older)) RaiseLastOSErrorAt();
-  }
-  if (!OsRenameFile(target_, backup)) {
+  const std::string old_file = FreeName(target_, kTemporarySuffix);
+  if (!OutputDisk().Link(target_, old_file) && !CopyFileFlushed(target_, old_file))
+    RaiseLastOSErrorAt();
+  if (!OutputDisk().Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
-    if (!older.empty()) OsRenameFile(older, backup);
-    RaiseOSError(code);
-  }
-  if (!OsRenameFile(temporary_, target_)) {
-    const uint32_t code = LastOSError();
-    OsRenameFile(backup, target_);
-    if (!older.empty()) OsRenameFile(older, backup);
+    OsDeleteFile(old_file);
     RaiseOSError(code);
   }
   committed_ = true;
-  if (!older.empty()) OsDeleteFile(older);
+  if (!OutputDisk().Rename(old_file, backup)) {
+    const uint32_t code = LastOSError();
+    OsRenameFile(old_file, target_);
+    RaiseOSError(code);
+  }
+  FlushFolder();
+}
+
+void TMzBackupWriter::FlushFolder() {
+  // Until the folder is on the disk, a power failure may bring back the
+  // names as they were before the moves.
+  if (!OsFlushFolder(FileFolder(target_))) RaiseLastOSErrorAt();
 }

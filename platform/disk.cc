@@ -17,6 +17,14 @@ bool RealDisk::Flush(NativeHandle handle) { return OsFlushFile(handle); }
 
 bool RealDisk::Close(NativeHandle handle) { return OsCloseFile(handle); }
 
+bool Disk::Link(const std::string& existing, const std::string& link) {
+  return OsLinkFile(existing, link);
+}
+
+bool Disk::Rename(const std::string& from, const std::string& to) {
+  return OsRenameFile(from, to);
+}
+
 namespace {
 RealDisk g_real_disk;
 // Workers write frames at once: the disk is read by every one of them.

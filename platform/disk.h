@@ -25,6 +25,11 @@ class Disk {
   // As OsCloseFile: the handle is closed either way; false with the last OS
   // error set when data written before may not have reached the disk.
   virtual bool Close(NativeHandle handle) = 0;
+  // As OsLinkFile and OsRenameFile, the steps that put a finished file in
+  // place of another: false with the last OS error set. A disk that only
+  // fails writes leaves them to the file system.
+  virtual bool Link(const std::string& existing, const std::string& link);
+  virtual bool Rename(const std::string& from, const std::string& to);
 };
 
 // The file system itself.

@@ -26,6 +26,15 @@ constexpr uint32_t kCreateAlways = 2;
 constexpr uint32_t kOpenExisting = 3;
 constexpr uint32_t kOpenAlways = 4;
 constexpr uint32_t kTruncateExisting = 5;
+// A new file for a writer that names it only once it is complete: on Linux
+// an unnamed file in the folder of the name given (O_TMPFILE), where the
+// file system makes one, else that name created new as by kCreateNew; on
+// Windows always the latter. OsLinkOpenFile (file_replace.h) names it.
+#ifdef _WIN32
+constexpr uint32_t kCreateTemporary = kCreateNew;
+#else
+constexpr uint32_t kCreateTemporary = 0x100;
+#endif
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;

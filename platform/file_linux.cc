@@ -118,6 +118,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     case kOpenExisting: break;
     case kOpenAlways: oflags |= O_CREAT; break;
     case kTruncateExisting: truncate = true; break;
+    case kCreateTemporary: break;
     default: errno = EINVAL; return kInvalidHandle;
   }
   // The file is truncated by SecureWriter, once it is locked, never by open.
@@ -127,6 +128,23 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
   oflags |= O_NONBLOCK;
   const bool exclusive = write && !(share & kFileShareWrite);
   int fd;
+  if (disposition == kCreateTemporary) {
+    // An unnamed file vanishes with its writer, whatever ends it. It is
+    // named later through /proc (see OsLinkOpenFile): without /proc, a file
+    // system without O_TMPFILE, or any other failure of it, the file is
+    // named from the start, and its own error is the one reported.
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    fd = ::access("/proc/self/fd", X_OK) == 0
+             ? OpenRetrying(folder, (oflags & ~O_NONBLOCK) | O_TMPFILE)
+             : -1;
+    if (fd >= 0) {
+      if (LockExclusively(fd)) return fd;
+      Abandon(fd);
+      return kInvalidHandle;
+    }
+    oflags |= O_CREAT | O_EXCL;
+  }
   if (disposition == kCreateAlways && exclusive) {
     // Most files written are new: one made here is a regular file and
     // empty, and needs nothing but the lock. A file already there is opened

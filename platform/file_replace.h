@@ -21,3 +21,42 @@ bool OsDeleteFile(const std::string& name);
 // What a name stands for, symbolic links followed.
 enum class OsNameKind { kNone, kFile, kFolder };
 OsNameKind OsKindOfName(const std::string& name);
+
+// The name a file is reached by in the end: a symbolic link is followed
+// (relative links from their own folder) to the name it stands for, which
+// need not exist; any other name is returned as it is. Windows returns the
+// name as it is.
+std::string OsFinalName(const std::string& name);
+
+// True when the file's own permissions forbid writing it (no write bit on
+// Linux, the read-only attribute on Windows), whoever runs the program; the
+// last OS error is then the one the system gives for writing such a file.
+bool OsFileIsReadOnly(const std::string& name);
+
+// Whether an open file has a name yet (see kCreateTemporary).
+bool OsFileHasName(NativeHandle handle);
+
+// Gives an unnamed open file (kCreateTemporary) the name, which must not be
+// taken; false with the last OS error set (EEXIST when it is).
+bool OsLinkOpenFile(NativeHandle handle, const std::string& name);
+
+// Makes `link` a second name of the file `existing` (a hard link); false
+// with the last OS error set, also where the file system has no hard links.
+bool OsLinkFile(const std::string& existing, const std::string& link);
+
+// Gives the open file the permission bits, owner and group (Linux) or the
+// hidden, system, archive and not-indexed attributes (Windows) of the file
+// `from`, as far as the user may set them; the file keeps its own where it
+// may not.
+void OsCopyAttributes(const std::string& from, NativeHandle handle);
+
+// Makes the renames in a folder durable: fsync of the folder on Linux. On
+// Windows, where every move is written through, there is nothing to do.
+// False with the last OS error set on failure.
+bool OsFlushFolder(const std::string& folder);
+
+// Removes a file that no running writer holds: on Linux one whose writer's
+// lock (flock) can be taken, on Windows one that can be deleted at all, as
+// a writer opens it without delete sharing. False when the file is held or
+// could not be removed.
+bool OsDeleteUnheldFile(const std::string& name);

@@ -1,9 +1,22 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_replace.h"
+
+namespace {
+// The folder part of a name, with its slash; "./" when it has none.
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "./" : name.substr(0, slash + 1);
+}
+
+// The kernel's limit of links followed in one lookup (MAXSYMLINKS).
+constexpr int kMaxLinksFollowed = 40;
+}  // namespace
 
 bool OsFlushFile(NativeHandle handle) {
   int r;
@@ -27,4 +40,85 @@ OsNameKind OsKindOfName(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0 ? OsNameKind::kFile : OsNameKind::kNone;
   }
   return S_ISDIR(st.st_mode) ? OsNameKind::kFolder : OsNameKind::kFile;
+}
+
+std::string OsFinalName(const std::string& name) {
+  std::string current = name;
+  for (int i = 0; i < kMaxLinksFollowed; ++i) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    current = !target.empty() && target[0] == '/' ? target : FolderOf(current) + target;
+  }
+  // A loop of links: the name given, whose opening then reports the loop.
+  return name;
+}
+
+bool OsFileIsReadOnly(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222)) return false;
+  errno = EACCES;
+  return true;
+}
+
+bool OsFileHasName(NativeHandle handle) {
+  struct stat st;
+  return ::fstat(handle, &st) != 0 || st.st_nlink > 0;
+}
+
+bool OsLinkOpenFile(NativeHandle handle, const std::string& name) {
+  // Through /proc, which any user may do (OsCreateFile makes no unnamed file
+  // without it); AT_EMPTY_PATH, should /proc be gone since, needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool OsLinkFile(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+void OsCopyAttributes(const std::string& from, NativeHandle handle) {
+  const int saved = errno;
+  struct stat st;
+  if (::stat(from.c_str(), &st) == 0) {
+    // The owner first: changing it clears the set-user-ID and set-group-ID
+    // bits, which the mode then sets again. A user who may not give the file
+    // away may still give it a group of theirs. What may not be set, the
+    // file keeps of its own.
+    if (::fchown(handle, st.st_uid, st.st_gid) != 0 &&
+        ::fchown(handle, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    }
+    if (::fchmod(handle, st.st_mode & 07777) != 0) {
+    }
+  }
+  errno = saved;
+}
+
+bool OsFlushFolder(const std::string& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool flushed = OsFlushFile(fd);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return flushed;
+}
+
+bool OsDeleteUnheldFile(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // Removed while its lock is held: no writer can take the file up meanwhile.
+  const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.c_str()) == 0;
+  ::close(fd);
+  return removed;
 }

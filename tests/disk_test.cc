@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +115,65 @@ class FailingDisk : public Disk {
   std::map<NativeHandle, std::string> names_;
 };
 
+// The real disk, watched at each step that puts a packed file in place of
+// its target: before and after the step, the target must hold the old file
+// or the new one, and the backup the backup before or the old file (either
+// may be absent only where it was before). The watcher can fail one step
+// with an access error, or every link as a file system without hard links.
+class ReplaceWatchingDisk : public RealDisk {
+ public:
+  struct Files {
+    Bytes old_file, old_backup, new_file;  // empty: none
+  };
+  ReplaceWatchingDisk(fs::path target, Files files, int failing_step, bool hard_links)
+      : target_(std::move(target)), files_(std::move(files)), failing_step_(failing_step),
+        hard_links_(hard_links) {}
+
+  bool Link(const std::string& existing, const std::string& link) override {
+    return Step(!hard_links_, [&] { return RealDisk::Link(existing, link); });
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return Step(false, [&] { return RealDisk::Rename(from, to); });
+  }
+
+  int steps = 0;
+  std::vector<std::string> faults;
+
+ private:
+  template <typename Call>
+  bool Step(bool refuse, Call call) {
+    ++steps;
+    Check("before step " + std::to_string(steps));
+    if (refuse || steps == failing_step_) {
+      SetLastOSError(kAccessDenied);
+      return false;
+    }
+    const bool done = call();
+    Check("after step " + std::to_string(steps));
+    return done;
+  }
+  void Check(const std::string& when) {
+    const fs::path backup = target_.string() + ".bak";
+    CheckName(when, target_, {files_.old_file, files_.new_file}, files_.old_file.empty());
+    CheckName(when, backup, {files_.old_backup, files_.old_file}, files_.old_backup.empty());
+  }
+  void CheckName(const std::string& when, const fs::path& name, std::vector<Bytes> allowed,
+                 bool may_be_absent) {
+    if (!fs::exists(name)) {
+      if (!may_be_absent) faults.push_back(when + ": " + name.filename().string() + " is missing");
+      return;
+    }
+    const Bytes now = ReadFile(name);
+    if (std::find(allowed.begin(), allowed.end(), now) == allowed.end())
+      faults.push_back(when + ": " + name.filename().string() + " holds \"" + now + "\"");
+  }
+
+  fs::path target_;
+  Files files_;
+  int failing_step_;
+  bool hard_links_;
+};
+
 // One fault of the disk, and the start of the message it must end in.
 struct DiskCase {
   const char* what;
@@ -141,7 +201,7 @@ class DiskTest : public ProgramTest {
     SetMessageBoxSink(nullptr);
   }
   // Runs the program on `disk` and expects one error box with `text`.
-  void ExpectErrorBox(FailingDisk& disk, const std::vector<std::string>& arguments,
+  void ExpectErrorBox(Disk& disk, const std::vector<std::string>& arguments,
                       const std::string& text) {
     NewRun();
     g_boxes.clear();
@@ -236,6 +296,55 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   EXPECT_EQ(RunProgram({frames.string()}), 0);
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
+}
+
+// The three steps of a pack's replace (a second name for the old file, the
+// new file to the target, the second name to the backup) keep the target
+// and its backup whole at every moment, with hard links or a copy, and a
+// step that fails leaves both as they were and no other file.
+TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
+  const Bytes til = TilFile(3, 6, 2);
+  const fs::path frames = work_ / "c.til.cadres";
+  fs::create_directories(frames);
+  for (int k = 0; k < 3; ++k)
+    WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, 6, 2, FrameOf(til, k)));
+  const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
+  const struct {
+    const char* what;
+    bool hard_links;
+    int failing_step;  // 0: none
+  } cases[] = {
+      {"with hard links", true, 0},
+      {"without hard links", false, 0},
+      {"the move to the target fails", true, 2},
+      {"the move to the backup fails", true, 3},
+      {"without hard links, the move to the target fails", false, 2},
+      {"without hard links, the move to the backup fails", false, 3},
+  };
+  const std::string refused = "System Error.  Code: " + std::to_string(kAccessDenied) + ".\r\n" +
+                              SysErrorMessage(kAccessDenied);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(target, "the previous file");
+    WriteFile(backup, "its backup");
+    ReplaceWatchingDisk disk(target, {"the previous file", "its backup", til}, c.failing_step,
+                             c.hard_links);
+    if (c.failing_step) {
+      ExpectErrorBox(disk, {frames.string()}, refused + ".\r\n" + target.string());
+      EXPECT_EQ(ReadFile(target), "the previous file");
+      EXPECT_EQ(ReadFile(backup), "its backup");
+    } else {
+      NewRun();
+      SetOutputDisk(&disk);
+      EXPECT_EQ(RunProgram({frames.string()}), 0);
+      SetOutputDisk(nullptr);
+      EXPECT_EQ(ReadFile(target), til);
+      EXPECT_EQ(ReadFile(backup), "the previous file");
+    }
+    EXPECT_EQ(disk.steps, c.failing_step ? c.failing_step : 3);
+    EXPECT_EQ(disk.faults, std::vector<std::string>{});
+    EXPECT_EQ(Entries(work_), (std::vector<std::string>{"c.til", "c.til.bak", "c.til.cadres"}));
+  }
 }
 
 // Among several workers the error shown is the one of the first failing frame

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -742,6 +743,139 @@ TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
     EXPECT_EQ(Start({}, false, setup).exit_status, 1) << "usage box";
     EXPECT_TRUE(fs::exists(work_ / "a.til.cadres" / FrameName(0)));
   }
+}
+
+// A pack killed at any point of its replace, as by a power failure or the
+// task manager: the target holds the old or the new file, the backup the old
+// file or the backup before it, nothing is left until a name is given to the
+// new file, and the next pack removes whatever temporary file is left. The
+// kill comes just before each call that changes a name or flushes, in turn,
+// until a run no longer meets the chosen call; on a file system with hard
+// links and unnamed files, on one without hard links, where the backup is a
+// copy, and on one without unnamed files, where the new file has a
+// temporary name from the start.
+TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(3, 4, 2);
+  WriteFrames(work_ / "hero.til.cadres", colours_, til, 4, 2, 3);
+  const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
+  const fs::path log = root_.Path() / "steps.log";
+  const struct {
+    const char* what;
+    const char* old_file;    // null: no target before
+    const char* old_backup;  // null: no backup before
+  } cases[] = {
+      {"a file and its backup", "the previous file", "its backup"},
+      {"a file without a backup", "the previous file", nullptr},
+      {"no file yet", nullptr, nullptr},
+  };
+  auto is_temporary = [](const std::string& name) {
+    const std::string prefix = "hero.til.tmp";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+  };
+  constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
+  const struct {
+    const char* what;
+    const char* setting;  // for the preloaded library
+    bool unnamed_files;
+  } systems[] = {
+      {"", "QUORVEL_NO_HARD_LINKS=", true},
+      {", no hard links", "QUORVEL_NO_HARD_LINKS=1", true},
+      {", no unnamed files", "QUORVEL_NO_TMPFILE=1", false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& system : systems) {
+      for (int step = 1;; ++step) {
+        SCOPED_TRACE(std::string(c.what) + system.what + ", killed before step " +
+                     std::to_string(step));
+        ASSERT_LT(step, kMostSteps);
+        for (const fs::path& p : {target, backup}) fs::remove(p);
+        if (c.old_file) WriteFile(target, c.old_file);
+        if (c.old_backup) WriteFile(backup, c.old_backup);
+        fs::remove(log);
+        const RunResult run =
+            Start({"hero.til.cadres"}, false,
+                  {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                    "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
+                    "QUORVEL_STEP_LOG=" + log.string(),
+                    system.setting,
+                    "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        if (run.exit_status == 0) break;  // every step done: no kill met the run
+        ASSERT_EQ(run.exit_status, -1) << run.err;
+        const Bytes steps = ReadFile(log);
+        ASSERT_NE(steps, "") << "killed before the replace";
+
+        // The target: the old bytes or the new ones; absent only before the
+        // first pack.
+        if (fs::exists(target)) {
+          const Bytes now = ReadFile(target);
+          EXPECT_TRUE(now == til || (c.old_file && now == c.old_file)) << now;
+        } else {
+          EXPECT_EQ(c.old_file, nullptr) << "the target is missing";
+        }
+        // The backup: the backup before, or the old file once it has one.
+        if (fs::exists(backup)) {
+          const Bytes now = ReadFile(backup);
+          EXPECT_TRUE((c.old_backup && now == c.old_backup) || (c.old_file && now == c.old_file))
+              << now;
+        } else {
+          EXPECT_EQ(c.old_backup, nullptr) << "the backup is missing";
+        }
+        // Other files: only temporary ones, and none before the new file has
+        // a name.
+        const bool named = !system.unnamed_files || steps.find("link") != std::string::npos;
+        for (const std::string& name : Entries(work_)) {
+          if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
+          EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;
+        }
+
+        // The next pack puts everything in its place.
+        const RunResult next = Start({"hero.til.cadres"});
+        EXPECT_EQ(next.exit_status, 0) << next.err;
+        EXPECT_EQ(ReadFile(target), til);
+        std::vector<std::string> expected{"hero.til", "hero.til.cadres"};
+        if (fs::exists(backup)) expected.insert(expected.begin() + 1, "hero.til.bak");
+        EXPECT_EQ(Entries(work_), expected);
+      }
+    }
+  }
+#endif
+}
+
+// Success is shown only once the renames are on the disk: the folder is
+// flushed after the last of them.
+TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(2, 4, 2);
+  WriteFrames(work_ / "hero.til.cadres", colours_, til, 4, 2, 2);
+  const fs::path log = root_.Path() / "steps.log";
+  for (const char* before : {"no file yet", "a file and its backup"}) {
+    SCOPED_TRACE(before);
+    fs::remove(log);
+    const RunResult run = Start({"hero.til.cadres"}, false,
+                                {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                                  "QUORVEL_STEP_LOG=" + log.string(),
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+    std::vector<std::string> steps;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) steps.push_back(line);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.back(), "fsync folder");
+    // The step before is the one that gave the target or the backup its
+    // file.
+    const std::string& last_name = steps[steps.size() - 2];
+    EXPECT_TRUE(last_name.ends_with(" hero.til") || last_name.ends_with(" hero.til.bak"))
+        << last_name;
+    WriteFile(work_ / "hero.til.bak", "its backup");
+  }
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +20,8 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "tests/bmp_test_support.h"
 #include "tests/test_support_frames.h"
@@ -610,5 +617,122 @@ TEST_F(PackTest, APaletteThatCannotServeIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"hero.til", "hero.til.cadres"}));
   EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), frame_files::TilFile(1, 2, 2));
 }
+
+// --- Replacing the target ------------------------------------------------------
+
+#ifdef _WIN32
+constexpr uint32_t kReadOnlyError = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr uint32_t kReadOnlyError = 13;  // EACCES
+#endif
+
+TEST_F(PackTest, AReadOnlyTargetOrBackupIsRefusedAndNothingChanges) {
+  const fs::path folder = Unpack("hero.til", frame_files::TilFile(2, 3, 2));
+  const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
+  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write |
+                               fs::perms::others_write;
+  for (const fs::path& read_only : {target, backup}) {
+    SCOPED_TRACE(read_only.string());
+    frame_files::WriteFile(target, "the previous file");
+    frame_files::WriteFile(backup, "its backup");
+    fs::permissions(read_only, kWrite, fs::perm_options::remove);
+    const std::vector<std::string> before = frame_files::Entries(work_);
+    EXPECT_EQ(PackRefusal(folder, target),
+              "Cannot create file " + Quoted(read_only) + ". " + SysErrorMessage(kReadOnlyError));
+    EXPECT_EQ(frame_files::Entries(work_), before);
+    EXPECT_EQ(frame_files::ReadFile(target), "the previous file");
+    EXPECT_EQ(frame_files::ReadFile(backup), "its backup");
+    EXPECT_EQ(fs::status(read_only).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// A run that died left its temporary files; the next pack of the same target
+// removes them, but not one that a running writer holds, nor names that are
+// no temporary file of that target.
+TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  for (const char* dead : {"hero.til.tmp0", "hero.til.tmp1", "hero.til.tmp12"})
+    frame_files::WriteFile(work_ / dead, "a dead run's bytes");
+  for (const char* other : {"hero.til.tmp", "hero.til.tmpx", "hero.til.tmp3.bmp", "ero.til.tmp4"})
+    frame_files::WriteFile(work_ / other, "not a temporary file");
+  const fs::path held = work_ / "hero.til.tmp3";
+  frame_files::WriteFile(held, "a running writer's bytes");
+  FileHandle writer(OsCreateFile(held.string(), kGenericWrite, 0, kOpenExisting,
+                                 kFileAttributeNormal));
+  ASSERT_TRUE(writer.Valid());
+  EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
+  (void)writer.Close();
+  EXPECT_EQ(frame_files::Entries(work_),
+            (std::vector<std::string>{"ero.til.tmp4", "hero.til", "hero.til.bak", "hero.til.cadres",
+                                      "hero.til.tmp", "hero.til.tmp3", "hero.til.tmp3.bmp",
+                                      "hero.til.tmpx"}));
+  EXPECT_EQ(frame_files::ReadFile(held), "a running writer's bytes");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), til);
+}
+
+#ifndef _WIN32
+TEST_F(PackTest, TheNewFileKeepsTheModeOwnerAndGroupOfTheOld) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  const fs::path target = work_ / "hero.til";
+  const bool root = ::geteuid() == 0;
+  const struct {
+    mode_t mode;
+    bool given_away;  // owned by nobody:nogroup, which takes root
+  } cases[] = {{0600, false}, {0640, false}, {0604, true}, {0660, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.given_away ? " given away" : ""));
+    if (c.given_away && !root) continue;
+    const uid_t uid = c.given_away ? 65534 : ::geteuid();
+    const gid_t gid = c.given_away ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(target.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    EXPECT_EQ(PackRefusal(folder, target), "");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(frame_files::ReadFile(target), til);
+  }
+}
+
+// The file a link stands for is replaced and its backup kept beside it; the
+// link itself, relative, absolute or through another link, stays as it was.
+TEST_F(PackTest, ATargetThatIsALinkStaysALink) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  fs::remove(work_ / "hero.til");
+  const fs::path store = work_ / "store";
+  fs::create_directories(store);
+  const struct {
+    const char* what;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, what it holds
+  } cases[] = {
+      {"relative", {{"hero.til", "store/real.til"}}},
+      {"absolute", {{"hero.til", store / "real.til"}}},
+      {"through another link", {{"hero.til", "store/middle.til"}, {"store/middle.til", "real.til"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(store);
+    fs::create_directories(store);
+    fs::remove(work_ / "hero.til");
+    frame_files::WriteFile(store / "real.til", "the previous file");
+    for (const auto& [link, held] : c.links) fs::create_symlink(held, work_ / link);
+    EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
+    for (const auto& [link, held] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(work_ / link)) << link;
+      EXPECT_EQ(fs::read_symlink(work_ / link), held);
+    }
+    EXPECT_EQ(frame_files::ReadFile(store / "real.til"), til);
+    EXPECT_EQ(frame_files::ReadFile(store / "real.til.bak"), "the previous file");
+    EXPECT_EQ(frame_files::Entries(work_),
+              (std::vector<std::string>{"hero.til", "hero.til.cadres", "store"}));
+  }
+}
+#endif
 
 }  // namespace

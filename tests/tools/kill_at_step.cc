@@ -1,0 +1,134 @@
+// A stand-in for a power failure or a kill at a chosen moment of a file
+// replace: preloaded into the program, it counts the calls that change
+// names on the disk or flush to it (fsync, link, linkat, rename, renameat,
+// renameat2, unlink) and kills the process with SIGKILL just before call
+// number $QUORVEL_KILL_BEFORE_STEP (from 1). With $QUORVEL_STEP_LOG, each
+// call is first appended to that file as one line: the call's name and the
+// names it is given ("fsync folder" or "fsync file" for a flush). With
+// $QUORVEL_NO_HARD_LINKS set, link() fails with EPERM, as on a file system
+// without hard links (FAT); with $QUORVEL_NO_TMPFILE set, open() of an
+// unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
+// without them. Neither is a step.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<long> g_steps{0};
+
+template <typename Fn>
+Fn Real(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+// Logs the step, then kills the process if it is the chosen one.
+void Step(const char* call, const char* first, const char* second) {
+  const long step = ++g_steps;
+  if (const char* log = ::getenv("QUORVEL_STEP_LOG"); log && *log) {
+    if (FILE* f = ::fopen(log, "ae")) {
+      ::fprintf(f, "%s %s%s%s\n", call, first, second ? " " : "", second ? second : "");
+      ::fclose(f);
+    }
+  }
+  const char* kill_at = ::getenv("QUORVEL_KILL_BEFORE_STEP");
+  if (kill_at && ::atol(kill_at) == step) ::raise(SIGKILL);
+}
+
+const char* Base(const char* path) {
+  const char* slash = ::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// open() and open64() (the name a 64-bit offset build calls), with an
+// unnamed file refused where asked.
+int OpenUnlessUnnamed(const char* real_name, const char* name, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    if (const char* none = ::getenv("QUORVEL_NO_TMPFILE"); none && *none) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+  }
+  return Real<int (*)(const char*, int, ...)>(real_name)(name, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(arguments, int))
+             : 0;
+}
+}  // namespace
+
+extern "C" {
+int open(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenUnlessUnnamed("open", name, flags, mode);
+}
+
+int open64(const char* name, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenUnlessUnnamed("open64", name, flags, mode);
+}
+
+int fsync(int fd) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  struct stat st;
+  Step("fsync", ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file", nullptr);
+  return real(fd);
+}
+
+int link(const char* from, const char* to) {
+  static const auto real = Real<int (*)(const char*, const char*)>("link");
+  Step("link", Base(from), Base(to));
+  if (const char* none = ::getenv("QUORVEL_NO_HARD_LINKS"); none && *none) {
+    errno = EPERM;
+    return -1;
+  }
+  return real(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  Step("linkat", "(open file)", Base(to));
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  Step("rename", Base(from), Base(to));
+  return real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+  Step("renameat", Base(from), Base(to));
+  return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  static const auto real =
+      Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  Step("renameat2", Base(from), Base(to));
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char* name) {
+  static const auto real = Real<int (*)(const char*)>("unlink");
+  Step("unlink", Base(name), nullptr);
+  return real(name);
+}
+}
