@@ -464,6 +464,53 @@ TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
   EXPECT_EQ(child_process::Run(gui_program_, {":copyexe"}, Path(work_)).exit_status, 0);
   EXPECT_TRUE(ReadFile(work_ / "Quorvel.exe") == ReadFile(gui_program_));
 }
+
+// A file opened as an image viewer opens the picture it shows, closed at the
+// end of the scope.
+class ViewerHolds {
+ public:
+  explicit ViewerHolds(const fs::path& file)
+      : handle_(::CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ViewerHolds() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  ViewerHolds(const ViewerHolds&) = delete;
+  ViewerHolds& operator=(const ViewerHolds&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The palette, a TIL file and frame files shown in a viewer are read all
+// the same; a frame file the viewer holds cannot be overwritten.
+TEST_F(ProgramTest, ViewerHoldingTheInputsStopsNoRun) {
+  const Bytes til = TilFile(3, 5, 3);
+  WriteFile(work_ / "a.til", til);
+  {
+    const ViewerHolds palette(bin_ / "QebPalette.bmp"), source(work_ / "a.til");
+    ASSERT_TRUE(palette.Valid() && source.Valid());
+    ExpectSuccess(Run({"a.til"}));
+    ExpectFrames(work_ / "a.til.cadres", til, 5, 3);
+    fs::create_directories(work_ / "out");
+    ExpectSuccess(Run({".", "out"}));
+    EXPECT_EQ(ReadFile(work_ / "out" / "a.til.bmp"), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  }
+  WriteFile(work_ / "a.til", "the previous file");
+  {
+    const ViewerHolds palette(bin_ / "QebPalette.bmp"), frame(work_ / "a.til.cadres" / "0001.bmp");
+    ASSERT_TRUE(palette.Valid() && frame.Valid());
+    ExpectSuccess(Run({"a.til.cadres"}));
+    EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+    // Unpacking again would overwrite the frame file being shown.
+    const Bytes shown = ReadFile(work_ / "a.til.cadres" / "0001.bmp");
+    const auto outcome = Run({"a.til"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_NE(outcome.err.find("0001.bmp"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), shown);
+  }
+}
 #endif
 
 
