@@ -11,6 +11,9 @@ extern const char* const kBoxCaption;
 extern const char* const kSuccessText;
 // The first argument that selects the copy mode.
 extern const char* const kCopyCommand;
+// The end of the error message for a folder among several items to unpack,
+// after "The folder "NAME" ".
+extern const char* const kFolderAmongFilesText;
 
 // The usage text, its lines joined by CR LF.
 std::string UsageText();
