@@ -17,12 +17,12 @@ BUILD_PACKAGES = cmake g++ make python3
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
 ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
-WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64
+WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64 librsvg2-bin icoutils
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
-WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686
+WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686 librsvg2-bin icoutils
 I386_PACKAGES = cmake g++ make googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make clang libclang-rt-14-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 dpkg-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 librsvg2-bin icoutils dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 
 export WINEDEBUG ?= -all
@@ -93,10 +93,10 @@ test-wine:
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-# The 32-bit Windows program is built and its PE header checked; nothing
-# here runs 32-bit Windows code.
+# The 32-bit Windows program is built and its PE header and resources
+# checked; nothing here runs 32-bit Windows code.
 test-win32: win32
-	cd $(BUILD)/win32 && ctest -R large_address_aware --output-on-failure
+	cd $(BUILD)/win32 && ctest -R 'large_address_aware|windows_resources' --output-on-failure
 
 test: test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
 

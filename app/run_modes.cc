@@ -22,6 +22,9 @@ const char* const kFolderAmongFilesText =
     "cannot be dropped together with other items: several TIL files or masks are "
     "unpacked together, a folder is previewed or packed on its own";
 
+const char* const kAlteredArgumentText =
+    "This system's code page cannot carry every character of the name";
+
 namespace {
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kPreviewMask = "*.til";
@@ -105,7 +108,15 @@ void ShowError(const std::string& message) {
   ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError);
 }
 
-int RunProgram(const std::vector<std::string>& arguments) {
+int RunProgram(const std::vector<std::string>& arguments, const std::string& altered_argument) {
+  if (!altered_argument.empty()) {
+    // The program would get another name in its place, a "?" that acts as a
+    // wildcard or a look-alike letter, and could take another file.
+    const std::string text = std::string(kAlteredArgumentText) + " \"" + altered_argument +
+                             "\": it is refused, so that no other file is taken for it.";
+    ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | kMbUtf8Text);
+    return kExitFailure;
+  }
   if (const std::optional<int> status = AnswerGnuOption(arguments)) return *status;
   try {
     return Dispatch(arguments);

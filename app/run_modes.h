@@ -27,6 +27,13 @@ void ShowError(const std::string& message);
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 
+// The start of the error message for an argument that did not reach the
+// program as given (see FirstAlteredArgument), before the argument in quotes.
+extern const char* const kAlteredArgumentText;
+
 // Runs the program for the given arguments (ParamStr(1) onwards) and
-// returns its exit status. Every error ends in the error box.
-int RunProgram(const std::vector<std::string>& arguments);
+// returns its exit status. Every error ends in the error box. An altered
+// argument (UTF-8, see FirstAlteredArgument) is refused before anything is
+// read or written, with an error box that names it.
+int RunProgram(const std::vector<std::string>& arguments,
+               const std::string& altered_argument = std::string());
