@@ -17,13 +17,13 @@ BUILD_PACKAGES = cmake g++ make python3
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
 ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
-WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64
-WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
-WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686
+WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64 librsvg2-bin icoutils
+WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl
+WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686 librsvg2-bin icoutils
 I386_PACKAGES = cmake g++ make googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make clang libclang-rt-14-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 dpkg-dev
-PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 librsvg2-bin icoutils wixl dpkg-dev
+PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
@@ -93,16 +93,16 @@ test-wine:
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-# The 32-bit Windows program is built and its PE header checked; nothing
-# here runs 32-bit Windows code.
+# The 32-bit Windows program is built and its PE header and resources
+# checked; nothing here runs 32-bit Windows code.
 test-win32: win32
-	cd $(BUILD)/win32 && ctest -R large_address_aware --output-on-failure
+	cd $(BUILD)/win32 && ctest -R 'large_address_aware|windows_resources' --output-on-failure
 
 test: test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
 
-# make package: $(BUILD)/packages/quorvel_<version>_amd64.deb and
-# Quorvel-<version>-win32.zip, from release builds of their own without the
-# tests.
+# make package: $(BUILD)/packages/quorvel_<version>_amd64.deb,
+# Quorvel-<version>-win32.zip and the installer Quorvel-<version>-win32.msi,
+# from release builds of their own without the tests.
 PACKAGES_OUT = $(BUILD)/packages
 
 package:
@@ -112,6 +112,8 @@ package:
 	mkdir -p $(PACKAGES_OUT)
 	cd $(BUILD)/package-linux && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
 	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
+	cmake --build $(BUILD)/package-win32 --target quorvel_msi
+	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(PACKAGES_OUT)/
 	rm -rf $(PACKAGES_OUT)/_CPack_Packages
 	@ls -l $(PACKAGES_OUT)
 

@@ -5,3 +5,5 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
+
+std::string FirstAlteredArgument() { return std::string(); }

@@ -4,4 +4,6 @@
 #include "app/command_line.h"
 #include "app/run_modes.h"
 
-int main(int argc, char** argv) { return RunProgram(ProgramArguments(argc, argv)); }
+int main(int argc, char** argv) {
+  return RunProgram(ProgramArguments(argc, argv), FirstAlteredArgument());
+}

@@ -18,6 +18,13 @@ const char* const kBoxCaption = "Quorvel";
 const char* const kSuccessText = "Operation succesful.";
 const char* const kCopyCommand = ":copyexe";
 
+const char* const kFolderAmongFilesText =
+    "cannot be dropped together with other items: several TIL files or masks are "
+    "unpacked together, a folder is previewed or packed on its own";
+
+const char* const kAlteredArgumentText =
+    "This system's code page cannot carry every character of the name";
+
 namespace {
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kPreviewMask = "*.til";
@@ -74,8 +81,16 @@ int Dispatch(const std::vector<std::string>& arguments) {
       ProcessTilFiles(in_folder + kPreviewMask, out_folder);
     }
   } else {
-    // Unpack: the argument is a file name or mask, exactly as given.
-    ProcessTilFiles(first, std::string());
+    // Unpack: the argument is a file name or mask, exactly as given, and so
+    // is each further one, as when several files are dropped at once. A
+    // folder among them is refused before anything is written: it would
+    // have to be previewed or packed, which takes a run of its own.
+    // An empty argument reads as an absent one.
+    for (size_t i = 1; i < arguments.size(); ++i)
+      if (!arguments[i].empty() && DirectoryExists(arguments[i]))
+        throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
+    for (const std::string& name : arguments)
+      if (!name.empty()) ProcessTilFiles(name, std::string());
   }
   return ShowInformation(kSuccessText);
 }
@@ -93,7 +108,15 @@ void ShowError(const std::string& message) {
   ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError);
 }
 
-int RunProgram(const std::vector<std::string>& arguments) {
+int RunProgram(const std::vector<std::string>& arguments, const std::string& altered_argument) {
+  if (!altered_argument.empty()) {
+    // The program would get another name in its place, a "?" that acts as a
+    // wildcard or a look-alike letter, and could take another file.
+    const std::string text = std::string(kAlteredArgumentText) + " \"" + altered_argument +
+                             "\": it is refused, so that no other file is taken for it.";
+    ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | kMbUtf8Text);
+    return kExitFailure;
+  }
   if (const std::optional<int> status = AnswerGnuOption(arguments)) return *status;
   try {
     return Dispatch(arguments);

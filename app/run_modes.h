@@ -11,6 +11,9 @@ extern const char* const kBoxCaption;
 extern const char* const kSuccessText;
 // The first argument that selects the copy mode.
 extern const char* const kCopyCommand;
+// The end of the error message for a folder among several items to unpack,
+// after "The folder "NAME" ".
+extern const char* const kFolderAmongFilesText;
 
 // The usage text, its lines joined by CR LF.
 std::string UsageText();
@@ -24,6 +27,13 @@ void ShowError(const std::string& message);
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 
+// The start of the error message for an argument that did not reach the
+// program as given (see FirstAlteredArgument), before the argument in quotes.
+extern const char* const kAlteredArgumentText;
+
 // Runs the program for the given arguments (ParamStr(1) onwards) and
-// returns its exit status. Every error ends in the error box.
-int RunProgram(const std::vector<std::string>& arguments);
+// returns its exit status. Every error ends in the error box. An altered
+// argument (UTF-8, see FirstAlteredArgument) is refused before anything is
+// read or written, with an error box that names it.
+int RunProgram(const std::vector<std::string>& arguments,
+               const std::string& altered_argument = std::string());

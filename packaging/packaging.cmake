@@ -13,6 +13,7 @@ if(WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${QUORVEL_PACKAGING}/README-windows.txt)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  include(${QUORVEL_PACKAGING}/windows_installer.cmake)
 else()
   # Compressed as Debian wants them: gzip -9 without name or time stamp.
   set(gzipped)

@@ -13,6 +13,10 @@ constexpr uint32_t kMbOk = 0;
 constexpr uint32_t kMbIconError = 0x10;
 constexpr uint32_t kMbIconInformation = 0x40;
 constexpr int kIdOk = 1;
+// The program's own flag, never handed to the system: the box's text is
+// UTF-8 whatever the ANSI code page is, so that it can name what that code
+// page cannot carry. Linux texts are shown as bytes in any case.
+constexpr uint32_t kMbUtf8Text = 0x80000000u;
 
 // Shows a message box (Windows); on Linux a desktop dialog when the
 // environment asks for one (dialog_linux.h), else writes its text to the

@@ -97,7 +97,7 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
     if (!handle_.Valid()) RaiseCreateError(file_name, LastOSError());
   } else {
     handle_ = FileHandle(
-        OsCreateFile(file_name, kGenericRead, 0, kOpenExisting, kFileAttributeNormal));
+        OsCreateFile(file_name, kGenericRead, kFileShareRead, kOpenExisting, kFileAttributeNormal));
     if (!handle_.Valid()) RaiseOpenError(file_name, LastOSError());
   }
 }

@@ -65,9 +65,11 @@ class TMemoryStream : public TStream {
 // Open modes of a file stream.
 enum TFileMode { fmOpenRead, fmCreate };
 
-// A stream over an open file. fmOpenRead opens an existing file read-only and
-// unshared (EFOpenError on failure); fmCreate creates or truncates the file
-// for reading and writing (EFCreateError on failure). The messages name the
+// A stream over an open file. fmOpenRead opens an existing file read-only,
+// sharing it with other readers only: a viewer showing the file does not stop
+// the read, a writer is refused while it lasts (EFOpenError on failure);
+// fmCreate creates or truncates the file for reading and writing, unshared
+// (EFCreateError on failure). The messages name the
 // file by its absolute name.
 class TFileStream : public TStream {
  public:

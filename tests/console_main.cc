@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   SetMessageBoxSink(PrintMessageBox);
-  return RunProgram(ProgramArguments(argc, argv));
+  return RunProgram(ProgramArguments(argc, argv), FirstAlteredArgument());
 }

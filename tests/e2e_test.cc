@@ -131,7 +131,8 @@ TEST_F(ProgramTest, UnpackWritesEveryFrameNextToTheFile) {
   // Width 5: stored rows need padding. Bytes after the last frame are ignored.
   const Bytes til = TilFile(3, 5, 3);
   WriteFile(work_ / "walk.til", til + "trailing");
-  ExpectSuccess(Run({"walk.til", "ignored second argument"}));
+  // A further name that matches nothing is no error.
+  ExpectSuccess(Run({"walk.til", "no such file.til"}));
   ExpectFrames(work_ / "walk.til.cadres", til, 5, 3);
   EXPECT_EQ(Entries(work_), (std::vector<std::string>{"walk.til", "walk.til.cadres"}));
 
@@ -234,6 +235,53 @@ TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
   ExpectFrames(work_ / (order[0] + ".cadres"), good, 3, 3);
   EXPECT_FALSE(fs::exists(work_ / (order[1] + ".cadres")));
   EXPECT_FALSE(fs::exists(work_ / (order[2] + ".cadres")));
+}
+
+// Several items dropped at once: every file or mask is unpacked, in order,
+// and one box tells the outcome of them all.
+TEST_F(ProgramTest, SeveralDroppedItemsAreUnpackedInOrderUnderOneBox) {
+  const Bytes good = TilFile(2, 3, 3);
+  for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til"}) WriteFile(work_ / name, good);
+  WriteFile(work_ / "bad.til", good.substr(0, 10));
+  fs::create_directories(work_ / "maps");
+  fs::create_directories(work_ / "e.til.cadres");
+  const std::string truncated = "TIL data is truncated: 2 frames of 3 x 3 need 24 bytes, the file has 10";
+  const std::string among =
+      "cannot be dropped together with other items: several TIL files or masks are unpacked "
+      "together, a folder is previewed or packed on its own";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message, current_file;     // the error box; none when empty
+    std::vector<std::string> unpacked;     // the TIL files whose frames are written
+  };
+  const Case cases[] = {
+      {{"a.til", "b.til", "c*.til", "missing.til"}, "", "", {"a.til", "b.til", "c1.til", "c2.til"}},
+      // The first error stops the run: what came before stays, what follows is not touched.
+      {{"a.til", "bad.til", "d.til"}, truncated, "bad.til", {"a.til"}},
+      // A folder among them is refused before any file is read.
+      {{"a.til", "b.til", "maps"}, "The folder \"maps\" " + among, "", {}},
+      {{"a.til", "e.til.cadres", "b.til"}, "The folder \"e.til.cadres\" " + among, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til", "bad.til"})
+      fs::remove_all(work_ / (std::string(name) + ".cadres"));
+    const auto outcome = Run(c.arguments);
+    if (c.message.empty())
+      ExpectSuccess(outcome);
+    else
+      ExpectError(outcome, c.message, c.current_file);
+    for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til"}) {
+      const fs::path folder = work_ / (std::string(name) + ".cadres");
+      if (std::find(c.unpacked.begin(), c.unpacked.end(), name) != c.unpacked.end())
+        ExpectFrames(folder, good, 3, 3);
+      else
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
+    EXPECT_FALSE(fs::exists(work_ / "bad.til.cadres"));
+    EXPECT_TRUE(Entries(work_ / "maps").empty());
+    EXPECT_TRUE(Entries(work_ / "e.til.cadres").empty());
+  }
 }
 
 TEST_F(ProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
@@ -463,6 +511,53 @@ TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
   EXPECT_EQ(child_process::Run(gui_program_, {"in"}, Path(work_)).exit_status, 1);
   EXPECT_EQ(child_process::Run(gui_program_, {":copyexe"}, Path(work_)).exit_status, 0);
   EXPECT_TRUE(ReadFile(work_ / "Quorvel.exe") == ReadFile(gui_program_));
+}
+
+// A file opened as an image viewer opens the picture it shows, closed at the
+// end of the scope.
+class ViewerHolds {
+ public:
+  explicit ViewerHolds(const fs::path& file)
+      : handle_(::CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ViewerHolds() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  ViewerHolds(const ViewerHolds&) = delete;
+  ViewerHolds& operator=(const ViewerHolds&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The palette, a TIL file and frame files shown in a viewer are read all
+// the same; a frame file the viewer holds cannot be overwritten.
+TEST_F(ProgramTest, ViewerHoldingTheInputsStopsNoRun) {
+  const Bytes til = TilFile(3, 5, 3);
+  WriteFile(work_ / "a.til", til);
+  {
+    const ViewerHolds palette(bin_ / "QebPalette.bmp"), source(work_ / "a.til");
+    ASSERT_TRUE(palette.Valid() && source.Valid());
+    ExpectSuccess(Run({"a.til"}));
+    ExpectFrames(work_ / "a.til.cadres", til, 5, 3);
+    fs::create_directories(work_ / "out");
+    ExpectSuccess(Run({".", "out"}));
+    EXPECT_EQ(ReadFile(work_ / "out" / "a.til.bmp"), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  }
+  WriteFile(work_ / "a.til", "the previous file");
+  {
+    const ViewerHolds palette(bin_ / "QebPalette.bmp"), frame(work_ / "a.til.cadres" / "0001.bmp");
+    ASSERT_TRUE(palette.Valid() && frame.Valid());
+    ExpectSuccess(Run({"a.til.cadres"}));
+    EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+    // Unpacking again would overwrite the frame file being shown.
+    const Bytes shown = ReadFile(work_ / "a.til.cadres" / "0001.bmp");
+    const auto outcome = Run({"a.til"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_NE(outcome.err.find("0001.bmp"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), shown);
+  }
 }
 #endif
 

@@ -56,10 +56,11 @@ std::string Size(int width, int height) {
 constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 
 // Loads one frame file with the bitmap loader, reading the file once. It is
-// opened as a file stream opens it, with the same errors.
+// opened as a file stream opens it, shared with other readers, with the same
+// errors.
 void LoadFrame(const std::string& name, TMemoryStream& memory, TBitmap& frame) {
   int64_t size = 0;
-  FileHandle file(OsOpenForReading(name, 0, kFileAttributeNormal, &size));
+  FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size));
   if (!file.Valid()) RaiseOpenError(name, LastOSError());
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself

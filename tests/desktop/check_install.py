@@ -5,8 +5,9 @@ Installs the build into a scratch prefix whose name needs quoting, checks the
 desktop entry with desktop-file-validate, the TIL file type with xmllint and
 update-mime-database, the icon with xmllint, then starts the program the way
 a launcher does: the entry's Exec line, taken apart by the rules of the
-desktop entry format, with a TIL file and a folder dropped onto it. A
-stand-in zenity records the dialog.
+desktop entry format, with two TIL files dropped onto it, then a TIL file
+and a folder, which are refused together. A stand-in zenity records the
+dialog.
 
 Usage: check_install.py BUILD_DIR
 """
@@ -126,13 +127,16 @@ def main():
         check([g[1:] for g in globs if g[1] == MIME_TYPE] == [[MIME_TYPE, "*.til"]],
               "globs2 holds *.til for the type, not case-sensitive: %r" % globs)
 
-        # Dropped onto the launcher: a TIL file and a folder.
+        # Dropped onto the launcher: two TIL files, both unpacked under one
+        # dialog; then a TIL file and a folder, which are refused together.
         home = os.path.join(scratch, "home")
         dropped = os.path.join(home, "sprites & more")
         os.makedirs(dropped)
         til = os.path.join(dropped, "walk.til")
-        with open(til, "wb") as f:
-            f.write(struct.pack("<3H", 2, 3, 2) + bytes(range(12)))
+        other = os.path.join(dropped, "run $1.til")
+        for name in (til, other):
+            with open(name, "wb") as f:
+                f.write(struct.pack("<3H", 2, 3, 2) + bytes(range(12)))
         dialogs = os.path.join(scratch, "dialogs")
         os.makedirs(dialogs)
         with open(os.path.join(dialogs, "zenity"), "w") as f:
@@ -140,9 +144,9 @@ def main():
         os.chmod(os.path.join(dialogs, "zenity"), 0o755)
         record = os.path.join(scratch, "record")
 
-        arguments = exec_arguments(keys["Exec"], [til, dropped])
+        arguments = exec_arguments(keys["Exec"], [til, other])
         check(arguments == ["env", "QUORVEL_DIALOGS=1", os.path.join(prefix, "bin", "quorvel"),
-                            til, dropped], "Exec line: %r" % arguments)
+                            til, other], "Exec line: %r" % arguments)
         environment = {"PATH": dialogs + ":/usr/bin:/bin", "DISPLAY": ":99", "RECORD": record,
                        "HOME": home}
         result = subprocess.run(arguments, cwd=home, env=environment, capture_output=True)
@@ -151,9 +155,21 @@ def main():
         with open(record, "rb") as f:
             check(f.read() == b"--info\0--title=Quorvel\0--no-markup\0--text=Operation succesful.\0",
                   "the success dialog")
-        frames = os.path.join(dropped, "walk.til.cadres")
-        check(sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"], "the frames")
-        check(os.stat(os.path.join(frames, "0000.bmp")).st_size > 0, "a frame with pixels")
+        for name in (til, other):
+            frames = name + ".cadres"
+            check(sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"], "the frames of " + name)
+            check(os.stat(os.path.join(frames, "0000.bmp")).st_size > 0, "a frame with pixels")
+            shutil.rmtree(frames)
+
+        arguments = exec_arguments(keys["Exec"], [til, dropped])
+        result = subprocess.run(arguments, cwd=home, env=environment, capture_output=True)
+        check(result.returncode == 1 and result.stdout == b"" and result.stderr == b"",
+              "launcher run with a folder: %r" % (result,))
+        with open(record, "rb") as f:
+            text = ('--text=The folder "%s" cannot be dropped together with other items' % dropped)
+            check(f.read().startswith(b"--error\0--title=Quorvel\0--no-markup\0" + text.encode()),
+                  "the error dialog for a folder among files")
+        check(sorted(os.listdir(dropped)) == ["run $1.til", "walk.til"], "nothing written")
         print("desktop entry, file type, icon and launcher run: ok")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

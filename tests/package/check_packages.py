@@ -5,7 +5,10 @@ The Debian package is unpacked into a scratch root with dpkg-deb -x; the
 program there converts a TIL file and answers --version, its manual page
 renders with man -l, and lintian reports no error (its warnings are
 printed). The zip of the 32-bit Windows program holds Quorvel.exe,
-QebPalette.bmp and a README.txt with CR LF line ends.
+QebPalette.bmp and a README.txt with CR LF line ends; the installer beside
+it (msiinfo, Debian msitools) is a 32-bit one with the same three files.
+Its installation under wine is tested in the 64-bit Windows build
+(check_msi.py).
 
 Usage: check_packages.py PACKAGES_DIR
 """
@@ -20,6 +23,7 @@ import zipfile
 VERSION = "1.3.2"
 DEB = "quorvel_%s_amd64.deb" % VERSION
 ZIP = "Quorvel-%s-win32.zip" % VERSION
+MSI = "Quorvel-%s-win32.msi" % VERSION
 FILES = [
     "./usr/bin/quorvel",
     "./usr/lib/quorvel/QebPalette.bmp",
@@ -125,6 +129,16 @@ def check_zip(archive, palette):
             check(z.read(folder + "QebPalette.bmp") == f.read(), "the same palette as on Linux")
 
 
+def check_msi(installer):
+    summary = subprocess.run(["msiinfo", "suminfo", installer], capture_output=True, text=True)
+    check(summary.returncode == 0, "msiinfo suminfo: %s" % summary.stderr)
+    check("Template: Intel;1033" in summary.stdout, "a 32-bit installer: %s" % summary.stdout)
+    check("Subject: Quorvel %s" % VERSION in summary.stdout, "the installer's version")
+    table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
+    names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
+    check(names == ["QebPalette.bmp", "Quorvel.exe", "README.txt"], "installer files: %r" % names)
+
+
 def main():
     packages = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="quorvel-package-")
@@ -132,6 +146,7 @@ def main():
         palette = check_deb(os.path.join(packages, DEB), scratch)
         if palette:
             check_zip(os.path.join(packages, ZIP), palette)
+        check_msi(os.path.join(packages, MSI))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

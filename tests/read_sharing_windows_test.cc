@@ -1,0 +1,109 @@
+// The files the program reads (the palette, TIL files, frame files) are
+// opened shared with other readers: an image viewer holding one does not
+// stop a run, while a writer is still refused as long as the program reads.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "lib/MzGraphics.h"
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+#include "tests/test_support_frames.h"
+
+// After the program's headers, whose BMP constants windows.h has as macros.
+#include <windows.h>
+
+namespace {
+using namespace frame_files;
+
+// An open handle, closed at the end of the scope.
+class Held {
+ public:
+  explicit Held(HANDLE handle) : handle_(handle) {}
+  ~Held() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The file opened as an image viewer opens the picture it shows: reading,
+// shared with other readers only.
+HANDLE OpenAsViewer(const std::string& name) {
+  return ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The file opened by an editor saving it, which lets others read and write.
+HANDLE OpenAsWriter(const std::string& name) {
+  return ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// One of the program's readers, kept open while it lives.
+struct Reader {
+  const char* name;  // the test's name
+  std::function<std::shared_ptr<void>(const std::string&)> open;
+};
+
+void PrintTo(const Reader& reader, std::ostream* out) { *out << reader.name; }
+
+const Reader kReaders[] = {
+    // The palette and frame files over 1 MiB.
+    {"FileStream",
+     [](const std::string& name) { return std::make_shared<TFileStream>(name, fmOpenRead); }},
+    // TIL files.
+    {"FileReader",
+     [](const std::string& name) { return std::make_shared<TMzFileReader>(name); }},
+};
+
+class ReadSharingTest : public ::testing::TestWithParam<Reader> {
+ protected:
+  ReadSharingTest() : name_((folder_.Path() / "QebPalette.bmp").string()) {
+    WriteFile(folder_.Path() / "QebPalette.bmp", PaletteBmp(TestColours()));
+  }
+  ScratchFolder folder_;
+  std::string name_;
+};
+
+TEST_P(ReadSharingTest, ReadsAFileAViewerHolds) {
+  const Held viewer(OpenAsViewer(name_));
+  ASSERT_TRUE(viewer.Valid());
+  EXPECT_NO_THROW(GetParam().open(name_));
+}
+
+TEST_P(ReadSharingTest, RefusesAWriterWhileItReads) {
+  const std::shared_ptr<void> reader = GetParam().open(name_);
+  const Held writer(OpenAsWriter(name_));
+  EXPECT_FALSE(writer.Valid());
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // Another reader is let in.
+  const Held viewer(OpenAsViewer(name_));
+  EXPECT_TRUE(viewer.Valid());
+}
+
+std::string ReaderName(const ::testing::TestParamInfo<Reader>& reader) {
+  return reader.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Readers, ReadSharingTest, ::testing::ValuesIn(kReaders), ReaderName);
+
+TEST(ReadSharing, PaletteLoadsWhileAViewerShowsIt) {
+  ScratchFolder folder;
+  const std::string name = (folder.Path() / "QebPalette.bmp").string();
+  WriteFile(name, PaletteBmp(TestColours()));
+  const Held viewer(OpenAsViewer(name));
+  ASSERT_TRUE(viewer.Valid());
+  TBitmap bitmap;
+  EXPECT_NO_THROW(LoadBitmapFromFile(name, &bitmap));
+  EXPECT_EQ(bitmap.Width(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Names in any script on Windows: the program's manifest gives it the UTF-8
+// code page, so that such names reach it as they are; without that code page
+// an argument the code page cannot carry is refused before anything is
+// written, and never turned into a wildcard or another file's name.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "tests/test_support_frames.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+
+// --- The comparison of the wide and the ANSI command lines -----------------
+
+struct LineCase {
+  const char* what;
+  std::wstring wide;
+  std::string ansi;
+  unsigned code_page;
+  std::string altered;  // UTF-8; empty when every argument arrived as given
+};
+
+TEST(FirstAlteredWord, NamesTheFirstArgumentTheCodePageChanged) {
+  const LineCase cases[] = {
+      {"ASCII and Latin-1 arrive as given", L"\"C:\\q\\Quorvel.exe\" a.til \"caf\u00e9 x.til\"",
+       "\"C:\\q\\Quorvel.exe\" a.til \"caf\xe9 x.til\"", 1252, ""},
+      {"Japanese becomes wildcards", L"q.exe a.til \u65e5\u672c.til", "q.exe a.til ??.til", 1252,
+       "\u65e5\u672c.til"},
+      {"Polish becomes look-alike letters", L"q.exe \u0142\u00f3d\u017a.til", "q.exe l\xf3" "dz.til",
+       1252, "\u0142\u00f3d\u017a.til"},
+      {"Greek in a folder name", L"q \"\u03a9mega dir\" out", "q \"?mega dir\" out", 1252,
+       "\u03a9mega dir"},
+      {"the program's own name is not an argument", L"\u65e5.exe a.til", "?.exe a.til", 1252, ""},
+      {"the UTF-8 code page carries every script",
+       L"q \u65e5\u672c.til \u0142\u00f3d\u017a.til \u03a9mega",
+       "q \u65e5\u672c.til \u0142\u00f3d\u017a.til \u03a9mega", CP_UTF8, ""},
+      {"a lone surrogate is refused even in UTF-8", L"q a\xd800.til", "q a\xef\xbf\xbd.til", CP_UTF8,
+       "a\xef\xbf\xbd.til"},
+      {"a double-byte code page carries its own script", L"q \u65e5\u672c.til",
+       "q \x93\xfa\x96\x7b.til", 932, ""},
+      {"but not another one", L"q \u65e5.til \u0142.til", "q \x93\xfa.til l.til", 932, "\u0142.til"},
+      {"an ANSI line that lost a word", L"q a.til b.til", "q a.til", 1252, "b.til"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FirstAlteredWord(c.wide, c.ansi, c.code_page), c.altered);
+  }
+}
+
+// --- The programs under wine ------------------------------------------------
+
+std::wstring Wide(const std::string& utf8) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                           nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+struct Outcome {
+  int exit_status = -1;
+  std::string out, err;
+};
+
+HANDLE InheritableFile(const fs::path& name, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts the program with a wide command line, each argument quoted, as
+// Explorer starts a program with the items dropped on it.
+Outcome RunWide(const fs::path& program, const std::vector<std::wstring>& arguments,
+                const fs::path& cwd, const fs::path& scratch) {
+  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
+  HANDLE in_handle = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out_handle = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err_handle = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_handle;
+  si.hStdOutput = out_handle;
+  si.hStdError = err_handle;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + program.wstring() + L"\"";
+  for (const std::wstring& a : arguments) line += L" \"" + a + L"\"";
+  Outcome outcome;
+  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       cwd.c_str(), &si, &pi)) {
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(pi.hProcess, &code)) outcome.exit_status = static_cast<int>(code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+  for (HANDLE h : {in_handle, out_handle, err_handle})
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  outcome.out = ReadFile(out);
+  outcome.err = ReadFile(err);
+  return outcome;
+}
+
+// A name in another script, and the neighbour that its lossy ANSI form
+// ("?" for a character the code page lacks, or a look-alike letter) would
+// take.
+struct ScriptName {
+  const char* script;
+  std::string name, neighbour;  // UTF-8
+};
+
+const ScriptName kNames[] = {
+    {"Japanese", "\u65e5\u672c.til", "ab.til"},
+    {"Polish", "\u0142\u00f3d\u017a.til", "l\u00f3" "dz.til"},
+    {"Greek", "\u03a9mega.til", "omega.til"},
+};
+
+class ScriptNamesTest : public ::testing::Test {
+ protected:
+  ScriptNamesTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work") {
+    fs::create_directories(bin_);
+    fs::create_directories(work_);
+    WriteFile(bin_ / "QebPalette.bmp", PaletteBmp(colours_));
+    for (const char* built : {QUORVEL_BOX_PROGRAM, QUORVEL_PLAIN_BOX_PROGRAM, QUORVEL_PROGRAM})
+      fs::copy_file(fs::absolute(built), bin_ / fs::path(built).filename());
+    console_ = bin_ / fs::path(QUORVEL_BOX_PROGRAM).filename();
+    plain_ = bin_ / fs::path(QUORVEL_PLAIN_BOX_PROGRAM).filename();
+    gui_ = bin_ / fs::path(QUORVEL_PROGRAM).filename();
+  }
+
+  Outcome Run(const fs::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::wstring> wide;
+    for (const std::string& a : arguments) wide.push_back(Wide(a));
+    return RunWide(program, wide, work_, root_.Path());
+  }
+  fs::path At(const std::string& utf8) const { return work_ / Wide(utf8); }
+
+  // Every frame of the TIL file in the folder, byte for byte.
+  void ExpectFrames(const fs::path& folder, const Bytes& til, int count) {
+    std::vector<std::string> names;
+    for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
+    ASSERT_EQ(Entries(folder), names);
+    for (int k = 0; k < count; ++k)
+      EXPECT_EQ(ReadFile(folder / FrameName(k)), ExpectedFrameBmp(colours_, 3, 2, FrameOf(til, k)));
+  }
+
+  ScratchFolder root_;
+  fs::path bin_, work_, console_, plain_, gui_;
+  const std::vector<Colour> colours_ = TestColours();
+  const Bytes til_ = TilFile(2, 3, 2), neighbour_til_ = TilFile(3, 3, 2);
+};
+
+TEST_F(ScriptNamesTest, NamesInAnyScriptAreUnpackedIntoTheirOwnFolder) {
+  for (const ScriptName& n : kNames) {
+    SCOPED_TRACE(n.script);
+    WriteFile(At(n.name), til_);
+    WriteFile(At(n.neighbour), neighbour_til_);
+    for (const fs::path& program : {console_, gui_}) {
+      fs::remove_all(At(n.name + ".cadres"));
+      const Outcome outcome = Run(program, {n.name});
+      EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+      if (program == console_) {
+        EXPECT_EQ(outcome.out, "Operation succesful.\n");
+      }
+      ExpectFrames(At(n.name + ".cadres"), til_, 2);
+      EXPECT_FALSE(fs::exists(At(n.neighbour + ".cadres")));
+      EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
+    }
+  }
+}
+
+TEST_F(ScriptNamesTest, FoldersInAnyScriptArePreviewedAndPacked) {
+  // Preview of a folder whose name is Greek, with a Japanese TIL file in it.
+  const std::string folder = "\u03a9mega dir", file = "\u65e5\u672c.til";
+  fs::create_directories(At(folder));
+  WriteFile(At(folder) / Wide(file), til_);
+  // What "?mega dir" would match.
+  fs::create_directories(work_ / "omega dir");
+  WriteFile(work_ / "omega dir" / "a.til", til_);
+  Outcome outcome = Run(console_, {folder});
+  EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  EXPECT_EQ(ReadFile(At(folder) / L"Til Preview" / Wide(file + ".bmp")),
+            ExpectedFrameBmp(colours_, 3, 2, FrameOf(til_, 0)));
+  EXPECT_EQ(Entries(work_ / "omega dir"), std::vector<std::string>{"a.til"});
+
+  // Pack of a Polish ".cadres" folder back into its TIL file.
+  const std::string name = "\u0142\u00f3d\u017a.til";
+  WriteFile(At(name), til_);
+  outcome = Run(console_, {name});
+  ASSERT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  WriteFile(At(name), "the previous file");
+  outcome = Run(console_, {name + ".cadres"});
+  EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  EXPECT_EQ(ReadFile(At(name)), til_);
+}
+
+// Without the UTF-8 code page (a Windows that ignores the manifest), such a
+// name is refused, named as given, before anything is read or written.
+TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
+  for (const ScriptName& n : kNames) {
+    SCOPED_TRACE(n.script);
+    WriteFile(At(n.name), til_);
+    WriteFile(At(n.neighbour), neighbour_til_);
+    fs::create_directories(At(n.name + ".cadres"));
+    WriteFile(At(n.name + ".cadres") / "0000.bmp", "edited by the user");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{n.name}, std::vector<std::string>{"a.til", n.name},
+          std::vector<std::string>{n.name + ".cadres"}}) {
+      const Outcome outcome = Run(plain_, arguments);
+      EXPECT_EQ(outcome.err,
+                "This system's code page cannot carry every character of the name \"" +
+                    arguments.back() + "\": it is refused, so that no other file is taken for it.\n");
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(Entries(At(n.name + ".cadres")), std::vector<std::string>{"0000.bmp"});
+      EXPECT_EQ(ReadFile(At(n.name + ".cadres") / "0000.bmp"), "edited by the user");
+      EXPECT_EQ(ReadFile(At(n.name)), til_);
+      EXPECT_FALSE(fs::exists(At(n.neighbour + ".cadres")));
+      EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
+    }
+  }
+  // Names the code page carries still work there.
+  WriteFile(work_ / "a.til", til_);
+  const Outcome outcome = Run(plain_, {"a.til"});
+  EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  ExpectFrames(work_ / "a.til.cadres", til_, 2);
+}
+
+}  // namespace
