@@ -1,10 +1,5 @@
-// 64-bit file offsets on 32-bit builds too: TIL files pass 4 GiB.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -41,23 +36,11 @@ int OpenRetrying(const std::string& name, int oflags) {
   return fd;
 }
 
-// Takes the writer's lock without waiting: a second writer fails at once
-// with EWOULDBLOCK, as Windows refuses it with a sharing violation.
-bool LockExclusively(int fd) {
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-// Makes a file opened for writing what Windows makes of an unshared one:
-// locked against a second writer before anything in it changes, truncated
-// only then, and a regular file. A file that is already empty (the usual
-// case: just created) is not truncated, since ext4 journals even a
+// Makes sure a file opened for writing is a regular file before anything in
+// it changes, and truncates it only then. A file that is already empty (the
+// usual case: just created) is not truncated, since ext4 journals even a
 // truncation from 0 to 0, which doubles the cost of creating a small file.
-bool SecureWriter(int fd, bool exclusive, bool truncate) {
-  if (exclusive && !LockExclusively(fd)) return false;
+bool SecureWriter(int fd, bool truncate) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
@@ -120,23 +103,20 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     case kTruncateExisting: truncate = true; break;
     default: errno = EINVAL; return kInvalidHandle;
   }
-  // The file is truncated by SecureWriter, once it is locked, never by open.
+  // The file is truncated by SecureWriter, once it is known to be a regular
+  // file, never by open.
   // No open waits: a named pipe without a reader or writer would block
   // open() for good. Regular files ignore the flag; a reader of anything
   // else gets it cleared, and a writer refuses anything else.
   oflags |= O_NONBLOCK;
-  const bool exclusive = write && !(share & kFileShareWrite);
+  (void)share;  // runs keep apart by the lock on their output folder
   int fd;
-  if (disposition == kCreateAlways && exclusive) {
+  if (disposition == kCreateAlways) {
     // Most files written are new: one made here is a regular file and
-    // empty, and needs nothing but the lock. A file already there is opened
-    // as below.
+    // empty, and needs nothing more. A file already there is opened as
+    // below.
     fd = OpenRetrying(name, oflags | O_EXCL);
-    if (fd >= 0) {
-      if (LockExclusively(fd)) return fd;
-      Abandon(fd);
-      return kInvalidHandle;
-    }
+    if (fd >= 0) return fd;
     if (errno != EEXIST) {
       ExplainWriteOpenFailure(name);
       return kInvalidHandle;
@@ -148,7 +128,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     return kInvalidHandle;
   }
   if (write) {
-    if (!SecureWriter(fd, exclusive, truncate)) {
+    if (!SecureWriter(fd, truncate)) {
       Abandon(fd);
       return kInvalidHandle;
     }
