@@ -661,12 +661,10 @@ TEST_F(FaultTest, RunsThatMeetAFolderInUseChangeNothing) {
     WriteFile(work_ / "a.til", til);
     WriteFile(work_ / "in" / "b.til", til);
     WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
-    WriteFile(work_ / "a.til.cadres" / FrameName(1), "the other run's bytes");
-    WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 1);
     const fs::path frame1 = work_ / "a.til.cadres" / FrameName(1);
-    // Frame 1 in full for the pack that succeeds; the other cases keep the
-    // other run's bytes to show that nothing touched them.
-    if (c.message.empty()) WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+    // A refused run must leave the other run's bytes as they are; the pack
+    // that shares the folder reads the frame whole.
+    if (!c.message.empty()) WriteFile(frame1, "the other run's bytes");
     const Bytes frame1_before = ReadFile(frame1);
     const std::vector<std::string> entries = Entries(work_);
     const int fd = ::open((work_ / c.held).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
