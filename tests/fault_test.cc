@@ -59,6 +59,7 @@ struct RunResult {
 struct RunSetup {
   std::vector<std::string> environment;
   const char* stdout_name = nullptr;
+  rlim_t address_space = RLIM_INFINITY;  // the run's memory limit (RLIMIT_AS)
 };
 
 // Starts the program in cwd, as root or as nobody, and collects its output;
@@ -94,6 +95,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) ::dup2(null_in, 0);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const rlimit limit{setup.address_space, setup.address_space};
+    if (setup.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
     if (as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
       ::_exit(125);
@@ -806,24 +809,48 @@ TEST_F(FaultTest, FramesFolderWithTrailingDelimitersIsPacked) {
 
 // The frame buffers of all workers stay within one budget: eight workers on
 // eight large frames take no more memory than one worker and that budget.
+// Under the least memory limit one worker needs, every number of workers
+// gives the same files and the same box.
 TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr int kSide = 4000, kCount = 8;
   constexpr long kBudgetKiB = 64 * 1024;
+  const uintmax_t frame_file = 1078u + kSide * kSide;
   WriteFile(work_ / "big.til", TilFile(kCount, kSide, kSide));
+  auto unpack = [&](const std::string& workers, rlim_t limit) {
+    fs::remove_all(work_ / "big.til.cadres");
+    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
+    setup.address_space = limit;
+    return Start({"big.til"}, false, setup);
+  };
   long peak[2] = {};
   int i = 0;
   for (const char* workers : {"1", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers");
-    fs::remove_all(work_ / "big.til.cadres");
-    const RunResult run = Start({"big.til"}, false, {{std::string("QUORVEL_WORKERS=") + workers}});
+    const RunResult run = unpack(workers, RLIM_INFINITY);
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
-    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)),
-              1078u + kSide * kSide);
+    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
     peak[i++] = run.peak_kib;
   }
   ASSERT_GT(peak[0], 0);
   EXPECT_LE(peak[1], peak[0] + kBudgetKiB) << "1 worker: " << peak[0] << " KiB";
+
+#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+  // The emulator's and the sanitizer's own memory would be limited too.
+#else
+  constexpr rlim_t kStep = rlim_t{2} << 20;
+  rlim_t limit = kStep * 4;
+  while (limit < (rlim_t{256} << 20) && unpack("1", limit).exit_status != 0) limit += kStep;
+  ASSERT_LT(limit, rlim_t{256} << 20) << "one worker failed under every limit";
+  for (const char* workers : {"2", "4", "8"}) {
+    SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
+    const RunResult run = unpack(workers, limit);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Operation succesful.\n");
+    EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
+    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
+  }
+#endif
   fs::remove_all(work_);
 }
 
