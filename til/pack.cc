@@ -134,8 +134,8 @@ class ReplacedTil {
 };
 
 // True when `name` lies in `folder` (ending in a delimiter) or below it, by
-// their absolute names; names differ only in case on Windows when their
-// letters differ in case.
+// their absolute names, compared without regard to case on Windows, whose
+// names ignore it.
 bool IsInsideFolder(const std::string& name, const std::string& folder) {
   const std::string file = ExpandFileName(name);
   const std::string dir = WithTrailingDelimiter(ExpandFileName(folder));

@@ -16,8 +16,8 @@ constexpr uint32_t kMaxTilFrames = 65535;
 // "a.cadres//" and "a.cadres/." are "a.cadres".
 std::string BareFolderName(const std::string& folder);
 
-// True when the name, without trailing delimiters and "." components, ends in ".cadres" in
-// any case, with a name of its own before it.
+// True when the name, without trailing delimiters and "." components, ends
+// in ".cadres" in any case, with a name of its own before it.
 bool IsPackFolderName(const std::string& folder);
 
 // The TIL file a folder packs into when no other is named: the folder's
@@ -42,7 +42,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names);
 // "<target>.bak". A target inside the folder is refused. The folder is
 // locked for reading while the frames are read: a run writing it refuses the
 // pack, and other packs share it. Only regular files are frames.
-// CurrentFile names the folder, then each frame file as it
-// is read, then the target while it is written. Any error leaves the target
+// CurrentFile names the folder, then each frame file as it is read, then the
+// target while it is written. Any error leaves the target
 // and its backup as they were.
 void PackFrames(const std::string& folder, const std::string& target);
