@@ -809,8 +809,8 @@ TEST_F(FaultTest, FramesFolderWithTrailingDelimitersIsPacked) {
 
 // The frame buffers of all workers stay within one budget: eight workers on
 // eight large frames take no more memory than one worker and that budget.
-// Under the least memory limit one worker needs, every number of workers
-// gives the same files and the same box.
+// A preview of large frames too. Under the least memory limit one unpack
+// worker needs, every number of workers gives the same files and box.
 TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr int kSide = 4000, kCount = 8;
   constexpr long kBudgetKiB = 64 * 1024;
@@ -834,6 +834,27 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   }
   ASSERT_GT(peak[0], 0);
   EXPECT_LE(peak[1], peak[0] + kBudgetKiB) << "1 worker: " << peak[0] << " KiB";
+
+  // The same for a preview of files of one large frame each, which the
+  // workers take up at once.
+  fs::create_directories(work_ / "many");
+  for (int k = 0; k < kCount; ++k)
+    WriteFile(work_ / "many" / (std::to_string(k) + ".til"), TilFile(1, kSide, kSide));
+  long preview_peak[2] = {};
+  i = 0;
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(std::string("preview, ") + workers + " workers");
+    fs::remove_all(work_ / "out");
+    RunSetup setup{{std::string("QUORVEL_WORKERS=") + workers}};
+    const RunResult run = Start({"many", "out"}, false, setup);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_EQ(Entries(work_ / "out").size(), size_t{kCount});
+    preview_peak[i++] = run.peak_kib;
+  }
+  EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
+      << "preview, 1 worker: " << preview_peak[0] << " KiB";
+  fs::remove_all(work_ / "many");
 
 #if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
   // The emulator's and the sanitizer's own memory would be limited too.
