@@ -117,6 +117,13 @@ bool CopyFileFlushed(const std::string& from, const std::string& to) {
   }
   return copied;
 }
+
+// A write that fell short, or failed for lack of room, is "Stream write
+// error", as a frame file's is; another failure is the OS error.
+void CheckWritten(int64_t written, size_t size) {
+  if (written < 0 && !IsDiskFullError(LastOSError())) RaiseLastOSErrorAt();
+  if (written < 0 || static_cast<size_t>(written) != size) throw EWriteError();
+}
 }  // namespace
 
 TMzBackupWriter::TMzBackupWriter(const std::string& target)
@@ -160,8 +167,7 @@ void TMzBackupWriter::Write(const void* data, size_t size) {
       // A block this large goes out on its own, without a copy.
       const OsWritePiece piece{bytes, size};
       const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
-      if (written < 0) RaiseLastOSErrorAt();
-      if (static_cast<size_t>(written) != size) throw EWriteError();
+      CheckWritten(written, size);
       return;
     }
   }
@@ -172,8 +178,7 @@ void TMzBackupWriter::Flush() {
   if (buffer_.empty()) return;
   const OsWritePiece piece{buffer_.data(), buffer_.size()};
   const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
-  if (written < 0) RaiseLastOSErrorAt();
-  if (static_cast<size_t>(written) != buffer_.size()) throw EWriteError();
+  CheckWritten(written, buffer_.size());
   buffer_.clear();
 }
 

@@ -47,6 +47,11 @@ class RealDisk : public Disk {
 Disk& OutputDisk();
 void SetOutputDisk(Disk* disk);
 
+// True for the OS error codes of a disk (or a quota) that is full: a write
+// that fails with one is the short write it stands for, "Stream write
+// error", whether or not some bytes went out before.
+bool IsDiskFullError(uint32_t code);
+
 // Closes a writer's file through the output disk; false when the close
 // failed (see Disk::Close), which a writer reports as a write error.
 [[nodiscard]] bool CloseOutput(FileHandle& file);

@@ -43,14 +43,12 @@ constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
 // attributes and the template file on. Returns kInvalidHandle with the last
 // OS error set on failure.
 //
-// On Linux, a file opened for writing without write sharing is held under an
-// exclusive lock (flock) from its opening to its closing, taken before the
-// file is truncated: a second such writer fails at once with EWOULDBLOCK
-// and leaves the file as the first one writes it, as Windows refuses a
-// second writer of an unshared file. Only a regular file is written; any
-// other kind of file (a named pipe, a device) is refused with EOPNOTSUPP
-// before a byte reaches it. Reading shares nothing and takes no lock; there
-// are no security attributes or templates; a sequential-scan flag becomes an
+// On Linux, sharing modes take no effect: two runs keep apart by the lock
+// that each holds on the folder it writes or reads (platform/folder_lock.h),
+// one system call a run instead of one a file. Only a regular file is
+// written; any other kind of file (a named pipe, a device) is refused with
+// EOPNOTSUPP before a byte reaches it. Reading takes no lock; there are no
+// security attributes or templates; a sequential-scan flag becomes an
 // access advice; created files get mode 0666 under the umask.
 NativeHandle OsCreateFile(const std::string& name, uint32_t access,
                           uint32_t share, uint32_t disposition, uint32_t flags,

@@ -1,7 +1,3 @@
-// 64-bit file offsets on 32-bit builds too: TIL files pass 4 GiB.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,23 +37,22 @@ int OpenRetrying(const std::string& name, int oflags) {
   return fd;
 }
 
-// Takes the writer's lock without waiting: a second writer fails at once
-// with EWOULDBLOCK, as Windows refuses it with a sharing violation.
-bool LockExclusively(int fd) {
+// Holds a temporary file under its writer's lock. Only a lock held by
+// another refuses; a file system that takes no locks leaves the file
+// unlocked, and a later run then leaves it alone.
+bool LockTemporary(int fd) {
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return r == 0 || errno != EWOULDBLOCK;
 }
 
-// Makes a file opened for writing what Windows makes of an unshared one:
-// locked against a second writer before anything in it changes, truncated
-// only then, and a regular file. A file that is already empty (the usual
-// case: just created) is not truncated, since ext4 journals even a
+// Makes sure a file opened for writing is a regular file before anything in
+// it changes, and truncates it only then. A file that is already empty (the
+// usual case: just created) is not truncated, since ext4 journals even a
 // truncation from 0 to 0, which doubles the cost of creating a small file.
-bool SecureWriter(int fd, bool exclusive, bool truncate) {
-  if (exclusive && !LockExclusively(fd)) return false;
+bool SecureWriter(int fd, bool truncate) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
@@ -121,40 +116,41 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     case kCreateTemporary: break;
     default: errno = EINVAL; return kInvalidHandle;
   }
-  // The file is truncated by SecureWriter, once it is locked, never by open.
+  // The file is truncated by SecureWriter, once it is known to be a regular
+  // file, never by open.
   // No open waits: a named pipe without a reader or writer would block
   // open() for good. Regular files ignore the flag; a reader of anything
   // else gets it cleared, and a writer refuses anything else.
   oflags |= O_NONBLOCK;
-  const bool exclusive = write && !(share & kFileShareWrite);
+  (void)share;  // runs keep apart by the lock on their output folder
   int fd;
   if (disposition == kCreateTemporary) {
     // An unnamed file vanishes with its writer, whatever ends it. It is
     // named later through /proc (see OsLinkOpenFile): without /proc, a file
     // system without O_TMPFILE, or any other failure of it, the file is
-    // named from the start, and its own error is the one reported.
+    // named from the start, and its own error is the one reported. Either
+    // way its writer holds it under a lock, which tells a later run that
+    // the file is not a dead run's leftover.
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     fd = ::access("/proc/self/fd", X_OK) == 0
              ? OpenRetrying(folder, (oflags & ~O_NONBLOCK) | O_TMPFILE)
              : -1;
-    if (fd >= 0) {
-      if (LockExclusively(fd)) return fd;
-      Abandon(fd);
+    if (fd < 0) fd = OpenRetrying(name, oflags | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      ExplainWriteOpenFailure(name);
       return kInvalidHandle;
     }
-    oflags |= O_CREAT | O_EXCL;
+    if (LockTemporary(fd)) return fd;
+    Abandon(fd);
+    return kInvalidHandle;
   }
-  if (disposition == kCreateAlways && exclusive) {
+  if (disposition == kCreateAlways) {
     // Most files written are new: one made here is a regular file and
-    // empty, and needs nothing but the lock. A file already there is opened
-    // as below.
+    // empty, and needs nothing more. A file already there is opened as
+    // below.
     fd = OpenRetrying(name, oflags | O_EXCL);
-    if (fd >= 0) {
-      if (LockExclusively(fd)) return fd;
-      Abandon(fd);
-      return kInvalidHandle;
-    }
+    if (fd >= 0) return fd;
     if (errno != EEXIST) {
       ExplainWriteOpenFailure(name);
       return kInvalidHandle;
@@ -166,7 +162,7 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     return kInvalidHandle;
   }
   if (write) {
-    if (!SecureWriter(fd, exclusive, truncate)) {
+    if (!SecureWriter(fd, truncate)) {
       Abandon(fd);
       return kInvalidHandle;
     }

@@ -41,8 +41,9 @@ constexpr uint32_t kWriteFault = 5;     // EIO
 // A disk that does what the real one does, except for the calls its rules
 // pick: the n-th call of one kind on a file whose name ends as given (every
 // such call when n is 0) fails with the rule's OS error. A failing write
-// writes nothing and reports 0 bytes, as a full disk does; a failing close
-// still closes the file.
+// writes nothing and returns -1 with the error set, as the system does when
+// no byte fits (ENOSPC, ERROR_DISK_FULL); a failing close still closes the
+// file.
 class FailingDisk : public Disk {
  public:
   enum Kind { kCreate, kWrite, kFlush, kClose };
@@ -65,7 +66,7 @@ class FailingDisk : public Disk {
     return handle;
   }
   int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override {
-    if (Fails(kWrite, NameOf(handle))) return 0;
+    if (Fails(kWrite, NameOf(handle))) return -1;
     return real_.Write(handle, pieces, count);
   }
   bool Flush(NativeHandle handle) override {

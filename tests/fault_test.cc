@@ -20,13 +20,17 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +51,7 @@ struct RunResult {
   int exit_status = -1;  // -1: killed, or did not exit normally
   bool timed_out = false;
   std::string out, err;
+  long peak_kib = 0;  // the most memory it held (resident), in KiB
 };
 
 // How a run is started beyond its arguments: variables added to its
@@ -55,6 +60,7 @@ struct RunResult {
 struct RunSetup {
   std::vector<std::string> environment;
   const char* stdout_name = nullptr;
+  rlim_t address_space = RLIM_INFINITY;  // the run's memory limit (RLIMIT_AS)
 };
 
 // Starts the program in cwd, as root or as nobody, and collects its output;
@@ -90,6 +96,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) ::dup2(null_in, 0);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const rlimit limit{setup.address_space, setup.address_space};
+    if (setup.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
     if (as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
       ::_exit(125);
@@ -130,9 +138,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   for (const pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.peak_kib = usage.ru_maxrss;
   return run;
 }
 
@@ -620,22 +630,250 @@ TEST_F(FaultTest, FailedCloseOfAFrameFileIsAWriteError) {
 #endif
 }
 
-// A frame file that another writer holds is not touched: the run stops with
-// an error naming it, and the other writer's bytes stay whole.
-TEST_F(FaultTest, FrameFileHeldByAnotherWriterIsNotTouched) {
-  fs::create_directories(work_ / "in");
-  WriteFile(work_ / "in" / "a.til", TilFile(1, 8, 8));
-  fs::create_directories(work_ / "out");
-  const fs::path held = work_ / "out" / "a.til.bmp";
-  WriteFile(held, "the other writer's bytes");
-  const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  const RunResult run = Start({(work_ / "in").string(), "out"});
-  ::close(fd);
-  ExpectError(run, "Cannot create file \"" + held.string() + "\". " + Describe(EWOULDBLOCK),
-              (work_ / "in" / "a.til").string());
-  EXPECT_EQ(ReadFile(held), "the other writer's bytes");
+// A folder that another run holds, as the test holds it here: a run that
+// would write it, or read it while another writes it, stops at once with a
+// box that says so, and nothing in the folder or beside it changes. Packs
+// share a folder they read.
+TEST_F(FaultTest, RunsThatMeetAFolderInUseChangeNothing) {
+  const Bytes til = TilFile(2, 4, 3);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* held;  // relative to the work folder
+    int lock;
+    std::string message;  // empty: the run succeeds
+    std::string current;
+  };
+  const std::string cadres = (work_ / "a.til.cadres").string();
+  const std::string out = (work_ / "out").string();
+  const Case cases[] = {
+      {"unpack meets a writer", {"a.til"}, "a.til.cadres", LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + cadres + "\"", "a.til"},
+      {"unpack meets a pack", {"a.til"}, "a.til.cadres", LOCK_SH,
+       "Another run of Quorvel is reading the folder \"" + cadres + "\"", "a.til"},
+      {"preview meets a writer", {"in", "out"}, "out", LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + out + "\"", ""},
+      {"pack meets a writer", {"a.til.cadres"}, "a.til.cadres", LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + cadres + "\"", "a.til.cadres"},
+      {"pack meets a pack", {"a.til.cadres"}, "a.til.cadres", LOCK_SH, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "in");
+    fs::create_directories(work_ / "out");
+    WriteFile(work_ / "a.til", til);
+    WriteFile(work_ / "in" / "b.til", til);
+    WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+    const fs::path frame1 = work_ / "a.til.cadres" / FrameName(1);
+    // A refused run must leave the other run's bytes as they are; the pack
+    // that shares the folder reads the frame whole.
+    if (!c.message.empty()) WriteFile(frame1, "the other run's bytes");
+    const Bytes frame1_before = ReadFile(frame1);
+    const std::vector<std::string> entries = Entries(work_);
+    const int fd = ::open((work_ / c.held).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, c.lock | LOCK_NB), 0);
+    const RunResult run = Start(c.arguments);
+    ::close(fd);
+    if (c.message.empty()) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+      EXPECT_EQ(ReadFile(work_ / "a.til.bak"), til);
+      continue;
+    }
+    ExpectError(run, c.message, c.current);
+    EXPECT_EQ(Entries(work_), entries);
+    EXPECT_EQ(ReadFile(frame1), frame1_before);
+    EXPECT_EQ(Entries(work_ / "out"), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+  }
+}
+
+// A file system that takes no locks (flock fails with ENOLCK or EOPNOTSUPP
+// on some network and FUSE mounts) is written and read as if there were no
+// locks at all: every run succeeds and leaves no file of its own behind.
+TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
+#ifndef QUORVEL_FAIL_LOCK_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(3, 4, 3);
+  for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
+    SCOPED_TRACE(error);
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "in");
+    WriteFile(work_ / "a.til", til);
+    WriteFile(work_ / "in" / "b.til", til);
+    const RunSetup setup{{"LD_PRELOAD=" QUORVEL_FAIL_LOCK_LIBRARY,
+                          std::string("QUORVEL_FAIL_LOCK=") + error,
+                          "ASAN_OPTIONS=verify_asan_link_order=0"}};
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"a.til"}, {"in", "out"}, {"a.til.cadres"}}) {
+      SCOPED_TRACE(arguments[0]);
+      const RunResult run = Start(arguments, false, setup);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.exit_status, 0);
+    }
+    ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 3);
+    EXPECT_EQ(Entries(work_ / "a.til.cadres"),
+              (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.bmp"}));
+    EXPECT_EQ(Entries(work_ / "out"), std::vector<std::string>{"b.til.bmp"});
+    EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+    EXPECT_EQ(Entries(work_),
+              (std::vector<std::string>{"a.til", "a.til.bak", "a.til.cadres", "in", "out"}));
+  }
+#endif
+}
+
+// Only regular files are frames: a named pipe (with no writer: the pack
+// must not wait on it), a device, a socket or a folder with a frame's name
+// is refused, naming it, and the target stays as it was.
+TEST_F(FaultTest, PackTakesOnlyRegularFilesAsFrames) {
+  const Bytes til = TilFile(3, 4, 3);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"socket",
+       [](const fs::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_GE(s, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, p.c_str());
+         EXPECT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+       }},
+      {"folder", [](const fs::path& p) { fs::create_directories(p / "x"); }},
+  };
+  for (const auto& c : cases) {
+    for (int odd : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " as frame " + std::to_string(odd));
+      fs::remove_all(work_);
+      fs::create_directories(work_);
+      WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 3);
+      const fs::path frame = work_ / "a.til.cadres" / FrameName(odd);
+      fs::remove(frame);
+      c.make(frame);
+      WriteFile(work_ / "a.til", "the previous file");
+      const std::vector<std::string> before = Entries(work_);
+      ExpectError(Start({"a.til.cadres"}),
+                  "The frame file " + FrameName(odd) + " is not a regular file",
+                  (fs::path("a.til.cadres") / FrameName(odd)).string());
+      EXPECT_EQ(Entries(work_), before);
+      EXPECT_EQ(ReadFile(work_ / "a.til"), "the previous file");
+    }
+  }
+}
+
+// A target inside the folder of the frames would overwrite a frame with the
+// TIL file's bytes: it is refused before anything is read or written.
+TEST_F(FaultTest, PackTargetInsideTheFramesFolderIsRefused) {
+  const Bytes til = TilFile(2, 4, 3);
+  for (const char* target : {"a.til.cadres/0001.bmp", "a.til.cadres/sub/../new.til",
+                             "./a.til.cadres//x.til"}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+    const std::vector<std::string> frames = Entries(work_ / "a.til.cadres");
+    const std::string expanded =
+        (work_ / fs::path(target).lexically_normal()).lexically_normal().string();
+    ExpectError(Start({"a.til.cadres", target}),
+                "The TIL file \"" + expanded + "\" would be written into the folder of its frames",
+                "a.til.cadres");
+    EXPECT_EQ(Entries(work_ / "a.til.cadres"), frames);
+    ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 2);
+  }
+}
+
+// A frames folder named with trailing delimiters or "." components is
+// packed into the TIL file beside it, not previewed.
+TEST_F(FaultTest, FramesFolderWithTrailingDelimitersIsPacked) {
+  const Bytes til = TilFile(2, 4, 3);
+  for (const char* folder : {"a.til.cadres//", "a.til.cadres/.", "a.til.cadres/./"}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+    const RunResult run = Start({folder});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+    EXPECT_FALSE(fs::exists(work_ / "a.til.cadres" / "Til Preview"));
+  }
+}
+
+// The frame buffers of all workers stay within one budget: eight workers on
+// eight large frames take no more memory than one worker and that budget.
+// A preview of large frames too. Under the least memory limit one unpack
+// worker needs, every number of workers gives the same files and box.
+TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
+  constexpr int kSide = 4000, kCount = 8;
+  constexpr long kBudgetKiB = 64 * 1024;
+  const uintmax_t frame_file = 1078u + kSide * kSide;
+  WriteFile(work_ / "big.til", TilFile(kCount, kSide, kSide));
+  auto unpack = [&](const std::string& workers, rlim_t limit) {
+    fs::remove_all(work_ / "big.til.cadres");
+    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
+    setup.address_space = limit;
+    return Start({"big.til"}, false, setup);
+  };
+  long peak[2] = {};
+  int i = 0;
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(std::string(workers) + " workers");
+    const RunResult run = unpack(workers, RLIM_INFINITY);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
+    peak[i++] = run.peak_kib;
+  }
+  ASSERT_GT(peak[0], 0);
+  EXPECT_LE(peak[1], peak[0] + kBudgetKiB) << "1 worker: " << peak[0] << " KiB";
+
+  // The same for a preview of files of one large frame each, which the
+  // workers take up at once.
+  fs::create_directories(work_ / "many");
+  for (int k = 0; k < kCount; ++k)
+    WriteFile(work_ / "many" / (std::to_string(k) + ".til"), TilFile(1, kSide, kSide));
+  long preview_peak[2] = {};
+  i = 0;
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(std::string("preview, ") + workers + " workers");
+    fs::remove_all(work_ / "out");
+    RunSetup setup{{std::string("QUORVEL_WORKERS=") + workers}};
+    const RunResult run = Start({"many", "out"}, false, setup);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_EQ(Entries(work_ / "out").size(), size_t{kCount});
+    preview_peak[i++] = run.peak_kib;
+  }
+  EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
+      << "preview, 1 worker: " << preview_peak[0] << " KiB";
+  fs::remove_all(work_ / "many");
+
+#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+  // The emulator's and the sanitizer's own memory would be limited too.
+#else
+  constexpr rlim_t kStep = rlim_t{2} << 20;
+  rlim_t limit = kStep * 4;
+  while (limit < (rlim_t{256} << 20) && unpack("1", limit).exit_status != 0) limit += kStep;
+  ASSERT_LT(limit, rlim_t{256} << 20) << "one worker failed under every limit";
+  for (const char* workers : {"2", "4", "8"}) {
+    SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
+    const RunResult run = unpack(workers, limit);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Operation succesful.\n");
+    EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
+    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
+  }
+#endif
+  fs::remove_all(work_);
 }
 
 // Two previews into one folder at once, a large and a small frame of the
@@ -650,8 +888,7 @@ TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
   const Bytes large_bmp = ExpectedFrameBmp(colours_, 200, 200, FrameOf(large, 0));
   const Bytes small_bmp = ExpectedFrameBmp(colours_, 8, 8, FrameOf(small, 0));
   const fs::path out = work_ / "out";
-  const std::string busy = "Cannot create file \"" + (out / "a.til.bmp").string() + "\". " +
-                           Describe(EWOULDBLOCK);
+  const std::string busy = "Another run of Quorvel is writing the folder \"" + out.string() + "\"";
   int mixed = 0, refused = 0;
   for (int round = 0; round < kRounds; ++round) {
     RunResult runs[2];
@@ -662,7 +899,7 @@ TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
       const RunResult r = RunProgram(program_, {"small", out.string()}, work_, false);
       const bool ok = r.exit_status == 0 ? r.out == "Operation succesful.\n"
                                          : r.exit_status == 1 &&
-                                               r.err == ErrorBox(busy, "small/a.til");
+                                               r.err == ErrorBox(busy, "");
       ::_exit(ok ? 0 : 1);
     }
     runs[0] = Start({"large", out.string()});
@@ -671,7 +908,7 @@ TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
     if (runs[0].exit_status == 1) {
       ++refused;
-      EXPECT_EQ(runs[0].err, ErrorBox(busy, "large/a.til"));
+      EXPECT_EQ(runs[0].err, ErrorBox(busy, ""));
     } else {
       EXPECT_EQ(runs[0].exit_status, 0) << runs[0].err;
     }

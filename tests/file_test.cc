@@ -1,6 +1,7 @@
-// The raw file primitives that every writer goes through: a second writer of
-// an unshared file is refused before it changes a byte, and only regular
-// files are written.
+// The raw file primitives that every writer goes through: on Windows a
+// second writer of an unshared file is refused before it changes a byte (on
+// Linux the lock on the run's folder keeps runs apart, see fault_test.cc),
+// and only regular files are written.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,8 +22,6 @@
 namespace {
 #ifdef _WIN32
 constexpr uint32_t kInUse = ERROR_SHARING_VIOLATION;
-#else
-constexpr uint32_t kInUse = EWOULDBLOCK;
 #endif
 
 std::string Content(const std::string& name) {
@@ -45,6 +44,7 @@ class OsFile : public ::testing::Test {
   SysTempFolder temp_;
 };
 
+#ifdef _WIN32
 // Two writers of one frame file at once: the second is refused at once, and
 // before it has truncated anything, so the first one's bytes stay whole.
 // Once the first has closed the file, it may be written again. Writers that
@@ -75,9 +75,11 @@ TEST_F(OsFile, SecondUnsharedWriterIsRefusedBeforeItTruncates) {
   EXPECT_TRUE(a.Valid());
   EXPECT_TRUE(b.Valid());
 }
+#endif
 
 // Creating a file for writing leaves exactly what is written, whatever was
-// there before; a file it has just made is as locked as one it opened.
+// there before; on Windows a file it has just made is as unshared as one it
+// opened.
 TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
   struct Case {
     const char* name;
@@ -91,9 +93,11 @@ TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
     FileHandle file(OsCreateFile(name, kGenericRead | kGenericWrite, 0, kCreateAlways,
                                  kFileAttributeNormal));
     ASSERT_TRUE(file.Valid());
+#ifdef _WIN32
     FileHandle second(OsCreateFile(name, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
     EXPECT_FALSE(second.Valid());
     EXPECT_EQ(LastOSError(), kInUse);
+#endif
     Write(file.Get(), "frame");
     ASSERT_TRUE(file.Close());
     EXPECT_EQ(Content(name), "frame");
@@ -147,6 +151,18 @@ TEST_F(OsFile, OnlyRegularFilesAreWritten) {
   std::string refused;
   for (int i = 0; i < 16; ++i) refused += std::to_string(EOPNOTSUPP) + " ";
   EXPECT_EQ(result, refused + "read");
+}
+
+// Every source is built with 64-bit file offsets, this one too, not only the
+// file layer: on a 32-bit build no part of the program may fail to stat or
+// seek in a file over 2 GiB that another part reads.
+TEST(LargeFiles, EverySourceIsBuiltWith64BitOffsets) {
+#ifdef _FILE_OFFSET_BITS
+  EXPECT_EQ(_FILE_OFFSET_BITS, 64);
+#else
+  ADD_FAILURE() << "built without _FILE_OFFSET_BITS=64";
+#endif
+  EXPECT_EQ(sizeof(off_t), 8u);
 }
 #endif
 

@@ -64,6 +64,14 @@ TEST(PackNames, PackFoldersAndTheirTargets) {
       {"sprites/hero.til.cadres/", true, "sprites/hero.til"},
       {"sprites/hero.til.CADRES", true, "sprites/hero.til"},
       {"a.Cadres", true, "a"},
+      // Trailing delimiters and "." components name the same folder.
+      {"hero.til.cadres//", true, "hero.til"},
+      {"hero.til.cadres/.", true, "hero.til"},
+      {"sprites/hero.til.cadres/./", true, "sprites/hero.til"},
+#ifdef _WIN32
+      {"sprites\\hero.til.cadres\\.", true, "sprites\\hero.til"},
+#endif
+      {"hero.til.cadres/..", false, ""},
       {"sprites", false, ""},
       {"hero.til.cadres.old", false, ""},
       {"hero.tilcadres", false, ""},
@@ -558,6 +566,12 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
                                            std::vector<TRGBQuad>(16), BI_RLE4)));
        },
        "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
+      {"a folder named as a frame",
+       [](const fs::path& f) {
+         fs::remove(f / "0001.bmp");
+         fs::create_directories(f / "0001.bmp");
+       },
+       "The frame file 0001.bmp is not a regular file", fs::path("hero.til.cadres") / "0001.bmp"},
       {"a target that is a folder", [](const fs::path&) {},
        Quoted(work_ / "hero.til") + " is a folder", "hero.til", true},
   };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "lib/MzFindFile.h"
@@ -31,10 +30,13 @@
 #include "platform/bitmap_file.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/folder_lock.h"
 #include "til/first_failure.h"
+#include "til/run_lock.h"
 #include "til/til_format.h"
 #include "til/til_source.h"
 #include "til/worker_count.h"
+#include "til/worker_pool.h"
 
 const char* const kPaletteFileName = "QebPalette.bmp";
 std::string CurrentFile;
@@ -50,6 +52,10 @@ constexpr uint16_t kPaletteBitCount = 8;
 constexpr uint64_t kBlockBytes = 256 * 1024;
 // Frames without pixels are handed to the workers this many at a time.
 constexpr uint32_t kEmptyFramesPerBlock = 256;
+// The frame buffers of all workers together stay within this many bytes, or
+// one worker's where that is more: large frames get fewer workers, so that
+// memory does not grow with the number of workers.
+constexpr uint64_t kWorkersMemoryBudget = uint64_t{64} << 20;
 
 // The palette image and the surface are shared by the preview workers.
 std::mutex surface_mutex;
@@ -154,13 +160,68 @@ struct WorkerBuffers {
   std::optional<FrameLayout> layout;
 };
 
-// Grows a buffer to at least `size` bytes; its contents are not kept.
+// Sizes a buffer to at least `size` bytes, and at most a block more, so
+// that a buffer kept from a larger frame does not count twice against the
+// budget; its contents are not kept.
 void Reserve(TByteDynArray& buffer, uint64_t size) {
-  if (buffer.size() >= size) return;
+  if (buffer.size() >= size && buffer.size() - size <= kBlockBytes) return;
   buffer = TByteDynArray();  // the old block goes before the new one comes
   if (size > SIZE_MAX) throw EOutOfMemory();
   buffer = TByteDynArray(static_cast<size_t>(size));
 }
+
+// The bytes a worker's buffers take for frames of this layout.
+uint64_t BufferBytes(const FrameLayout& layout, const BlockPlan& plan) {
+  if (layout.empty) return 0;
+  const uint64_t pieces = (uint64_t{layout.height} + 1) * sizeof(OsWritePiece);
+  if (plan.spread) return pieces + layout.StoredSize();
+  return pieces + uint64_t{plan.frames_per_block} * layout.frame_size +
+         (layout.Padded() ? layout.StoredSize() : 0);
+}
+
+// How many of `workers` workers fit in the budget with buffers of `bytes`
+// each; always one.
+int WorkersWithinBudget(int workers, uint64_t bytes) {
+  if (bytes == 0) return workers;
+  return static_cast<int>(std::clamp<uint64_t>(kWorkersMemoryBudget / bytes, 1, workers));
+}
+
+// The budget shared by preview workers, whose files differ in frame size: a
+// worker that needs more than it holds gives its buffers back and waits
+// until its need fits beside what the others hold, or until nothing else is
+// held. A worker waits holding nothing, so the workers never wait on each
+// other in a circle.
+class SharedBudget {
+ public:
+  // Trades the `held` bytes for `need`: at once for less, waiting as above
+  // for more.
+  void Trade(uint64_t& held, uint64_t need) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (need <= held) {
+      used_ -= held - need;
+      held = need;
+      changed_.notify_all();
+      return;
+    }
+    used_ -= held;
+    held = 0;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return used_ == 0 || used_ + need <= kWorkersMemoryBudget; });
+    used_ += need;
+    held = need;
+  }
+  void Release(uint64_t& held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= held;
+    held = 0;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t used_ = 0;
+};
 
 void SizeBuffers(WorkerBuffers& buffers, const FrameLayout& layout, const BlockPlan& plan) {
   if (layout.empty) return;
@@ -220,25 +281,6 @@ TilHeader ReadHeader(const TilSource& source) {
   return ReadTilHeader(bytes, kTilHeaderSize);
 }
 
-// Runs work(i) for i from 0 to count - 1, each on a thread of its own but
-// the last, which runs on the calling thread. work must not throw. Fewer
-// threads than asked for only mean less parallel work, since the workers
-// take their work from a shared counter or queue.
-template <class Work>
-void RunWorkers(int count, Work work) {
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(count));
-  for (int i = 0; i + 1 < count; ++i) {
-    try {
-      threads.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(count - 1);
-  for (std::thread& t : threads) t.join();
-}
-
 // One unpack worker: takes blocks in order until none is left or a frame
 // before the next one has failed.
 void UnpackBlocks(const TilSource& source, const FrameLayout& layout, const BlockPlan& plan,
@@ -280,10 +322,29 @@ void ExtractFrames(const TilSource& source, const std::string& out_dir, int work
   CheckTilForUnpack(header, source.Size());
   const FrameLayout layout = PrepareFrames(header, &out_dir, header.FrameCount > 0);
   if (header.FrameCount == 0) return;
+  // The folder is this run's until its frames are written.
+  FolderLock folder_lock;
+  LockFolderForRun(folder_lock, out_dir, true);
   const BlockPlan plan = PlanBlocks(layout, header.FrameCount);
-  const int used = static_cast<int>(std::min<uint64_t>(workers, plan.blocks));
+  int used = static_cast<int>(std::min<uint64_t>(workers, plan.blocks));
+  used = WorkersWithinBudget(used, BufferBytes(layout, plan));
   if (buffers.size() < static_cast<size_t>(used)) buffers.resize(static_cast<size_t>(used));
-  for (int i = 0; i < used; ++i) SizeBuffers(buffers[i], layout, plan);
+  // Buffers of workers left idle here go, whatever they held before.
+  for (size_t i = static_cast<size_t>(used); i < buffers.size(); ++i) buffers[i] = WorkerBuffers();
+  SizeBuffers(buffers[0], layout, plan);
+  // A worker beyond the first that memory cannot be had for is not run:
+  // the outcome is that of fewer workers, never "Out of memory".
+  for (int i = 1; i < used; ++i) {
+    try {
+      SizeBuffers(buffers[i], layout, plan);
+    } catch (const EOutOfMemory&) {
+      buffers[i] = WorkerBuffers();
+      used = i;
+    } catch (const std::bad_alloc&) {
+      buffers[i] = WorkerBuffers();
+      used = i;
+    }
+  }
   std::atomic<uint64_t> next{0};
   TFirstFailure failure;
   RunWorkers(used, [&](int i) {
@@ -295,7 +356,8 @@ void ExtractFrames(const TilSource& source, const std::string& out_dir, int work
 // The first frame of one TIL file: the header and that frame are all that
 // is read.
 void PreviewFrame(const TilSource& source, const std::string& out_name,
-                  WorkerBuffers& buffers) {
+                  WorkerBuffers& buffers, SharedBudget* budget = nullptr,
+                  uint64_t* held = nullptr) {
   const TilHeader header = ReadHeader(source);
   CheckTilForPreview(header, source.Size());
   if (!buffers.layout || buffers.layout->width != header.FrameWidth ||
@@ -305,6 +367,17 @@ void PreviewFrame(const TilSource& source, const std::string& out_name,
   }
   const FrameLayout& layout = *buffers.layout;
   const BlockPlan plan = PlanBlocks(layout, 1);
+  if (budget) {
+    const uint64_t need = BufferBytes(layout, plan);
+    if (need > *held) {
+      // The buffers go back before the wait, and grow after it.
+      buffers.block = TByteDynArray();
+      buffers.padded = TByteDynArray();
+    }
+    // Less is given back at once: below, the buffers shrink to within a
+    // block of the need.
+    if (need != *held) budget->Trade(*held, need);
+  }
   SizeBuffers(buffers, layout, plan);
   uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
   if (!layout.empty) {
@@ -370,15 +443,19 @@ void PreviewFiles(TMzFindFile& search, const std::string& out_folder, int worker
                   std::vector<WorkerBuffers>& buffers) {
   TFirstFailure failure;
   SharedSearch shared(search, out_folder, failure);
+  SharedBudget budget;
   RunWorkers(workers, [&](int i) {
+    uint64_t held = 0;
     PreviewJob job;
     while (shared.Next(job)) {
       try {
-        PreviewFrame(TilFileSource(job.til_name), job.out_name, buffers[i]);
+        PreviewFrame(TilFileSource(job.til_name), job.out_name, buffers[i], &budget, &held);
       } catch (...) {
         failure.Record(job.index, job.til_name);
       }
     }
+    buffers[i] = WorkerBuffers();
+    budget.Release(held);
   });
   // A file's failure comes before a failure of the search, which happened
   // after every file it had handed out.
@@ -405,7 +482,12 @@ void ProcessTilFiles(const std::string& mask, const std::string& out_folder) {
   const bool preview = !out_folder.empty();
   // Made before the search: the preview folder exists even when nothing
   // matches.
-  if (preview) ForceFoldersOrRaise(out_folder);
+  // The preview folder is this run's for the whole run.
+  FolderLock folder_lock;
+  if (preview) {
+    ForceFoldersOrRaise(out_folder);
+    LockFolderForRun(folder_lock, out_folder, true);
+  }
   TMzFindFile search(mask);
   std::vector<WorkerBuffers> buffers(static_cast<size_t>(workers));
   if (preview) return PreviewFiles(search, out_folder, workers, buffers);

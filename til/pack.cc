@@ -13,10 +13,13 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/file_kind.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "til/frame_extraction.h"
 #include "til/frame_indices.h"
+#include "til/run_lock.h"
 #include "til/til_format.h"
 
 const char* const kPackFolderSuffix = ".cadres";
@@ -55,13 +58,24 @@ std::string Size(int width, int height) {
 // straight from the file into the bitmap.
 constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 
+[[noreturn]] void RaiseNotAFrameFile(const std::string& file_name) {
+  throw Exception("The frame file " + file_name + " is not a regular file");
+}
+
 // Loads one frame file with the bitmap loader, reading the file once. It is
 // opened as a file stream opens it, shared with other readers, with the same
-// errors.
-void LoadFrame(const std::string& name, TMemoryStream& memory, TBitmap& frame) {
+// errors, except that only a regular file is a frame: a folder, a named
+// pipe, a device or a socket with a frame's name is refused, naming it. The open never waits on a pipe.
+void LoadFrame(const std::string& name, const std::string& file_name, TMemoryStream& memory,
+               TBitmap& frame) {
   int64_t size = 0;
   FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size));
-  if (!file.Valid()) RaiseOpenError(name, LastOSError());
+  if (!file.Valid()) {
+    const uint32_t code = LastOSError();
+    if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
+    RaiseOpenError(name, code);
+  }
+  if (!OsIsRegularFile(file.Get())) RaiseNotAFrameFile(file_name);
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself
     TFileStream stream(name, fmOpenRead);
@@ -119,16 +133,43 @@ class ReplacedTil {
   std::vector<uint8_t> frame_;
 };
 
+// True when `name` lies in `folder` (ending in a delimiter) or below it, by
+// their absolute names, compared without regard to case on Windows, whose
+// names ignore it.
+bool IsInsideFolder(const std::string& name, const std::string& folder) {
+  const std::string file = ExpandFileName(name);
+  const std::string dir = WithTrailingDelimiter(ExpandFileName(folder));
+  if (file.size() <= dir.size()) return false;
+  const std::string start = file.substr(0, dir.size());
+  return kPathDelimiter == '\\' ? EndsWithNoCase(start, dir) : start == dir;
+}
+
 }  // namespace
 
+std::string BareFolderName(const std::string& folder) {
+  std::string name = folder;
+  // Positions are 1-based, as IsPathDelimiterAt takes them; the first
+  // character stays, so that "/" is still the root.
+  for (;;) {
+    const int last = static_cast<int>(name.size());
+    if (last > 1 && IsPathDelimiterAt(name, last)) {
+      name.pop_back();
+    } else if (last > 1 && name.back() == '.' && IsPathDelimiterAt(name, last - 1)) {
+      name.pop_back();
+    } else {
+      return name;
+    }
+  }
+}
+
 bool IsPackFolderName(const std::string& folder) {
-  const std::string name = FileNameOnly(WithoutTrailingDelimiter(folder));
+  const std::string name = FileNameOnly(BareFolderName(folder));
   const std::string suffix = kPackFolderSuffix;
   return name.size() > suffix.size() && EndsWithNoCase(name, suffix);
 }
 
 std::string PackTargetName(const std::string& folder) {
-  const std::string name = WithoutTrailingDelimiter(folder);
+  const std::string name = BareFolderName(folder);
   return name.substr(0, name.size() - std::string(kPackFolderSuffix).size());
 }
 
@@ -176,12 +217,18 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names) 
 
 void PackFrames(const std::string& folder, const std::string& target) {
   CurrentFile = folder;
-  const std::string dir = WithTrailingDelimiter(folder);
+  const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
+  if (IsInsideFolder(target, dir))
+    throw Exception("The TIL file \"" + ExpandFileName(target) +
+                    "\" would be written into the folder of its frames");
+  // Shared with other packs of the folder, refused while a run writes it.
+  FolderLock frames_lock;
+  LockFolderForRun(frames_lock, dir, false);
   std::vector<std::string> names;
   {
+    // Folders too: one with a frame's name is refused as that frame.
     TMzFindFile search(dir + "*");
-    while (search.FindAttributes(0, kFileAttributeDirectory))
-      names.push_back(FileNameOnly(search.FileName()));
+    while (search.FindAttributes(0, 0)) names.push_back(FileNameOnly(search.FileName()));
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
   const std::unique_ptr<TBitmap> palette_image = LoadPalette();
@@ -196,7 +243,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
   int width = 0, height = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     CurrentFile = dir + frames[k];
-    LoadFrame(CurrentFile, memory, frame);
+    LoadFrame(CurrentFile, frames[k], memory, frame);
     if (k == 0) {
       width = frame.Width();
       height = frame.Height();

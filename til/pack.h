@@ -12,8 +12,12 @@ extern const char* const kPackFolderSuffix;
 // The largest number of frames a TIL file holds.
 constexpr uint32_t kMaxTilFrames = 65535;
 
-// True when the name, without one trailing delimiter, ends in ".cadres" in
-// any case, with a name of its own before it.
+// The folder's name without trailing delimiters and trailing "." components:
+// "a.cadres//" and "a.cadres/." are "a.cadres".
+std::string BareFolderName(const std::string& folder);
+
+// True when the name, without trailing delimiters and "." components, ends
+// in ".cadres" in any case, with a name of its own before it.
 bool IsPackFolderName(const std::string& folder);
 
 // The TIL file a folder packs into when no other is named: the folder's
@@ -35,7 +39,10 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names);
 // read by the bitmap loader, its colours turned back into the indices of
 // the palette image beside the program, the whole file written under a
 // temporary name and then put in place, an existing target kept as
-// "<target>.bak". CurrentFile names the folder, then each frame file as it
-// is read, then the target while it is written. Any error leaves the target
+// "<target>.bak". A target inside the folder is refused. The folder is
+// locked for reading while the frames are read: a run writing it refuses the
+// pack, and other packs share it. Only regular files are frames.
+// CurrentFile names the folder, then each frame file as it is read, then the
+// target while it is written. Any error leaves the target
 // and its backup as they were.
 void PackFrames(const std::string& folder, const std::string& target);

@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "platform/file_kind.h"
+
+bool OsIsRegularFile(NativeHandle handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
+
+bool OsNamesIrregularFile(const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
