@@ -9,6 +9,10 @@
 // without hard links (FAT); with $QUORVEL_NO_TMPFILE set, open() of an
 // unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
 // without them. Neither is a step.
+// This library defines open() and open64() both, as the program may call
+// either; with 64-bit offsets the headers would make the first a second
+// definition of the other.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
