@@ -15,6 +15,8 @@
 # as root, and stops before building anything.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The builds' own makes, started by cmake, do not announce every folder.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
 BUILD_PACKAGES = cmake g++ make python3
@@ -26,7 +28,8 @@ NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pi
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
-WIN32_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-i686
+WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686
+WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 dpkg-dev
@@ -55,7 +58,7 @@ NEEDS_test-native = $(NATIVE_TEST_PACKAGES)
 NEEDS_test-asan = $(ASAN_PACKAGES)
 NEEDS_test-i386 = $(I386_PACKAGES)
 NEEDS_test-wine = $(WINE_PACKAGES)
-NEEDS_test-win32 = $(WIN32_PACKAGES)
+NEEDS_test-win32 = $(WIN32_PROGRAM_PACKAGES)
 NEEDS_fuzz-ci = $(FUZZ_PACKAGES)
 NEEDS_fuzz = $(FUZZ_PACKAGES)
 NEEDS_package = $(PACKAGE_PACKAGES)
@@ -166,7 +169,7 @@ test-wine:
 # (no tests), is built and its PE header checked; nothing here runs 32-bit
 # Windows code.
 test-win32:
-	$(DEPS)"$(WIN32_PACKAGES)"
+	$(DEPS)"$(WIN32_PROGRAM_PACKAGES)"
 	cmake -S . -B $(BUILD)/package-win32 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
 	cmake --build $(BUILD)/package-win32 -j $(JOBS) --target quorvel
 	cmake -DPROGRAM=$(BUILD)/package-win32/Quorvel.exe -P tests/tools/check_large_address_aware.cmake
