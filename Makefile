@@ -47,6 +47,7 @@ all: native
 # The packages each target needs, with those of the targets it runs.
 TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
                        $(WIN32_PACKAGES) $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
+PACKAGES ?= $(TEST_PACKAGES)
 NEEDS_all = $(NATIVE_TEST_PACKAGES)
 NEEDS_native = $(NATIVE_TEST_PACKAGES)
 NEEDS_asan = $(ASAN_PACKAGES)
@@ -65,6 +66,7 @@ NEEDS_package = $(PACKAGE_PACKAGES)
 NEEDS_test-package = $(PACKAGE_TEST_PACKAGES)
 NEEDS_bench = $(BENCH_PACKAGES)
 NEEDS_demo = $(BUILD_PACKAGES)
+NEEDS_deps = $(PACKAGES)
 
 # The command that installs packages, as root; for another user, the line
 # that root runs (through sudo where there is one, else su).
@@ -85,7 +87,7 @@ INSTALLED := $(if $(NEEDED),$(shell dpkg-query -W -f='$${Status} $${Package}\n' 
                                 | sed -n 's/^install ok installed //p'))
 MISSING := $(filter-out $(INSTALLED),$(NEEDED))
 ifneq ($(MISSING),)
-$(info make $(or $(MAKECMDGOALS),all) needs $(words $(MISSING)) Debian packages that are not installed:)
+$(info make $(or $(MAKECMDGOALS),all) needs Debian packages that are not installed ($(words $(MISSING))):)
 $(info $(space)   $(MISSING))
 $(info As root, install them (this takes a few minutes), then run make again:)
 $(info $(space)   $(call root_command,$(MISSING)))
@@ -95,7 +97,8 @@ endif
 endif
 
 # make deps PACKAGES="...": installs the missing ones, as root, with apt's
-# progress. Each target below calls it with its list.
+# progress. Each target below calls it with its list; alone, it installs
+# what make test needs.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -112,7 +115,6 @@ deps:
 	  fi; \
 	fi
 
-PACKAGES ?= $(TEST_PACKAGES)
 DEPS = @$(MAKE) --no-print-directory deps PACKAGES=
 # The compiler cache, when ccache is installed (it is checked as the build
 # starts, after the target's packages went in).
