@@ -24,7 +24,7 @@ BUILD_PACKAGES = cmake g++ make python3
 # only what changed. The builds use it when it is there.
 CACHE_PACKAGES = ccache
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
-           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
+           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64
