@@ -354,7 +354,7 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     }
     EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
   }
-  if (skipped) GTEST_SKIP() << "the read-only cases " << kNeedsRoot;
+  if (skipped) GTEST_SKIP() << "the read-only cases start the program as user nobody, which needs root";
 }
 
 TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
