@@ -1,29 +1,44 @@
 # Quorvel: one entry point for building, testing and the demo.
 #   make demo      build the program and unpack the bundled sample
-#   make test      install what is missing, then build and run every test suite:
+#   make test      build and run every test suite, one stage after the other:
 #                  native, sanitized (ASan + UBSan), 32-bit Linux (i386) under
 #                  qemu-i386, Windows x86_64 under wine,
-#                  the Windows i686 program (its PE header checked), the fuzz
-#                  targets and the packages
-#   make package   the Debian package and the zip of the 32-bit Windows program
+#                  the Windows i686 program (its PE header and resources
+#                  checked), the fuzz targets and the packages; then the
+#                  time of each stage
+#   make package   the Debian package, and the zip and the installer (MSI) of
+#                  the 32-bit Windows program
 #
-# Every target installs the Debian packages it needs, and only those: the
-# demo needs a compiler, CMake and Python, nothing that only the tests use.
+# Every target needs Debian packages, and only those it uses: the demo needs
+# a compiler, CMake and Python, nothing that only the tests use. Run as root,
+# a target installs the ones that are missing (without recommended packages),
+# showing apt's progress. Run as another user, it lists every package that the
+# target and the targets it runs lack, with the command that installs them
+# as root, and stops before building anything.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The builds' own makes, started by cmake, do not announce every folder.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
 BUILD_PACKAGES = cmake g++ make python3
-NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) googletest python3-pil imagemagick time \
-           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps
-ASAN_PACKAGES = $(BUILD_PACKAGES) googletest
-WIN64_PACKAGES = cmake make python3 googletest g++-mingw-w64-x86-64 librsvg2-bin icoutils
+# ccache keeps the objects of earlier builds: a second `make test` compiles
+# only what changed. The builds use it when it is there.
+CACHE_PACKAGES = ccache
+# The Windows programs get an icon made from the SVG icon at build time.
+ICON_PACKAGES = librsvg2-bin icoutils
+NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
+           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace
+ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
+WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl
-WIN32_PACKAGES = cmake make python3 googletest g++-mingw-w64-i686 librsvg2-bin icoutils
-I386_PACKAGES = cmake g++ make googletest g++-multilib qemu-user
-FUZZ_PACKAGES = cmake make clang libclang-rt-14-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 librsvg2-bin icoutils wixl dpkg-dev
+WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
+WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
+I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
+FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
+BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
@@ -33,59 +48,122 @@ export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
 all: native
 
-# make deps PACKAGES="...": installs the missing ones (as root; otherwise
-# prints the apt-get line to run). Each target below calls it with its list.
+# The packages each target needs, with those of the targets it runs.
+TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
+                       $(WIN32_PACKAGES) $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
+PACKAGES ?= $(TEST_PACKAGES)
+NEEDS_all = $(NATIVE_TEST_PACKAGES)
+NEEDS_native = $(NATIVE_TEST_PACKAGES)
+NEEDS_asan = $(ASAN_PACKAGES)
+NEEDS_i386 = $(I386_PACKAGES)
+NEEDS_win64 = $(WIN64_PACKAGES)
+NEEDS_win32 = $(WIN32_PACKAGES)
+NEEDS_test = $(TEST_PACKAGES)
+NEEDS_test-native = $(NATIVE_TEST_PACKAGES)
+NEEDS_test-asan = $(ASAN_PACKAGES)
+NEEDS_test-i386 = $(I386_PACKAGES)
+NEEDS_test-wine = $(WINE_PACKAGES)
+NEEDS_test-win32 = $(WIN32_PROGRAM_PACKAGES)
+NEEDS_fuzz-ci = $(FUZZ_PACKAGES)
+NEEDS_fuzz = $(FUZZ_PACKAGES)
+NEEDS_package = $(PACKAGE_PACKAGES)
+NEEDS_test-package = $(PACKAGE_TEST_PACKAGES)
+NEEDS_bench = $(BENCH_PACKAGES)
+NEEDS_demo = $(BUILD_PACKAGES)
+NEEDS_deps = $(PACKAGES)
+
+# The command that installs packages, as root; for another user, the line
+# that root runs (through sudo where there is one, else su).
+APT_INSTALL = DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+              -o DPkg::Lock::Timeout=600
+define root_command
+$(if $(shell command -v sudo 2>/dev/null),sudo apt-get update && sudo apt-get install --no-install-recommends $(1),su -c 'apt-get update && apt-get install --no-install-recommends $(1)')
+endef
+empty :=
+space := $(empty) $(empty)
+
+# Another user learns, before anything is built, every package that the
+# targets asked for lack, and what to run as root.
+ifneq ($(shell id -u),0)
+ifneq ($(shell command -v dpkg-query 2>/dev/null),)
+NEEDED := $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(NEEDS_$(goal))))
+INSTALLED := $(if $(NEEDED),$(shell dpkg-query -W -f='$${Status} $${Package}\n' $(NEEDED) 2>/dev/null \
+                                | sed -n 's/^install ok installed //p'))
+MISSING := $(filter-out $(INSTALLED),$(NEEDED))
+ifneq ($(MISSING),)
+$(info make $(or $(MAKECMDGOALS),all) needs Debian packages that are not installed ($(words $(MISSING))):)
+$(info $(space)   $(MISSING))
+$(info As root, install them (this takes a few minutes), then run make again:)
+$(info $(space)   $(call root_command,$(MISSING)))
+$(error Nothing was built)
+endif
+endif
+endif
+
+# make deps PACKAGES="...": installs the missing ones, as root, with apt's
+# progress. Each target below calls it with its list; alone, it installs
+# what make test needs.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	    echo "Installing $$(echo $$missing | wc -w) Debian packages and what they depend on:$$missing"; \
+	    echo "This takes a while (minutes on a new machine); apt's progress follows."; \
+	    apt-get update && $(APT_INSTALL) $$missing || exit 1; \
 	  else \
-	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
+	    echo "Missing Debian packages:$$missing"; \
+	    echo "As root, install them, then run make again:"; \
+	    echo "    $(call root_command,$$missing)"; exit 1; \
 	  fi; \
 	fi
 
-PACKAGES ?= $(sort $(NATIVE_TEST_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) $(WIN32_PACKAGES) \
-                   $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 DEPS = @$(MAKE) --no-print-directory deps PACKAGES=
+# The compiler cache, when ccache is installed (it is checked as the build
+# starts, after the target's packages went in).
+CCACHE_LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 define configure_and_build
-	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(3) >/dev/null
+	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(CCACHE_LAUNCHER) $(3) >/dev/null
 	cmake --build $(BUILD)/$(1) -j $(JOBS)
 endef
 
+# The test builds leave out the benchmarks: `make bench` builds its own.
 native:
 	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
-	$(call configure_and_build,native,RelWithDebInfo,-DQUORVEL_TESTS=ON)
+	$(call configure_and_build,native,RelWithDebInfo,-DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF)
 
 asan:
 	$(DEPS)"$(ASAN_PACKAGES)"
-	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON)
+	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF)
 
 # The 32-bit Linux build: static i386 programs, run under user-mode emulation
 # since the kernel need not run 32-bit code (cmake/linux-i386.cmake).
 i386:
 	$(DEPS)"$(I386_PACKAGES)"
-	$(call configure_and_build,i386,RelWithDebInfo,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-i386.cmake)
+	$(call configure_and_build,i386,RelWithDebInfo,-DQUORVEL_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-i386.cmake)
 
 win64:
 	$(DEPS)"$(WIN64_PACKAGES)"
-	$(call configure_and_build,win64,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
+	$(call configure_and_build,win64,Release,-DQUORVEL_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
 
 win32:
 	$(DEPS)"$(WIN32_PACKAGES)"
 	$(call configure_and_build,win32,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
 
+# The slowest unit tests exercise portable code that the other tests cover
+# under the sanitizers and at 32 bits as well; they run in the native stage
+# only, not again under ASan and qemu.
+NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt
+
 test-native: native
 	cd $(BUILD)/native && ctest --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && ctest --output-on-failure
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && ctest --output-on-failure
+	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
@@ -93,12 +171,43 @@ test-wine:
 	mkdir -p $(WINEPREFIX)
 	cd $(BUILD)/win64 && ctest --output-on-failure
 
-# The 32-bit Windows program is built and its PE header and resources
-# checked; nothing here runs 32-bit Windows code.
-test-win32: win32
-	cd $(BUILD)/win32 && ctest -R 'large_address_aware|windows_resources' --output-on-failure
+# The 32-bit Windows program, in the release build that `make package` zips
+# (no tests), is built and its PE header and resources checked; nothing here
+# runs 32-bit Windows code.
+test-win32:
+	$(DEPS)"$(WIN32_PROGRAM_PACKAGES)"
+	cmake -S . -B $(BUILD)/package-win32 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	cmake --build $(BUILD)/package-win32 -j $(JOBS) --target quorvel
+	cmake -DPROGRAM=$(BUILD)/package-win32/Quorvel.exe -P tests/tools/check_large_address_aware.cmake
+	@echo "$(BUILD)/package-win32/Quorvel.exe is large-address-aware"
+	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe app/run_modes.cc
 
-test: test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
+# make test: every stage in turn (the first failure stops it), then the time
+# each took. The packages of all stages go in first, in one install.
+TEST_STAGES = test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
+
+test:
+	$(DEPS)"$(TEST_PACKAGES)"
+	@times=""; status=0; all_start=$$(date +%s); \
+	for stage in $(TEST_STAGES); do \
+	  if [ $$status = 0 ]; then \
+	    echo "=== make $$stage"; start=$$(date +%s); \
+	    $(MAKE) --no-print-directory $$stage || status=$$?; \
+	    times="$$times $$stage:$$(( $$(date +%s) - start )):$$status"; \
+	  else \
+	    times="$$times $$stage:-:-"; \
+	  fi; \
+	done; \
+	echo; echo "make test, stage by stage:"; \
+	for entry in $$times; do \
+	  name=$${entry%%:*}; rest=$${entry#*:}; seconds=$${rest%%:*}; result=$${rest#*:}; \
+	  if [ "$$result" = - ]; then printf '  %-13s  not run\n' $$name; \
+	  else printf '  %-13s %3d min %02d s  %s\n' $$name $$((seconds / 60)) $$((seconds % 60)) \
+	         "$$([ $$result = 0 ] && echo passed || echo FAILED)"; fi; \
+	done; \
+	total=$$(( $$(date +%s) - all_start )); \
+	printf '  %-13s %3d min %02d s\n' total $$((total / 60)) $$((total % 60)); \
+	exit $$status
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb,
 # Quorvel-<version>-win32.zip and the installer Quorvel-<version>-win32.msi,
@@ -128,7 +237,6 @@ clean:
 
 # make bench: times the program against a minimal writer and Pillow, counts
 # its system calls and runs the micro benchmarks (bench/run; BENCHMARKS.md).
-BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
 
 .PHONY: bench
 bench:
@@ -153,12 +261,20 @@ demo:
 	@echo "Preview: $(CURDIR)/$(DEMO)/preview/bounce.til.bmp"
 
 # make fuzz-ci: builds the libFuzzer targets of fuzz/ with clang (ASan +
-# UBSan) and runs each on its corpus for FUZZ_SECONDS; any finding fails.
-FUZZ_SECONDS ?= 60
+# UBSan), replays each target's corpus and regressions, then fuzzes it for
+# FUZZ_SECONDS; any finding fails. make fuzz is the same with a longer run
+# (FUZZ_LONG_SECONDS a target).
+FUZZ_SECONDS ?= 12
+FUZZ_LONG_SECONDS ?= 300
 
-.PHONY: fuzz-ci
-fuzz-ci:
+.PHONY: fuzz-ci fuzz fuzz-build
+fuzz-build:
 	$(DEPS)"$(FUZZ_PACKAGES)"
-	cmake -S fuzz -B $(BUILD)/clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake -S fuzz -B $(BUILD)/clang -DCMAKE_CXX_COMPILER=clang++ $(CCACHE_LAUNCHER) >/dev/null
 	cmake --build $(BUILD)/clang -j $(JOBS)
+
+fuzz-ci: fuzz-build
 	fuzz/run.sh $(BUILD)/clang $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	fuzz/run.sh $(BUILD)/clang $(FUZZ_LONG_SECONDS)

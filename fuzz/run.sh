@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs each fuzz target on its corpus for a while; any finding (crash, leak,
-# undefined behaviour, failed check, timeout, excessive allocation) fails.
+# Runs each fuzz target on its corpus for a while: libFuzzer first runs every
+# input of the regressions and the corpus, then fuzzes for SECONDS. Any
+# finding (crash, leak, undefined behaviour, failed check, timeout, excessive
+# allocation) fails.
 #
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 #

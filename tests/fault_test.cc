@@ -6,10 +6,10 @@
 // after it.
 //
 // Linux only. Permission faults need an unprivileged process: the program is
-// started as the user nobody (uid 65534), since root ignores permissions. The
-// full disk is a small tmpfs mounted for the test (root can do that here and
-// in CI); where mounting is refused, the full disk is /dev/full behind the
-// name of one frame file instead.
+// started as the user nobody (uid 65534), since root ignores permissions; only
+// root can switch to that user, so as any other user those cases are skipped.
+// The full disk is a small tmpfs mounted for the test (root can do that here
+// and in CI); where mounting is refused, the tests that need it are skipped.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -183,11 +183,10 @@ class FaultTest : public ::testing::Test {
     for (const fs::path& p : {root_.Path(), bin_, work_}) ::chmod(p.c_str(), 0755);
   }
 
-  void SetUp() override {
-    // Permission faults mean nothing to root; the test process must be root
-    // to start the program as nobody.
-    ASSERT_EQ(::geteuid(), 0u) << "the fault tests start the program as nobody: run them as root";
-  }
+  // Permission faults mean nothing to root, so those cases start the program
+  // as nobody, which only root may do.
+  static bool CanStartAsNobody() { return ::geteuid() == 0; }
+  static constexpr const char* kNeedsRoot = "starts the program as user nobody, which needs root";
 
   RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false,
                   const RunSetup& setup = {}) {
@@ -335,8 +334,13 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
       // A folder holds the name of the second frame.
       {"frame name held by a folder", false, EISDIR, 1, false},
   };
+  bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.as_nobody && !CanStartAsNobody()) {
+      skipped = true;
+      continue;
+    }
     const fs::path folder = work_ / (std::string("case-") + std::to_string(&c - cases));
     fs::create_directories(folder);
     const fs::path til_path = folder / "a.til";
@@ -361,6 +365,7 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     }
     EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
   }
+  if (skipped) GTEST_SKIP() << "the read-only cases start the program as user nobody, which needs root";
 }
 
 TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
@@ -383,7 +388,7 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
     const char* what;
     Bytes bytes;      // the palette file's content, when it is a file
     bool folder;      // the palette's name is held by a folder
-    bool locked;      // a file that nobody may not read
+    bool locked;      // a file that no one but root may read, its owner included
     std::string message;
   };
   const Case cases[] = {
@@ -408,7 +413,13 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
       fs::create_directories(palette);
     } else {
       WriteFile(palette, c.bytes);
-      Chmod(palette, c.locked ? 0600 : 0644);
+      Chmod(palette, c.locked ? 0 : 0644);
+    }
+    // Root reads any file, so it runs the program as nobody; any other user
+    // is denied the file as it is.
+    const bool as_nobody = c.locked && CanStartAsNobody();
+    if (c.locked && !as_nobody) {
+      ASSERT_NE(::access(palette.c_str(), R_OK), 0) << "this user may read the palette";
     }
     const fs::path folder = work_ / "palette-case";
     const fs::path out = work_ / "previews";
@@ -421,10 +432,10 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
     Chmod(folder / "a.til", 0644);
 
     // Unpack, then preview: neither writes anything.
-    ExpectError(Start({(folder / "a.til").string()}, c.locked), c.message,
+    ExpectError(Start({(folder / "a.til").string()}, as_nobody), c.message,
                 (folder / "a.til").string());
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
-    ExpectError(Start({folder.string(), out.string()}, c.locked), c.message,
+    ExpectError(Start({folder.string(), out.string()}, as_nobody), c.message,
                 (folder / "a.til").string());
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
     EXPECT_TRUE(Entries(out).empty());
@@ -432,6 +443,7 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
 }
 
 TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
+  if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   // nobody may enter the folder and open its files, but not list it.
   const fs::path locked = work_ / "locked";
   fs::create_directories(locked);
@@ -452,6 +464,7 @@ TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
 }
 
 TEST_F(FaultTest, TilFileThatCannotBeOpenedNamesIt) {
+  if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   const fs::path folder = work_ / "in";
   fs::create_directories(folder);
   WriteFile(folder / "a.til", TilFile(1, 2, 2));
@@ -556,6 +569,7 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
 }
 
 TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
+  if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   const Bytes til = TilFile(2, 3, 2);
   WriteFrames(work_ / "hero.til.cadres", colours_, til, 3, 2, 2);
   const fs::path out = work_ / "out";

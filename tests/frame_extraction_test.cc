@@ -132,8 +132,8 @@ TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
 TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
 #ifdef _WIN32
   // Under wine each file creation costs milliseconds, and 65535 of them take
-  // many minutes; the count is the same portable code, run natively, under
-  // the sanitizers and at 32 bits.
+  // many minutes; the count is the same portable code, run by the native
+  // Linux build.
   GTEST_SKIP() << "65535 files are written by the Linux builds only";
 #endif
   WritePalette(PaletteBmp(colours_));

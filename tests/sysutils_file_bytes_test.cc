@@ -162,8 +162,10 @@ TEST_F(SysUtilsFileReader, NamedPipeLoadsEmptyWithoutWaiting) {
 TEST_F(SysUtilsFileReader, UnreadableFileRaisesPermissionDenied) {
   const std::string name = temp_ / "secret.til";
   WriteBytes(name, "abc");
-  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  // No one but root may read it, the owner included.
+  ASSERT_EQ(::chmod(name.c_str(), 0), 0);
   const std::string result = RunInChildAsNobody([&] {
+    if (::access(name.c_str(), R_OK) == 0) return std::string("this user may read the file");
     return DescribeOSError([&] { ReadWhole(name); });
   });
   EXPECT_EQ(result, ExpectedOSError(EACCES));

@@ -215,11 +215,15 @@ TEST_F(SysUtilsFindFile, ExactNamesAndCaseBeyondAscii) {
 TEST_F(SysUtilsFindFile, UnreadableFolderRaises) {
   MakeFolders(temp_ / "closed");
   WriteBytes(temp_ / "closed/x.til", "x");
-  ASSERT_EQ(::chmod((temp_ / "closed").c_str(), 0700), 0);
+  // No one but root may list it, the owner included.
+  const std::string closed = temp_ / "closed";
+  ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
   const std::string mask = temp_ / "closed/*.til";
   const std::string result = RunInChildAsNobody([&] {
+    if (::access(closed.c_str(), R_OK) == 0) return std::string("this user may list the folder");
     return DescribeOSError([&] { TMzFindFile search(mask); });
   });
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);  // so that the scratch folder can go
   EXPECT_EQ(result, "EOSError 13: System Error.  Code: 13.\r\nPermission denied");
 }
 #endif

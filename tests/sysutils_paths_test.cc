@@ -244,13 +244,18 @@ TEST_F(SysUtilsForceFolders, MissingDriveFails) {
 }
 #else
 TEST_F(SysUtilsForceFolders, UnwritableParentFailsWithItsError) {
-  const std::string target = temp_ / "a/b";
+  // No one but root may write the parent, its owner included.
+  const std::string parent = temp_ / "closed";
+  MakeFolders(parent);
+  ASSERT_EQ(::chmod(parent.c_str(), 0555), 0);
+  const std::string target = temp_ / "closed/a/b";
   const std::string result = RunInChildAsNobody([&] {
+    if (::access(parent.c_str(), W_OK) == 0) return std::string("this user may write the parent");
     const bool ok = ForceFolders(target);
     return std::to_string(ok) + " " + std::to_string(LastOSError());
   });
   EXPECT_EQ(result, "0 " + std::to_string(EACCES));
-  EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
+  EXPECT_TRUE(FolderEntries(parent).empty());
 }
 #endif
 
