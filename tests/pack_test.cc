@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -676,6 +677,11 @@ TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
   FileHandle writer(OsCreateFile(held.string(), kGenericWrite, 0, kOpenExisting,
                                  kFileAttributeNormal));
   ASSERT_TRUE(writer.Valid());
+#ifndef _WIN32
+  // A running pack holds its temporary file under a lock; on Windows, the
+  // open without sharing is the hold.
+  ASSERT_EQ(::flock(writer.Get(), LOCK_EX | LOCK_NB), 0);
+#endif
   EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
   (void)writer.Close();
   EXPECT_EQ(frame_files::Entries(work_),
