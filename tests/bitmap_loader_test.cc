@@ -25,17 +25,6 @@ const char* const kReadError = "Stream read error";
 const char* const kInvalid = "Bitmap image is not valid";
 const std::filesystem::path kSuite = std::filesystem::path(QUORVEL_TEST_DATA) / "bmpsuite";
 
-// A memory stream that counts the bytes it delivers.
-class CountingStream : public TMemoryStream {
- public:
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t n = TMemoryStream::Read(buffer, count);
-    delivered += n;
-    return n;
-  }
-  int64_t delivered = 0;
-};
-
 // Loads the bytes through the loader into a new bitmap; returns the error
 // message, or "" with the bitmap.
 std::string LoadBytes(const std::vector<uint8_t>& bytes, std::unique_ptr<TBitmap>& bitmap,

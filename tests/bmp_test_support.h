@@ -14,6 +14,18 @@
 #include "platform/bitmap.h"
 #include "platform/streams.h"
 
+// A memory stream that counts the bytes it delivers: shows how much of a
+// file the loader read.
+class CountingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = TMemoryStream::Read(buffer, count);
+    delivered += n;
+    return n;
+  }
+  int64_t delivered = 0;
+};
+
 // Every field of a BMP file; off_bits and the table follow from the rest.
 struct BmpSpec {
   char type[2] = {'B', 'M'};

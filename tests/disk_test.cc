@@ -213,6 +213,15 @@ class DiskTest : public ProgramTest {
     EXPECT_EQ(g_boxes[0], text);
   }
   std::string Name(const fs::path& relative) { return (work_ / relative).string(); }
+  // The `count` frame files of `til`, as unpack writes them, in
+  // work_/`folder`.
+  fs::path WriteFrames(const char* folder, const Bytes& til, int count, int width, int height) {
+    const fs::path frames = work_ / folder;
+    fs::create_directories(frames);
+    for (int k = 0; k < count; ++k)
+      WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, width, height, FrameOf(til, k)));
+    return frames;
+  }
   static std::string CreateError(const std::string& name, uint32_t code) {
     return "Cannot create file \"" + name + "\". " + SysErrorMessage(code);
   }
@@ -268,10 +277,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
 
 TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   const Bytes til = TilFile(3, 6, 2);
-  const fs::path frames = work_ / "c.til.cadres";
-  fs::create_directories(frames);
-  for (int k = 0; k < 3; ++k)
-    WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, 6, 2, FrameOf(til, k)));
+  const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
   const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
   const std::string temporary = target.string() + ".tmp0";
   const DiskCase cases[] = {
@@ -305,10 +311,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
 // step that fails leaves both as they were and no other file.
 TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
   const Bytes til = TilFile(3, 6, 2);
-  const fs::path frames = work_ / "c.til.cadres";
-  fs::create_directories(frames);
-  for (int k = 0; k < 3; ++k)
-    WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, 6, 2, FrameOf(til, k)));
+  const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
   const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
   const struct {
     const char* what;

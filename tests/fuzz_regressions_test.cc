@@ -13,6 +13,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tests/bmp_test_support.h"
 
 namespace {
 
@@ -139,15 +140,6 @@ TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsWithoutPixels) {
 // nothing after it. A stream that counts what it delivers shows that no
 // expansion took place; fuzz/regressions keeps both files for the fuzz run.
 TEST(FuzzRegressions, HugeRle8PaletteImagesAreNotExpanded) {
-  class CountingStream : public TMemoryStream {
-   public:
-    int32_t Read(void* buffer, int32_t count) override {
-      const int32_t n = TMemoryStream::Read(buffer, count);
-      delivered += n;
-      return n;
-    }
-    int64_t delivered = 0;
-  };
   const struct Case {
     const char* name;
     const char* error;  // nullptr: loads
