@@ -231,11 +231,26 @@ TEST(TransferBitmapRect, RoundTripLeavesTheBitmapUnchanged) {
   const Bytes image = Counting(7 * 5 * 3, 3);
   SetBitmapData(image.data(), bitmap);
   const Bytes before = AllPixels(bitmap);
+  // Columns -1..4 and rows 2..8 of a 7 x 5 image: column -1 and rows 5..8
+  // lie outside and are clipped away.
   const TRect rect{-1, 2, 5, 9};
-  Bytes buffer(static_cast<size_t>(6 * 3 * 7));
+  const int rect_width = 6;
+  Bytes buffer(static_cast<size_t>(rect_width * 3 * 7), 0xEE);
   TransferBitmapRect(buffer.data(), bitmap, rect, true);
+  // The pixels inside came from the image (rows from the top, as given).
+  for (int y = 2; y < 5; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(buffer[((y - 2) * rect_width + x + 1) * 3 + c], image[(y * 7 + x) * 3 + c])
+            << "pixel (" << x << ", " << y << ") channel " << c;
   TransferBitmapRect(buffer.data(), bitmap, rect, false);
   EXPECT_EQ(AllPixels(bitmap), before);
+  // And the way back writes: a changed pixel of the buffer changes the image.
+  buffer[(1 * rect_width + 3) * 3] ^= 0xFF;  // pixel (2, 3)
+  TransferBitmapRect(buffer.data(), bitmap, rect, false);
+  EXPECT_NE(AllPixels(bitmap), before);
+  TransferBitmapRect(buffer.data(), bitmap, rect, true);
+  EXPECT_EQ(buffer[(1 * rect_width + 3) * 3], image[(3 * 7 + 2) * 3] ^ 0xFF);
 }
 
 TEST(TransferBitmapRect, RefusesRectanglesNoBufferCanHold) {

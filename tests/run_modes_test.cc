@@ -64,18 +64,23 @@ class RunModesTest : public ::testing::Test {
 
 TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
   EXPECT_EQ(RunProgram({}), 0);
-  ExpectOneBox(UsageText(), 0x40);
-  const std::string& text = g_boxes.at(0).text;
-  size_t lines = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      EXPECT_EQ(text[i - 1], '\r');
-      ++lines;
-    }
-  }
-  EXPECT_EQ(lines, 14u);
-  EXPECT_EQ(text.substr(0, 16), "Quorvel v1.3.2\r\n");
-  EXPECT_NE(text.back(), '\n');
+  ExpectOneBox(
+      "Quorvel v1.3.2\r\n"
+      "Usage 1:  Quorvel.exe Target.til\r\n"
+      "Unpacks into \"Target.til.cadres\" folder.\r\n"
+      "File masks are supported. Use \"*.til\" to unpack all TIL files.\r\n"
+      "\r\n"
+      "Usage 2:  Quorvel.exe InFolder [OutFolder]\r\n"
+      "Extracts 1 cadre of each TIL file into OutFolder.\r\n"
+      "OutFolder defaults to \"InFolder\\Til Preview\".\r\n"
+      "\r\n"
+      "You can simply create a desktop shortcut for Quorvel and drag files or folders you want "
+      "to unpack onto it.\r\n"
+      "\r\n"
+      "Quorvel is free software, written from scratch.\r\n"
+      "Give it a Target.til.cadres folder to pack the frames back into Target.til.\r\n"
+      "Bug reports and ideas are welcome on the project's issue tracker.",
+      0x40);
 }
 
 TEST_F(RunModesTest, NothingToConvertIsASuccess) {
