@@ -1,7 +1,6 @@
 #include "til/pack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,12 +16,14 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
-#include "til/frame_extraction.h"
 #include "til/frame_indices.h"
+#include "til/frame_names.h"
+#include "til/palette.h"
+#include "til/run_context.h"
 #include "til/run_lock.h"
 #include "til/til_format.h"
 
-const char* const kPackFolderSuffix = ".cadres";
+const char* const kPackFolderSuffix = kFrameFolderSuffix;
 
 namespace {
 constexpr const char* kFrameExtension = ".bmp";
@@ -39,13 +40,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
                       auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                       return lower(a) == lower(b);
                     });
-}
-
-// "%.4d.bmp", the name unpack gives frame k.
-std::string FrameFileName(int64_t k) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%.4lld.bmp", static_cast<long long>(k));
-  return name;
 }
 
 std::string Size(int width, int height) {
@@ -86,18 +80,6 @@ void LoadFrame(const std::string& name, const std::string& file_name, TMemoryStr
   if (size && OsRead(file.Get(), memory.Memory(), static_cast<size_t>(size)) != size)
     throw EReadError();
   LoadBitmapFromStream(memory, &frame, TBitmapUse::Frame);
-}
-
-// The palette image beside the program, whose colours every frame is
-// matched against.
-std::unique_ptr<TBitmap> LoadPalette() {
-  const std::string file_name = AppPath + kPaletteFileName;
-  std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr, TBitmapUse::Palette));
-  const uint16_t bits = palette->Format().bit_count;
-  if (bits != 8)
-    throw Exception("The palette image must have 8 bits per pixel, \"" + file_name + "\" has " +
-                    std::to_string(bits));
-  return palette;
 }
 
 // The TIL file being replaced, read one frame at a time and only when
@@ -231,7 +213,8 @@ void PackFrames(const std::string& folder, const std::string& target) {
     while (search.FindAttributes(0, 0)) names.push_back(FileNameOnly(search.FileName()));
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
-  const std::unique_ptr<TBitmap> palette_image = LoadPalette();
+  // The palette image's colours, which every frame is matched against.
+  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;

@@ -9,3 +9,11 @@ void TilBytesSource::ReadAt(void* buffer, size_t count, uint64_t offset) const {
     throw EReadError();  // the callers check the size first; never reached
   if (count) std::memcpy(buffer, bytes_.data() + offset, count);
 }
+
+TilHeader ReadSourceHeader(const TilSource& source) {
+  uint8_t bytes[kTilHeaderSize] = {};
+  const uint64_t size = source.Size();
+  if (size < kTilHeaderSize) return ReadTilHeader(bytes, static_cast<size_t>(size));
+  source.ReadAt(bytes, kTilHeaderSize, 0);
+  return ReadTilHeader(bytes, kTilHeaderSize);
+}

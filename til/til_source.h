@@ -8,6 +8,7 @@
 
 #include "lib/MzSysUtils.h"
 #include "platform/byte_array.h"
+#include "til/til_format.h"
 
 // The bytes of one TIL file, read at offsets; several workers may read at
 // once.
@@ -43,3 +44,6 @@ class TilBytesSource : public TilSource {
  private:
   const TByteDynArray& bytes_;
 };
+
+// Reads the header of a source, refusing one too short to hold it.
+TilHeader ReadSourceHeader(const TilSource& source);

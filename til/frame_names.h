@@ -1,0 +1,12 @@
+// The names unpack gives what it writes and pack reads back: the folder of
+// a TIL file's frames and the file of each frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The suffix of a TIL file's frame folder: "<file>.cadres".
+inline constexpr const char* kFrameFolderSuffix = ".cadres";
+
+// The name of frame k, "%.4d.bmp": at least four digits, five in full.
+std::string FrameFileName(int64_t k);

@@ -1,0 +1,34 @@
+#include "til/frame_writer.h"
+
+#include <cstring>
+
+#include "platform/bitmap_file.h"
+
+// From the last row back, each row moves to its place, never over a row not
+// yet moved (a stored row is longer), and its pad is zeroed.
+void SpreadRows(uint8_t* rows, const FrameLayout& layout) {
+  const size_t width = layout.width, stride = layout.stride;
+  for (size_t y = layout.height; y-- > 0;) {
+    std::memmove(rows + y * stride, rows + y * width, width);
+    std::memset(rows + y * stride + width, 0, stride - width);
+  }
+}
+
+void WriteFrame(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                WorkerBuffers& buffers, const std::string& name) {
+  if (layout.empty) return WriteBitmapFile(name, nullptr, nullptr, 0);
+  const size_t height = layout.height;
+  OsWritePiece* pieces = buffers.pieces.data();  // height + 1, the first for the head
+  if (!layout.Padded() || spread) {
+    // The file holds the rows bottom row first: one piece per row.
+    const size_t row = spread ? layout.stride : layout.width;
+    for (size_t i = 0; i < height; ++i) pieces[1 + i] = {frame + (height - 1 - i) * row, row};
+    return WriteBitmapFile(name, &layout.head, pieces, height + 1);
+  }
+  uint8_t* stored = buffers.padded.data();
+  const size_t width = layout.width, stride = layout.stride;
+  for (size_t y = 0; y < height; ++y)
+    std::memcpy(stored + (height - 1 - y) * stride, frame + y * width, width);
+  pieces[1] = {stored, static_cast<size_t>(layout.StoredSize())};
+  WriteBitmapFile(name, &layout.head, pieces, 2);
+}

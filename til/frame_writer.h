@@ -1,0 +1,19 @@
+// Writing one frame file straight from the block it was read into: the
+// head built once per TIL file, the rows bottom row first in one gathered
+// write, through a padded copy only when rows need padding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "til/frame_layout.h"
+#include "til/worker_buffers.h"
+
+// Turns a frame read to the start of the padded buffer into padded rows,
+// top row first.
+void SpreadRows(uint8_t* rows, const FrameLayout& layout);
+
+// Writes one frame file from `frame`: the frame as the TIL file holds it,
+// or (spread) its rows already padded in place.
+void WriteFrame(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                WorkerBuffers& buffers, const std::string& name);

@@ -1,0 +1,142 @@
+#include "til/preview.h"
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+#include "lib/MzFindFile.h"
+#include "lib/MzSysUtils.h"
+#include "til/block_plan.h"
+#include "til/first_failure.h"
+#include "til/frame_layout.h"
+#include "til/frame_writer.h"
+#include "til/run_context.h"
+#include "til/til_format.h"
+#include "til/til_source.h"
+#include "til/worker_buffers.h"
+#include "til/worker_pool.h"
+
+namespace {
+constexpr const char* kPreviewSuffix = ".bmp";
+
+// The first frame of one TIL file: the header and that frame are all that
+// is read.
+void PreviewFrame(TRunContext& run, const TilSource& source, const std::string& out_name,
+                  WorkerBuffers& buffers, SharedBudget* budget = nullptr,
+                  uint64_t* held = nullptr) {
+  const TilHeader header = ReadSourceHeader(source);
+  CheckTilForPreview(header, source.Size());
+  if (!buffers.layout || buffers.layout->width != header.FrameWidth ||
+      buffers.layout->height != header.FrameHeight) {
+    buffers.layout.reset();
+    buffers.layout = PrepareFrames(run, header, nullptr, true);
+  }
+  const FrameLayout& layout = *buffers.layout;
+  const BlockPlan plan = PlanBlocks(layout, 1);
+  if (budget) {
+    const uint64_t need = BufferBytes(layout, plan);
+    if (need > *held) {
+      // The buffers go back before the wait, and grow after it.
+      buffers.block = TByteDynArray();
+      buffers.padded = TByteDynArray();
+    }
+    // Less is given back at once: below, the buffers shrink to within a
+    // block of the need.
+    if (need != *held) budget->Trade(*held, need);
+  }
+  SizeBuffers(buffers, layout, plan);
+  uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
+  if (!layout.empty) {
+    source.ReadAt(data, static_cast<size_t>(layout.frame_size), kTilHeaderSize);
+    if (plan.spread) SpreadRows(data, layout);
+  }
+  WriteFrame(layout, data, plan.spread, buffers, out_name);
+}
+
+std::string PreviewName(const std::string& out_folder, const std::string& til_name) {
+  return out_folder + FileNameOnly(til_name) + kPreviewSuffix;
+}
+
+// A file handed from the search to a preview worker.
+struct PreviewJob {
+  uint64_t index = 0;  // place in search order
+  std::string til_name, out_name;
+};
+
+// The directory search, shared by the preview workers: each takes the next
+// file under a lock, so the files go out in search order and no worker waits
+// for another but for that moment. The search ends at its own failure and at
+// the first failure of a file, since the files after it are not needed.
+class SharedSearch {
+ public:
+  SharedSearch(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
+               const TFirstFailure& failure)
+      : run_(run), search_(search), out_folder_(out_folder), failure_(failure) {}
+
+  // False when there is no file to take. Never throws: an error of the
+  // search is kept for Error().
+  bool Next(PreviewJob& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_ || failure_.Failed()) return false;
+    try {
+      if (!search_.FindAttributes(0, kFileAttributeDirectory)) {
+        done_ = true;
+        return false;
+      }
+      job.til_name = search_.FileName();
+      run_.SetCurrentFile(job.til_name);
+      job.index = next_index_++;
+      job.out_name = PreviewName(out_folder_, job.til_name);
+      return true;
+    } catch (...) {
+      error_ = std::current_exception();
+      done_ = true;
+      return false;
+    }
+  }
+  std::exception_ptr Error() const { return error_; }
+
+ private:
+  TRunContext& run_;
+  TMzFindFile& search_;
+  const std::string& out_folder_;
+  const TFirstFailure& failure_;
+  std::mutex mutex_;
+  bool done_ = false;
+  uint64_t next_index_ = 0;
+  std::exception_ptr error_;
+};
+}  // namespace
+
+void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
+                  int workers, std::vector<WorkerBuffers>& buffers) {
+  TFirstFailure failure;
+  SharedSearch shared(run, search, out_folder, failure);
+  SharedBudget budget;
+  RunWorkers(workers, [&](int i) {
+    uint64_t held = 0;
+    PreviewJob job;
+    while (shared.Next(job)) {
+      try {
+        PreviewFrame(run, TilFileSource(job.til_name), job.out_name, buffers[i], &budget, &held);
+      } catch (...) {
+        failure.Record(job.index, job.til_name);
+      }
+    }
+    buffers[i] = WorkerBuffers();
+    budget.Release(held);
+  });
+  // A file's failure comes before a failure of the search, which happened
+  // after every file it had handed out.
+  if (failure.Failed()) {
+    run.SetCurrentFile(failure.File());
+    failure.Rethrow();
+  }
+  if (shared.Error()) std::rethrow_exception(shared.Error());
+}
+
+void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name) {
+  TRunContext run;
+  WorkerBuffers buffers;
+  PreviewFrame(run, TilBytesSource(data), out_name, buffers);
+}
