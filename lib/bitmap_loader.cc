@@ -2,15 +2,16 @@
 // first 40 bytes of the info header and decides how the platform reader gets
 // the file: a top-down uncompressed file is rewritten bottom-up in memory, an
 // RLE8 file is expanded in memory, and every other file is read straight from
-// the source through an overlay that shows the header with a recomputed
-// biSizeImage. The two conversions size memory from the headers, so these
-// are first checked against the file.
+// the source, the bytes already taken from it shown again through an
+// overlay. The two conversions size memory from the headers, so these are
+// first checked against the file.
 #include <cstdint>
 #include <memory>
 
 #include "lib/MzGraphics.h"
 #include "lib/MzReplaceStream.h"
 #include "platform/bmp_layout.h"
+#include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -29,10 +30,6 @@ Headers ReadHeaders(const uint8_t* bytes) {
 void WriteHeaders(uint8_t* bytes, const Headers& h) {
   WriteBmpFileHeader(bytes, h.file);
   WriteBmpInfoHeader(bytes + kBmpFileHeaderSize, h.info);
-}
-
-bool IsUncompressed(uint32_t compression) {
-  return compression == BI_RGB || compression == BI_BITFIELDS;
 }
 
 // Refuses, before a conversion sizes anything, headers that the platform
@@ -71,12 +68,14 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
   const int32_t height = recognised ? header.info.biHeight : 0;
   const uint16_t bit_count = recognised ? header.info.biBitCount : 0;
 
-  const bool top_down = recognised && IsUncompressed(compression) && height < 0;
+  const bool top_down = recognised && IsBmpUncompressed(compression) && height < 0;
   const bool rle8 = recognised && compression == BI_RLE8 && bit_count == 8;
+  // Kept before the conversions: the refusal comes before anything is sized from the headers.
   if (top_down || rle8) CheckHeadersAgainstFile(header, source.Size() - source.Position() + n);
 
   std::unique_ptr<TStream> image;  // what the platform reader reads
   if (top_down) {
+    // Kept although the reader turns top-down rows: loads place these rows by bfOffBits.
     NormalizeTopDown(*working, source);
     image = std::move(working);
   } else if (rle8) {
@@ -92,15 +91,6 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
       ExpandRle8(*working, source);
     image = std::move(working);
   } else {
-    if (recognised && IsUncompressed(compression)) {
-      // The field keeps the low 32 bits; unsigned arithmetic wraps where a
-      // hostile width and height would overflow a signed product.
-      const uint64_t size =
-          static_cast<uint64_t>(BmpRowStride(bit_count, header.info.biWidth)) *
-          static_cast<uint64_t>(int64_t{height});
-      header.info.biSizeImage = static_cast<uint32_t>(size);
-      WriteHeaders(working->Memory(), header);
-    }
     // The overlay owns the working stream from the moment it exists.
     auto overlay = std::make_unique<TMzReplaceStream>(&source, working.get(), false, true,
                                                       source.Position() - n);
