@@ -18,27 +18,13 @@ namespace {
 
 constexpr int32_t kHeaderBytes = kBmpHeadersSize;
 
-// The headers held in the working stream's first bytes, read into their
-// structs and written back after a change.
-struct Headers {
-  BmpFileHeader file;
-  BmpInfoHeader info;
-};
-Headers ReadHeaders(const uint8_t* bytes) {
-  return {ReadBmpFileHeader(bytes), ReadBmpInfoHeader(bytes + kBmpFileHeaderSize)};
-}
-void WriteHeaders(uint8_t* bytes, const Headers& h) {
-  WriteBmpFileHeader(bytes, h.file);
-  WriteBmpInfoHeader(bytes + kBmpFileHeaderSize, h.info);
-}
-
 // Refuses, before a conversion sizes anything, headers that the platform
 // reader refuses whatever the conversion makes of them: no "BM", an info
 // header that runs past the end of the file (the reader then reads past the
 // end of the converted file, whose pixel offset lies inside the file), a
 // pixel offset beyond the end of the file (neither conversion takes one),
 // or other than one plane. file_size counts from the file's first byte.
-void CheckHeadersAgainstFile(const Headers& h, int64_t file_size) {
+void CheckHeadersAgainstFile(const BmpHeaders& h, int64_t file_size) {
   if (h.file.bfType != kBmpSignature || h.info.biPlanes != 1 ||
       int64_t{h.info.biSize} > file_size - kBmpFileHeaderSize ||
       int64_t{h.file.bfOffBits} > file_size)
@@ -57,8 +43,8 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
   working->SetSize(kHeaderBytes);
   int32_t n = source.Read(working->Memory(), kHeaderBytes);
   if (n < 0) n = 0;
-  Headers header;
-  if (n == kHeaderBytes) header = ReadHeaders(working->Memory());
+  BmpHeaders header;
+  if (n == kHeaderBytes) header = ReadBmpHeaders(working->Memory());
 
   // A header counts only when all its bytes came and it is an info header;
   // anything else goes to the platform reader as it is.
@@ -111,7 +97,7 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
 }
 
 void NormalizeTopDown(TMemoryStream& working, TStream& source) {
-  Headers header = ReadHeaders(working.Memory());
+  BmpHeaders header = ReadBmpHeaders(working.Memory());
   const uint32_t off_bits = header.file.bfOffBits;
   const int64_t width = header.info.biWidth;
   const int64_t rows = -int64_t{header.info.biHeight};
@@ -132,7 +118,7 @@ void NormalizeTopDown(TMemoryStream& working, TStream& source) {
   header.info.biHeight = static_cast<int32_t>(rows);
   header.file.bfSize = static_cast<uint32_t>(off_bits + size);
   header.info.biSizeImage = static_cast<uint32_t>(size);
-  WriteHeaders(working.Memory(), header);
+  WriteBmpHeaders(working.Memory(), header);
   working.SetSize(off_bits + size);
   uint8_t* file = working.Memory();
 

@@ -165,3 +165,12 @@ BmpInfoHeader ReadBmpInfoHeader(const uint8_t* p);
 void WriteBmpInfoHeader(uint8_t* p, const BmpInfoHeader& h);
 BmpColorMasks ReadBmpColorMasks(const uint8_t* p);
 void WriteBmpColorMasks(uint8_t* p, const BmpColorMasks& m);
+
+// The file header and the 40-byte info header: the kBmpHeadersSize bytes
+// that the loader and the RLE8 expansion read and rewrite.
+struct BmpHeaders {
+  BmpFileHeader file;
+  BmpInfoHeader info;
+};
+BmpHeaders ReadBmpHeaders(const uint8_t* p);
+void WriteBmpHeaders(uint8_t* p, const BmpHeaders& h);
