@@ -1,7 +1,7 @@
 // The colour of a pixel in every layout a BMP file stores uncompressed, and
 // the facts of those layouts (which depths exist, which take masks, how many
-// colour-table entries a depth has). The reader, the pixel transfer and the
-// frame reading of pack all take these facts from here.
+// colour-table entries a depth has). The reader, the writer, the loader, the
+// pixel transfer and pack's frame reading take these facts from here.
 //
 //   1, 2, 4, 8 bits   indices into the colour table, the leftmost pixel in
 //                     the high bits of a byte
