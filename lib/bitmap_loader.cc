@@ -2,38 +2,21 @@
 // first 40 bytes of the info header and decides how the platform reader gets
 // the file: a top-down uncompressed file is rewritten bottom-up in memory, an
 // RLE8 file is expanded in memory, and every other file is read straight from
-// the source through an overlay that shows the header with a recomputed
-// biSizeImage. The two conversions size memory from the headers, so these
-// are first checked against the file.
+// the source, the bytes already taken from it shown again through an
+// overlay. The two conversions size memory from the headers, so these are
+// first checked against the file.
 #include <cstdint>
 #include <memory>
 
 #include "lib/MzGraphics.h"
 #include "lib/MzReplaceStream.h"
 #include "platform/bmp_layout.h"
+#include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
 
 namespace {
 
 constexpr int32_t kHeaderBytes = kBmpHeadersSize;
-
-// The headers held in the working stream's first bytes, read into their
-// structs and written back after a change.
-struct Headers {
-  BmpFileHeader file;
-  BmpInfoHeader info;
-};
-Headers ReadHeaders(const uint8_t* bytes) {
-  return {ReadBmpFileHeader(bytes), ReadBmpInfoHeader(bytes + kBmpFileHeaderSize)};
-}
-void WriteHeaders(uint8_t* bytes, const Headers& h) {
-  WriteBmpFileHeader(bytes, h.file);
-  WriteBmpInfoHeader(bytes + kBmpFileHeaderSize, h.info);
-}
-
-bool IsUncompressed(uint32_t compression) {
-  return compression == BI_RGB || compression == BI_BITFIELDS;
-}
 
 // Refuses, before a conversion sizes anything, headers that the platform
 // reader refuses whatever the conversion makes of them: no "BM", an info
@@ -41,7 +24,7 @@ bool IsUncompressed(uint32_t compression) {
 // end of the converted file, whose pixel offset lies inside the file), a
 // pixel offset beyond the end of the file (neither conversion takes one),
 // or other than one plane. file_size counts from the file's first byte.
-void CheckHeadersAgainstFile(const Headers& h, int64_t file_size) {
+void CheckHeadersAgainstFile(const BmpHeaders& h, int64_t file_size) {
   if (h.file.bfType != kBmpSignature || h.info.biPlanes != 1 ||
       int64_t{h.info.biSize} > file_size - kBmpFileHeaderSize ||
       int64_t{h.file.bfOffBits} > file_size)
@@ -60,8 +43,8 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
   working->SetSize(kHeaderBytes);
   int32_t n = source.Read(working->Memory(), kHeaderBytes);
   if (n < 0) n = 0;
-  Headers header;
-  if (n == kHeaderBytes) header = ReadHeaders(working->Memory());
+  BmpHeaders header;
+  if (n == kHeaderBytes) header = ReadBmpHeaders(working->Memory());
 
   // A header counts only when all its bytes came and it is an info header;
   // anything else goes to the platform reader as it is.
@@ -71,12 +54,14 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
   const int32_t height = recognised ? header.info.biHeight : 0;
   const uint16_t bit_count = recognised ? header.info.biBitCount : 0;
 
-  const bool top_down = recognised && IsUncompressed(compression) && height < 0;
+  const bool top_down = recognised && IsBmpUncompressed(compression) && height < 0;
   const bool rle8 = recognised && compression == BI_RLE8 && bit_count == 8;
+  // Kept before the conversions: the refusal comes before anything is sized from the headers.
   if (top_down || rle8) CheckHeadersAgainstFile(header, source.Size() - source.Position() + n);
 
   std::unique_ptr<TStream> image;  // what the platform reader reads
   if (top_down) {
+    // Kept although the reader turns top-down rows: loads place these rows by bfOffBits.
     NormalizeTopDown(*working, source);
     image = std::move(working);
   } else if (rle8) {
@@ -92,15 +77,6 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
       ExpandRle8(*working, source);
     image = std::move(working);
   } else {
-    if (recognised && IsUncompressed(compression)) {
-      // The field keeps the low 32 bits; unsigned arithmetic wraps where a
-      // hostile width and height would overflow a signed product.
-      const uint64_t size =
-          static_cast<uint64_t>(BmpRowStride(bit_count, header.info.biWidth)) *
-          static_cast<uint64_t>(int64_t{height});
-      header.info.biSizeImage = static_cast<uint32_t>(size);
-      WriteHeaders(working->Memory(), header);
-    }
     // The overlay owns the working stream from the moment it exists.
     auto overlay = std::make_unique<TMzReplaceStream>(&source, working.get(), false, true,
                                                       source.Position() - n);
@@ -121,7 +97,7 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
 }
 
 void NormalizeTopDown(TMemoryStream& working, TStream& source) {
-  Headers header = ReadHeaders(working.Memory());
+  BmpHeaders header = ReadBmpHeaders(working.Memory());
   const uint32_t off_bits = header.file.bfOffBits;
   const int64_t width = header.info.biWidth;
   const int64_t rows = -int64_t{header.info.biHeight};
@@ -142,7 +118,7 @@ void NormalizeTopDown(TMemoryStream& working, TStream& source) {
   header.info.biHeight = static_cast<int32_t>(rows);
   header.file.bfSize = static_cast<uint32_t>(off_bits + size);
   header.info.biSizeImage = static_cast<uint32_t>(size);
-  WriteHeaders(working.Memory(), header);
+  WriteBmpHeaders(working.Memory(), header);
   working.SetSize(off_bits + size);
   uint8_t* file = working.Memory();
 

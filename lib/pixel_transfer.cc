@@ -7,18 +7,10 @@
 #include <cstring>
 
 #include "lib/MzGraphics.h"
+#include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
 
 namespace {
-
-// Green masks that tell the 16-bit layouts apart.
-constexpr uint32_t kGreen565 = 0x07E0;
-constexpr uint32_t kGreen555 = 0x03E0;
-// The one 32-bit bit-field layout taken as plain pf32bit: 8 bits per
-// channel in the BI_RGB order, blue in the low byte.
-constexpr uint32_t kRed888 = 0x00FF0000;
-constexpr uint32_t kGreen888 = 0x0000FF00;
-constexpr uint32_t kBlue888 = 0x000000FF;
 
 // Bytes per pixel of a format, 0 for one that cannot be transferred.
 int BytesPerPixel(TPixelFormat format) {
@@ -52,15 +44,15 @@ TPixelFormat RealPixelFormat(const TBitmap& bitmap) {
   const uint32_t* masks = section.masks;
   if (section.bit_count == 16) {
     if (section.compression == BI_RGB) return pf15bit;
+    // The green mask alone tells the 16-bit layouts apart.
     if (section.compression == BI_BITFIELDS) {
-      if (masks[1] == kGreen565) return pf16bit;
-      if (masks[1] == kGreen555) return pf15bit;
+      if (masks[1] == kBmpMasks565[1]) return pf16bit;
+      if (masks[1] == kBmpMasks555[1]) return pf15bit;
     }
   } else if (section.bit_count == 32) {
     if (section.compression == BI_RGB) return pf32bit;
-    if (section.compression == BI_BITFIELDS && masks[0] == kRed888 &&
-        masks[1] == kGreen888 && masks[2] == kBlue888)
-      return pf32bit;
+    // The one 32-bit bit-field layout that is plain pf32bit: the BI_RGB order.
+    if (section.compression == BI_BITFIELDS && SameBmpMasks(masks, kBmpMasks888)) return pf32bit;
   }
   return pfCustom;
 }

@@ -68,9 +68,7 @@ void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size
 }
 
 // The facts of the headers that the expansion works from.
-struct Rle8Headers {
-  BmpFileHeader file;
-  BmpInfoHeader info;
+struct Rle8Headers : BmpHeaders {
   int64_t stride = 0;
   int64_t rows = 0;
   int64_t size = 0;  // bytes of the expanded pixels
@@ -95,8 +93,7 @@ int64_t PixelBytes(int32_t width, int32_t height) {
 // bfOffBits + pixels.
 Rle8Headers PrepareRle8(TMemoryStream& working, TStream& source, int64_t pixels) {
   if (working.Size() < kHeaderSize) throw EInvalidGraphic();
-  Rle8Headers h{ReadBmpFileHeader(working.Memory()),
-                ReadBmpInfoHeader(working.Memory() + kBmpFileHeaderSize)};
+  Rle8Headers h{ReadBmpHeaders(working.Memory())};
   const int64_t off_bits = h.file.bfOffBits;
   h.size = PixelBytes(h.info.biWidth, h.info.biHeight);
   if (off_bits < kHeaderSize || h.size < 0 || off_bits + h.size > kMaxFileSize)
@@ -125,8 +122,7 @@ void ExpandRle8WithoutPixels(TMemoryStream& working, TStream& source) {
   h.info.biSizeImage = 0;
   h.info.biHeight = 0;
   h.file.bfSize = h.file.bfOffBits;
-  WriteBmpFileHeader(working.Memory(), h.file);
-  WriteBmpInfoHeader(working.Memory() + kBmpFileHeaderSize, h.info);
+  WriteBmpHeaders(working.Memory(), h);
 }
 
 void ExpandRle8(TMemoryStream& working, TStream& source) {
@@ -164,8 +160,7 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
     info.biHeight = static_cast<int32_t>(rows);
   }
   uint8_t* out = working.Memory();
-  WriteBmpFileHeader(out, file);
-  WriteBmpInfoHeader(out + kBmpFileHeaderSize, info);
+  WriteBmpHeaders(out, h);
   uint8_t* pixels = out + off_bits;
   if (size > 0) std::memset(pixels, 0, static_cast<size_t>(size));
   Decode(data.data(), data_end, pixels, size, first_row, row_step);

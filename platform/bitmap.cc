@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -17,8 +18,7 @@ TPixelFormat TBitmap::PixelFormat() const {
     case 8: return pf8bit;
     case 16:
       if (format_.compression == BI_RGB) return pf15bit;
-      if (format_.masks[0] == 0xF800 && format_.masks[1] == 0x07E0 && format_.masks[2] == 0x001F)
-        return pf16bit;
+      if (SameBmpMasks(format_.masks, kBmpMasks565)) return pf16bit;
       return pfCustom;
     case 24: return pf24bit;
     case 32: return format_.compression == BI_RGB ? pf32bit : pfCustom;

@@ -15,6 +15,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bmp_layout.h"
+#include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -124,18 +125,12 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
   h.colors_used = info.biClrUsed;
   if (info.biPlanes != 1 || h.width < 0 || h.height == INT32_MIN) throw EInvalidGraphic();
 
-  const bool uncompressed = f.compression == BI_RGB || f.compression == BI_BITFIELDS;
-  if (!uncompressed) {
+  if (!IsBmpUncompressed(f.compression)) {
     // Compressed images become device-dependent: no palette indices to reach.
     f.handle_type = bmDDB;
-  } else {
-    switch (f.bit_count) {
-      case 1: case 2: case 4: case 8: case 24:
-        if (f.compression == BI_BITFIELDS) throw EInvalidGraphic();
-        break;
-      case 16: case 32: break;
-      default: throw EInvalidGraphic();
-    }
+  } else if (!IsBmpPixelDepth(f.bit_count) ||
+             (f.compression == BI_BITFIELDS && !BmpDepthTakesMasks(f.bit_count))) {
+    throw EInvalidGraphic();
   }
   return h;
 }
@@ -147,9 +142,9 @@ ParsedHeader ReadHeaders(BoundedReader& in) {
 void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
   TBitmapFormat& f = h.format;
   const bool core = f.header_variant == THeaderVariant::Core;
-  const bool indexed = f.bit_count >= 1 && f.bit_count <= 8;
+  const bool indexed = IsBmpIndexedDepth(f.bit_count);
   int64_t count = h.colors_used;
-  if (core || count == 0) count = indexed ? int64_t{1} << f.bit_count : 0;
+  if (core || count == 0) count = BmpFullColourCount(f.bit_count);
   const int entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
   in.Need(count * entry_size);
 
@@ -162,7 +157,7 @@ void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
     const uint8_t* e = table + i * entry_size;
     f.colors[i] = TRGBQuad{e[0], e[1], e[2], core ? uint8_t{0} : e[3]};
   }
-  if (indexed) f.colors.resize(size_t{1} << f.bit_count);
+  if (indexed) f.colors.resize(BmpFullColourCount(f.bit_count));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_file.h"
 #include "platform/bmp_layout.h"
+#include "platform/bmp_pixel.h"
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
@@ -38,7 +39,7 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
                                    uint32_t pixel_bytes) {
   const bool core = CoreLayoutFits(f, width, height);
   const bool masks = !core && f.compression == BI_BITFIELDS;
-  const uint32_t entries = f.bit_count >= 1 && f.bit_count <= 8 ? uint32_t{1} << f.bit_count : 0;
+  const uint32_t entries = BmpFullColourCount(f.bit_count);
   const uint32_t header_size = core ? kBmpCoreHeaderSize : kBmpInfoHeaderSize;
   const uint32_t entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
   const uint32_t off_bits = kBmpFileHeaderSize + header_size + (masks ? kBmpMasksSize : 0) +

@@ -43,3 +43,11 @@ QUORVEL_BMP_READ_WRITE(BmpFileHeader, QUORVEL_BMP_FILE_HEADER)
 QUORVEL_BMP_READ_WRITE(BmpCoreHeader, QUORVEL_BMP_CORE_HEADER)
 QUORVEL_BMP_READ_WRITE(BmpInfoHeader, QUORVEL_BMP_INFO_HEADER)
 QUORVEL_BMP_READ_WRITE(BmpColorMasks, QUORVEL_BMP_COLOR_MASKS)
+
+BmpHeaders ReadBmpHeaders(const uint8_t* p) {
+  return {ReadBmpFileHeader(p), ReadBmpInfoHeader(p + kBmpFileHeaderSize)};
+}
+void WriteBmpHeaders(uint8_t* p, const BmpHeaders& h) {
+  WriteBmpFileHeader(p, h.file);
+  WriteBmpInfoHeader(p + kBmpFileHeaderSize, h.info);
+}

@@ -2,6 +2,14 @@
 // the RLE8 expansion. Every field is little-endian; offsets are from the
 // start of each part.
 //
+// The BMP module in platform/ is this layout and, beside it:
+//   bmp_pixel.h        the colour of a pixel in every uncompressed layout
+//   bitmap.h           TBitmap, the image in memory
+//   bitmap_reader.cc   TBitmap::LoadFromStream, the checked reader
+//   bitmap_file.h      the writer: a file's head and one gathered write
+//   bitmap_writer.cc   its body and TBitmap::SaveToFile
+// lib/MzGraphics.h builds the program's loading and pixel moves on it.
+//
 //   file header   14   0 bfType "BM"  2 bfSize u32  6 bfReserved1 u16
 //                      8 bfReserved2 u16  10 bfOffBits u32
 //   core header   12   0 bcSize u32 = 12  4 bcWidth u16  6 bcHeight u16
@@ -157,3 +165,12 @@ BmpInfoHeader ReadBmpInfoHeader(const uint8_t* p);
 void WriteBmpInfoHeader(uint8_t* p, const BmpInfoHeader& h);
 BmpColorMasks ReadBmpColorMasks(const uint8_t* p);
 void WriteBmpColorMasks(uint8_t* p, const BmpColorMasks& m);
+
+// The file header and the 40-byte info header: the kBmpHeadersSize bytes
+// that the loader and the RLE8 expansion read and rewrite.
+struct BmpHeaders {
+  BmpFileHeader file;
+  BmpInfoHeader info;
+};
+BmpHeaders ReadBmpHeaders(const uint8_t* p);
+void WriteBmpHeaders(uint8_t* p, const BmpHeaders& h);

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-
-// A colour as 0xRRGGBB.
-using RgbColour = uint32_t;
+#include "platform/bmp_pixel.h"
 
 // "#RRGGBB".
 std::string ColourName(RgbColour colour);
