@@ -3,9 +3,7 @@
 // boxes); mingw's start-up calls main there too.
 #include "app/command_line.h"
 #include "app/run_modes.h"
-#include "platform/memory.h"
 
 int main(int argc, char** argv) {
-  ReturnLargeBlocksOnRelease();
   return RunProgram(ProgramArguments(argc, argv), FirstAlteredArgument());
 }

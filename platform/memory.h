@@ -5,5 +5,7 @@
 // the system on its own and go back to it as soon as it is freed, so that
 // the memory a run holds is the memory its buffers need at that moment:
 // workers that give their buffers up for another's never leave them behind
-// in the allocator. Called once, at start-up.
+// in the allocator. For runs of several workers only: a single thread
+// reuses what it freed, and mapping each block afresh would cost it the
+// page faults of new memory.
 void ReturnLargeBlocksOnRelease();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/memory.h"
 
 namespace {
 // Joins every thread started, whichever way the pool is left: a joinable
@@ -39,6 +40,9 @@ class Joiner {
 
 void RunWorkers(int count, const std::function<void(int)>& work) {
   if (count < 1) return;
+  // Workers of one budget hand memory on to each other: what one frees
+  // must not stay behind in its thread's part of the allocator.
+  if (count > 1) ReturnLargeBlocksOnRelease();
   // One slot a worker, made before any thread starts: recording a failure
   // allocates nothing.
   std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
