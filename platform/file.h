@@ -69,9 +69,11 @@ int64_t OsFileSize(NativeHandle handle);
 // Opens an existing file for reading as OsCreateFile(name, kGenericRead,
 // share, kOpenExisting, flags) does and takes its size, which on Linux the
 // open has already asked for: a folder of small files pays one system call
-// less for each. Returns kInvalidHandle with the last OS error set on failure.
+// less for each. With `regular` given, says whether the file is a regular
+// one (on disk), not a named pipe, a device or a socket; on Linux from the
+// same call. Returns kInvalidHandle with the last OS error set on failure.
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
-                              int64_t* size);
+                              int64_t* size, bool* regular = nullptr);
 
 // One read request: returns the count delivered (0 at the end), or -1 with
 // the last OS error set. Short reads are retried until the request is met or

@@ -2,11 +2,6 @@
 
 #include "platform/file_kind.h"
 
-bool OsIsRegularFile(NativeHandle handle) {
-  struct stat st;
-  return ::fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool OsNamesIrregularFile(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);

@@ -2,8 +2,6 @@
 
 #include "platform/file_kind.h"
 
-bool OsIsRegularFile(NativeHandle handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
-
 bool OsNamesIrregularFile(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA(name.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -66,8 +66,8 @@ bool SecureWriter(int fd, bool truncate) {
 // a file; so do we, with EISDIR (open() already refuses a folder for
 // writing). Anything but a regular file gets O_NONBLOCK cleared, which kept
 // open() from waiting on it. *size is the file's size, -1 if the system
-// could not say.
-bool PrepareReader(int fd, uint32_t flags, int64_t* size) {
+// could not say; *regular, when asked, whether it is a regular file.
+bool PrepareReader(int fd, uint32_t flags, int64_t* size, bool* regular = nullptr) {
   struct stat st;
   bool within_readahead = false;
   *size = -1;
@@ -82,6 +82,7 @@ bool PrepareReader(int fd, uint32_t flags, int64_t* size) {
     within_readahead = S_ISREG(st.st_mode) && st.st_size <= kDefaultReadahead;
     *size = st.st_size;
   }
+  if (regular) *regular = known && S_ISREG(st.st_mode);
   // The advice only widens readahead: a file within the default window
   // gains nothing from it, and a folder of small files would pay one more
   // system call each.
@@ -177,12 +178,12 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
 }
 
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
-                              int64_t* size) {
+                              int64_t* size, bool* regular) {
   (void)share;  // nothing enforces it on Linux
   const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidHandle;
   // A size the system could not give fails the open with fstat's error.
-  if (!PrepareReader(fd, flags, size) || *size < 0) {
+  if (!PrepareReader(fd, flags, size, regular) || *size < 0) {
     Abandon(fd);
     return kInvalidHandle;
   }

@@ -133,9 +133,10 @@ bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
 }
 
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
-                              int64_t* size) {
+                              int64_t* size, bool* regular) {
   const NativeHandle handle = OsCreateFile(name, kGenericRead, share, kOpenExisting, flags);
   if (handle == kInvalidHandle) return kInvalidHandle;
+  if (regular) *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
   *size = OsFileSize(handle);
   if (*size >= 0) return handle;
   OsCloseFileQuietly(handle);

@@ -59,17 +59,19 @@ constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 // Loads one frame file with the bitmap loader, reading the file once. It is
 // opened as a file stream opens it, shared with other readers, with the same
 // errors, except that only a regular file is a frame: a folder, a named
-// pipe, a device or a socket with a frame's name is refused, naming it. The open never waits on a pipe.
+// pipe, a device or a socket with a frame's name is refused, naming it. The
+// open never waits on a pipe.
 void LoadFrame(const std::string& name, const std::string& file_name, TMemoryStream& memory,
                TBitmap& frame) {
   int64_t size = 0;
-  FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size));
+  bool regular = false;
+  FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size, &regular));
   if (!file.Valid()) {
     const uint32_t code = LastOSError();
     if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
     RaiseOpenError(name, code);
   }
-  if (!OsIsRegularFile(file.Get())) RaiseNotAFrameFile(file_name);
+  if (!regular) RaiseNotAFrameFile(file_name);
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself
     TFileStream stream(name, fmOpenRead);
