@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "tests/test_support_frames.h"
+#include "tests/test_support_process.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -64,49 +65,7 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
-struct Outcome {
-  int exit_status = -1;
-  std::string out, err;
-};
-
-HANDLE InheritableFile(const fs::path& name, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Starts the program with a wide command line, each argument quoted, as
-// Explorer starts a program with the items dropped on it.
-Outcome RunWide(const fs::path& program, const std::vector<std::wstring>& arguments,
-                const fs::path& cwd, const fs::path& scratch) {
-  const fs::path out = scratch / "out.txt", err = scratch / "err.txt";
-  HANDLE in_handle = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out_handle = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err_handle = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in_handle;
-  si.hStdOutput = out_handle;
-  si.hStdError = err_handle;
-  PROCESS_INFORMATION pi{};
-  std::wstring line = L"\"" + program.wstring() + L"\"";
-  for (const std::wstring& a : arguments) line += L" \"" + a + L"\"";
-  Outcome outcome;
-  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       cwd.c_str(), &si, &pi)) {
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    if (::GetExitCodeProcess(pi.hProcess, &code)) outcome.exit_status = static_cast<int>(code);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-  }
-  for (HANDLE h : {in_handle, out_handle, err_handle})
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  return outcome;
-}
+using child_process::Outcome;
 
 // A name in another script, and the neighbour that its lossy ANSI form
 // ("?" for a character the code page lacks, or a look-alike letter) would
@@ -138,7 +97,7 @@ class ScriptNamesTest : public ::testing::Test {
   Outcome Run(const fs::path& program, const std::vector<std::string>& arguments) {
     std::vector<std::wstring> wide;
     for (const std::string& a : arguments) wide.push_back(Wide(a));
-    return RunWide(program, wide, work_, root_.Path());
+    return child_process::RunWide(program.wstring(), wide, work_.wstring());
   }
   fs::path At(const std::string& utf8) const { return work_ / Wide(utf8); }
 

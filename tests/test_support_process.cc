@@ -25,34 +25,45 @@ namespace {
 #ifdef _WIN32
 // Quotes every argument: the program splits its command line at blanks
 // outside double quotes and removes the quotes.
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string line = "\"" + program + "\"";
-  for (const std::string& a : arguments) line += " \"" + a + "\"";
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& a : arguments) line += L" \"" + a + L"\"";
   return line;
 }
 
-HANDLE InheritableFile(const std::string& name, DWORD access, DWORD disposition) {
+// A test's text as the system's ANSI calls take it, in the code page they
+// use, as CreateProcessA converts it.
+std::wstring FromAnsi(const std::string& text) {
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+HANDLE InheritableFile(const std::wstring& name, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return ::CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+  return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::string& cwd, const std::string& out, const std::string& err,
-          uint64_t& peak_memory) {
-  HANDLE in_handle = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out_handle = InheritableFile(out, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err_handle = InheritableFile(err, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA si{};
+int StartWide(const std::wstring& program, const std::vector<std::wstring>& arguments,
+              const std::wstring& cwd, const std::string& out, const std::string& err,
+              uint64_t& peak_memory) {
+  HANDLE in_handle = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out_handle = InheritableFile(FromAnsi(out), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err_handle = InheritableFile(FromAnsi(err), GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in_handle;
   si.hStdOutput = out_handle;
   si.hStdError = err_handle;
   PROCESS_INFORMATION pi{};
-  std::string line = CommandLine(program, arguments);
+  std::wstring line = CommandLine(program, arguments);
   int status = -1;
-  if (::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        cwd.c_str(), &si, &pi)) {
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
@@ -67,6 +78,14 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   for (HANDLE h : {in_handle, out_handle, err_handle})
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   return status;
+}
+
+int Start(const std::string& program, const std::vector<std::string>& arguments,
+          const std::string& cwd, const std::string& out, const std::string& err,
+          uint64_t& peak_memory) {
+  std::vector<std::wstring> wide;
+  for (const std::string& a : arguments) wide.push_back(FromAnsi(a));
+  return StartWide(FromAnsi(program), wide, FromAnsi(cwd), out, err, peak_memory);
 }
 #else
 // Starts the command words (the first is the file to execute) and waits.
@@ -137,6 +156,15 @@ Outcome Run(const std::string& program, const std::vector<std::string>& argument
     return Start(program, arguments, cwd, out, err, peak_memory);
   });
 }
+
+#ifdef _WIN32
+Outcome RunWide(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                const std::wstring& cwd) {
+  return Capture([&](const std::string& out, const std::string& err, uint64_t& peak_memory) {
+    return StartWide(program, arguments, cwd, out, err, peak_memory);
+  });
+}
+#endif
 
 #ifndef _WIN32
 Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,

@@ -21,6 +21,14 @@ struct Outcome {
 Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
             const std::string& cwd);
 
+#ifdef _WIN32
+// The same from wide arguments, passed through CreateProcessW as Explorer
+// passes the items dropped on a program: names in any script reach it as
+// they are.
+Outcome RunWide(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                const std::wstring& cwd);
+#endif
+
 #ifndef _WIN32
 // The same with the given environment ("NAME=value" entries) instead of the
 // test's own.
