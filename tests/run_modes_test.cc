@@ -84,7 +84,9 @@ TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
 }
 
 TEST_F(RunModesTest, NothingToConvertIsASuccess) {
-  EXPECT_EQ(RunProgram({(folder_.Path() / "missing*.til").string(), "x"}), 0);
+  EXPECT_EQ(RunProgram({(folder_.Path() / "missing*.til").string(),
+                        (folder_.Path() / "missing.til").string()}),
+            0);
   ExpectOneBox("Operation succesful.", 0x40);
 }
 
