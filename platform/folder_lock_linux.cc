@@ -6,6 +6,10 @@
 #include "platform/folder_lock.h"
 
 namespace {
+// How often a writer looks again at a folder whose holders change while it
+// looks.
+constexpr int kRounds = 3;
+
 int FlockRetrying(int fd, int operation) {
   int r;
   do {
@@ -22,16 +26,29 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Outcome::kNotLocked;
-  if (FlockRetrying(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) {
-    fd_ = fd;
-    return Outcome::kLocked;
-  }
-  Outcome outcome = Outcome::kNotLocked;
-  if (errno == EWOULDBLOCK) {
-    // A shared lock that is granted where the exclusive one was not means
-    // that only readers hold the folder. It goes with the descriptor.
-    outcome = exclusive && FlockRetrying(fd, LOCK_SH) == 0 ? Outcome::kHeldByReader
-                                                           : Outcome::kHeldByWriter;
+  Outcome outcome = Outcome::kHeldByReader;
+  // A writer that is refused asks for a shared lock to learn who holds the
+  // folder: refused again, a writer holds it. Granted, either readers hold
+  // it or the holder has just left, and the exclusive lock is asked for once
+  // more; a writer that came in meanwhile is seen on the next round.
+  for (int round = 0; round < kRounds; ++round) {
+    if (FlockRetrying(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) {
+      fd_ = fd;
+      return Outcome::kLocked;
+    }
+    if (errno != EWOULDBLOCK) {
+      outcome = Outcome::kNotLocked;
+      break;
+    }
+    if (!exclusive || FlockRetrying(fd, LOCK_SH) != 0) {
+      outcome = Outcome::kHeldByWriter;
+      break;
+    }
+    if (FlockRetrying(fd, LOCK_EX) == 0) {
+      fd_ = fd;
+      return Outcome::kLocked;
+    }
+    FlockRetrying(fd, LOCK_UN);
   }
   ::close(fd);
   return outcome;
