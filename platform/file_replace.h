@@ -23,10 +23,22 @@ enum class OsNameKind { kNone, kFile, kFolder };
 OsNameKind OsKindOfName(const std::string& name);
 
 // The name a file is reached by in the end: a symbolic link is followed
-// (relative links from their own folder) to the name it stands for, which
-// need not exist; any other name is returned as it is. Windows returns the
-// name as it is.
+// (relative links from their own folder) to the name it stands for; any
+// other name is returned as it is. On Linux the name a link stands for need
+// not exist. On Windows the system names the file a link (or a chain of
+// them) leads to, as a full name; a name the system cannot open (a dangling
+// link, no such file) or whose file has no ordinary name in the ANSI code
+// page is returned as it is.
 std::string OsFinalName(const std::string& name);
+
+#ifdef _WIN32
+// A name that GetFinalPathNameByHandleW gives, `\\?\C:\a` or
+// `\\?\UNC\server\share\a`, in its ordinary form (`C:\a`,
+// `\\server\share\a`) that the ANSI calls take; empty for a name without
+// one (a volume without a drive letter). A name without the `\\?\` prefix
+// is returned as it is.
+std::wstring OsOrdinaryName(const std::wstring& final_name);
+#endif
 
 // True when the file's own permissions forbid writing it (no write bit on
 // Linux, the read-only attribute on Windows), whoever runs the program; the

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <climits>
+
 #include "platform/file_replace.h"
 
 bool OsFlushFile(NativeHandle handle) { return ::FlushFileBuffers(handle) != 0; }
@@ -17,7 +19,124 @@ OsNameKind OsKindOfName(const std::string& name) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? OsNameKind::kFolder : OsNameKind::kFile;
 }
 
-std::string OsFinalName(const std::string& name) { return name; }
+namespace {
+// A name in the program's ANSI code page (UTF-8 under its manifest) as
+// UTF-16; empty when it is not valid in that code page.
+std::wstring AnsiToWide(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+// The UTF-16 name in the ANSI code page; empty when a character of it has
+// none there, as the ANSI calls could not reach such a file.
+std::string WideToAnsi(const std::wstring& wide) {
+  if (wide.empty() || wide.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int size = static_cast<int>(wide.size());
+  // UTF-8 takes no default character: a lone surrogate is an error instead.
+  const bool utf8 = ::GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL defaulted = FALSE;
+  BOOL* const defaulted_out = utf8 ? nullptr : &defaulted;
+  const int length =
+      ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, defaulted_out);
+  if (length <= 0 || defaulted) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, text.data(), length, nullptr,
+                        defaulted_out);
+  return defaulted ? std::string() : text;
+}
+
+// The full name of `name` (current folder and drive applied, `/` made `\`);
+// empty on failure. Long names are asked for at the length they need.
+std::wstring FullName(const std::wstring& name) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()),
+                                            full.data(), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // the size it needs, its terminating null included
+  }
+}
+
+// The name the system gives the file or folder `name` stands for once every
+// link on the way is followed, in the ordinary form (OsOrdinaryName); empty
+// when it cannot be opened (no such file, a dangling link) or the name has
+// no ordinary form.
+std::wstring ResolvedName(const std::wstring& name) {
+  // No access asked, so that a file that others hold open may be asked too;
+  // backup semantics to open a folder. Without FILE_FLAG_OPEN_REPARSE_POINT
+  // the open follows links.
+  const HANDLE handle = ::CreateFileW(name.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring final_name(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = ::GetFinalPathNameByHandleW(handle, final_name.data(),
+                                         static_cast<DWORD>(final_name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length < final_name.size()) break;
+    final_name.resize(length);  // the size it needs, its terminating null included
+  }
+  ::CloseHandle(handle);
+  if (length == 0) return {};
+  final_name.resize(length);
+  return OsOrdinaryName(final_name);
+}
+
+// Equal names as Windows compares them: without regard to case.
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return a.size() <= static_cast<size_t>(INT_MAX) && b.size() <= static_cast<size_t>(INT_MAX) &&
+         ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+}  // namespace
+
+std::wstring OsOrdinaryName(const std::wstring& final_name) {
+  const std::wstring prefix = L"\\\\?\\";
+  if (final_name.compare(0, prefix.size(), prefix) != 0) return final_name;
+  // A share: \\?\UNC\server\share\... is \\server\share\...
+  const std::wstring unc = prefix + L"UNC\\";
+  if (final_name.size() > unc.size() && SameName(final_name.substr(0, unc.size()), unc))
+    return L"\\\\" + final_name.substr(unc.size());
+  // A drive: \\?\C:\... is C:\...
+  const std::wstring rest = final_name.substr(prefix.size());
+  if (rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+      rest[1] == L':' && rest[2] == L'\\')
+    return rest;
+  // A volume without a drive letter, or another device's name.
+  return {};
+}
+
+std::string OsFinalName(const std::string& name) {
+  const std::wstring wide = AnsiToWide(name);
+  const std::wstring full = wide.empty() ? std::wstring() : FullName(wide);
+  const size_t slash = full.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return name;
+  const std::wstring resolved = ResolvedName(full);
+  if (resolved.empty()) return name;
+  // A link among the folders leads to the same folder whichever way it is
+  // reached: only a link in the file's own place gives it a final name of
+  // its own. The name is kept as given otherwise, as the user wrote it
+  // (drive, case, short names) for the messages that show it.
+  std::wstring folder = ResolvedName(full.substr(0, slash + 1));
+  if (folder.empty()) folder = full.substr(0, slash + 1);
+  if (folder.back() != L'\\') folder += L'\\';
+  if (SameName(resolved, folder + full.substr(slash + 1))) return name;
+  const std::string final_name = WideToAnsi(resolved);
+  return final_name.empty() ? name : final_name;
+}
 
 bool OsFileIsReadOnly(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA(name.c_str());
