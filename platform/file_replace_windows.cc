@@ -76,20 +76,19 @@ std::wstring ResolvedName(const std::wstring& name) {
   // No access asked, so that a file that others hold open may be asked too;
   // backup semantics to open a folder. Without FILE_FLAG_OPEN_REPARSE_POINT
   // the open follows links.
-  const HANDLE handle = ::CreateFileW(name.c_str(), 0,
+  const FileHandle file(::CreateFileW(name.c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) return {};
   std::wstring final_name(MAX_PATH, L'\0');
   DWORD length = 0;
   for (;;) {
-    length = ::GetFinalPathNameByHandleW(handle, final_name.data(),
+    length = ::GetFinalPathNameByHandleW(file.Get(), final_name.data(),
                                          static_cast<DWORD>(final_name.size()),
                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length < final_name.size()) break;
     final_name.resize(length);  // the size it needs, its terminating null included
   }
-  ::CloseHandle(handle);
   if (length == 0) return {};
   final_name.resize(length);
   return OsOrdinaryName(final_name);
@@ -112,9 +111,9 @@ std::wstring OsOrdinaryName(const std::wstring& final_name) {
     return L"\\\\" + final_name.substr(unc.size());
   // A drive: \\?\C:\... is C:\...
   const std::wstring rest = final_name.substr(prefix.size());
-  if (rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
-      rest[1] == L':' && rest[2] == L'\\')
-    return rest;
+  const bool letter = !rest.empty() && ((rest[0] >= L'A' && rest[0] <= L'Z') ||
+                                         (rest[0] >= L'a' && rest[0] <= L'z'));
+  if (letter && rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\') return rest;
   // A volume without a drive letter, or another device's name.
   return {};
 }
@@ -130,7 +129,9 @@ std::string OsFinalName(const std::string& name) {
   // reached: only a link in the file's own place gives it a final name of
   // its own. The name is kept as given otherwise, as the user wrote it
   // (drive, case, short names) for the messages that show it.
-  std::wstring folder = ResolvedName(full.substr(0, slash + 1));
+  // A drive's root folder is named with its backslash, any other without.
+  const bool root = slash > 0 && full[slash - 1] == L':';
+  std::wstring folder = ResolvedName(full.substr(0, root ? slash + 1 : slash));
   if (folder.empty()) folder = full.substr(0, slash + 1);
   if (folder.back() != L'\\') folder += L'\\';
   if (SameName(resolved, folder + full.substr(slash + 1))) return name;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/file_replace.h"
 #include "tests/test_support_frames.h"
@@ -41,18 +42,29 @@ TEST(FinalNameTest, TheSystemsFinalNameInItsOrdinaryForm) {
   }
 }
 
-// A name that leads to no link is kept as given, case and relative form
-// included, since the messages show it; a name the system cannot open is,
-// too.
+// A name that leads to no link is kept as given, with its case, delimiters,
+// `..` and short names, since the messages show it; a name the system
+// cannot open is, too.
 TEST(FinalNameTest, ANameWithoutALinkIsKeptAsGiven) {
   const frame_files::ScratchFolder temp;
-  const fs::path folder = temp.Path() / "Games";
+  const fs::path folder = temp.Path() / "Games of the year";
   fs::create_directories(folder / "sub");
   frame_files::WriteFile(folder / "hero.til", "a file");
   const std::string base = folder.string();
-  for (const std::string& name :
-       {base + "\\hero.til", base + "\\HERO.TIL", base + "/hero.til", base + "\\sub\\..\\hero.til",
-        base + "\\missing.til", base + "\\missing\\hero.til", std::string("nowhere\\hero.til")}) {
+  std::vector<std::string> names = {base + "\\hero.til",
+                                    base + "\\HERO.TIL",
+                                    base + "/hero.til",
+                                    base + "\\sub\\..\\hero.til",
+                                    base + "\\missing.til",
+                                    base + "\\missing\\hero.til",
+                                    "nowhere\\hero.til"};
+  // The folder's short name differs from the name the system gives it,
+  // where the file system has short names.
+  char short_name[MAX_PATH];
+  const DWORD length = ::GetShortPathNameA(base.c_str(), short_name, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && std::string(short_name) != base)
+    names.push_back(std::string(short_name) + "\\hero.til");
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(OsFinalName(name), name);
   }
