@@ -68,6 +68,22 @@ std::wstring FullName(const std::wstring& name) {
   }
 }
 
+// The name with each short (8.3) name along it in its long form; the name
+// as it is where that cannot be told (a part of it missing).
+std::wstring LongName(const std::wstring& name) {
+  std::wstring long_name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetLongPathNameW(name.c_str(), long_name.data(),
+                                            static_cast<DWORD>(long_name.size()));
+    if (length == 0) return name;
+    if (length < long_name.size()) {
+      long_name.resize(length);
+      return long_name;
+    }
+    long_name.resize(length);  // the size it needs, its terminating null included
+  }
+}
+
 // The name the system gives the file or folder `name` stands for once every
 // link on the way is followed, in the ordinary form (OsOrdinaryName); empty
 // when it cannot be opened (no such file, a dangling link) or the name has
@@ -134,7 +150,9 @@ std::string OsFinalName(const std::string& name) {
   std::wstring folder = ResolvedName(full.substr(0, root ? slash + 1 : slash));
   if (folder.empty()) folder = full.substr(0, slash + 1);
   if (folder.back() != L'\\') folder += L'\\';
-  if (SameName(resolved, folder + full.substr(slash + 1))) return name;
+  const std::wstring long_name = LongName(full);
+  const size_t long_slash = long_name.find_last_of(L'\\');
+  if (SameName(resolved, folder + long_name.substr(long_slash + 1))) return name;
   const std::string final_name = WideToAnsi(resolved);
   return final_name.empty() ? name : final_name;
 }

@@ -50,6 +50,7 @@ TEST(FinalNameTest, ANameWithoutALinkIsKeptAsGiven) {
   const fs::path folder = temp.Path() / "Games of the year";
   fs::create_directories(folder / "sub");
   frame_files::WriteFile(folder / "hero.til", "a file");
+  frame_files::WriteFile(folder / "Hero of the year.til", "a file");
   const std::string base = folder.string();
   std::vector<std::string> names = {base + "\\hero.til",
                                     base + "\\HERO.TIL",
@@ -58,12 +59,16 @@ TEST(FinalNameTest, ANameWithoutALinkIsKeptAsGiven) {
                                     base + "\\missing.til",
                                     base + "\\missing\\hero.til",
                                     "nowhere\\hero.til"};
-  // The folder's short name differs from the name the system gives it,
-  // where the file system has short names.
+  // Short names differ from the names the system gives, where the file
+  // system has them: the folder's, and the file's own.
   char short_name[MAX_PATH];
-  const DWORD length = ::GetShortPathNameA(base.c_str(), short_name, MAX_PATH);
+  DWORD length = ::GetShortPathNameA(base.c_str(), short_name, MAX_PATH);
   if (length > 0 && length < MAX_PATH && std::string(short_name) != base)
     names.push_back(std::string(short_name) + "\\hero.til");
+  const std::string long_file = base + "\\Hero of the year.til";
+  length = ::GetShortPathNameA(long_file.c_str(), short_name, MAX_PATH);
+  if (length > 0 && length < MAX_PATH && std::string(short_name) != long_file)
+    names.push_back(short_name);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(OsFinalName(name), name);
