@@ -7,10 +7,10 @@ wine, checked from the Linux side.
 Copies PROGRAM (a console build, whose boxes print) beside PALETTE into
 WORK_FOLDER, unpacks TIL_FILE with it and packs the frames into a plain
 target for the bytes a pack writes. Then, for each case, makes the target a
-symbolic link (ln -s, which wine follows as the system follows a link) and
-packs into it: the link must stay as it was, the file it leads to must hold
-the new bytes and its backup the old ones, beside it, with no other file
-left. A dangling link is packed into as a missing target. Exits 1 on the
+symbolic link on the Linux side, which wine follows as Windows follows a
+link, and packs into it: the link must stay as it was, the file it leads to
+must hold the new bytes and its backup the old ones, beside it, with no
+other file left. A dangling link is packed into as a missing target. Exits 1 on the
 first mismatch, naming it.
 """
 
