@@ -136,6 +136,21 @@ struct FrameReader {
 };
 
 // Reads frame k, which must be width x height pixels, into its indices.
+// True when the failure is a want of memory.
+bool IsOutOfMemory(const TFirstFailure& failure) {
+  try {
+    failure.Rethrow();
+  } catch (const EOutOfMemory&) {
+    return true;
+  } catch (const EOutOfResources&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 // Reads frame k into its indices; every frame has the size of frame 0.
 void ReadFrameIndices(FrameReader& reader, const std::string& dir,
                       const std::vector<std::string>& frames, uint32_t k, int width, int height,
@@ -286,30 +301,40 @@ void PackFrames(const std::string& folder, const std::string& target) {
   // The other frames, a window at a time, shared by the workers. A frame
   // file takes a worker as much memory as its pixels at 32 bits, read whole
   // and loaded.
-  const int workers = WorkersWithinBudget(
+  int workers = WorkersWithinBudget(
       static_cast<int>(std::min<uint64_t>(WorkerCount(), window_frames)), pixels * 8);
   std::vector<std::unique_ptr<FrameReader>> readers;
-  for (int i = 0; i < workers; ++i)
-    readers.push_back(i == 0 ? nullptr : std::make_unique<FrameReader>(target));
+  for (int i = 1; i < workers; ++i) readers.push_back(std::make_unique<FrameReader>(target));
   for (uint32_t start = 1; start < frames.size();) {
     const uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(window_frames, frames.size() - start));
-    std::atomic<uint32_t> next{0};
     TFirstFailure failure;
-    RunWorkers(workers, [&](int i) {
-      FrameReader& reader = i == 0 ? first : *readers[static_cast<size_t>(i)];
-      for (uint32_t j; (j = next.fetch_add(1)) < count && failure.Before(start + j);) {
-        try {
-          ReadFrameIndices(reader, dir, frames, start + j, width, height, palette,
-                           window.data() + j * pixels);
-        } catch (...) {
-          failure.Record(start + j, dir + frames[start + j]);
+    for (uint32_t from = 0;;) {
+      std::atomic<uint32_t> next{from};
+      RunWorkers(workers, [&](int i) {
+        FrameReader& reader = i == 0 ? first : *readers[static_cast<size_t>(i - 1)];
+        for (uint32_t j; (j = next.fetch_add(1)) < count && failure.Before(start + j);) {
+          try {
+            ReadFrameIndices(reader, dir, frames, start + j, width, height, palette,
+                             window.data() + j * pixels);
+          } catch (...) {
+            failure.Record(start + j, dir + frames[start + j]);
+          }
         }
-      }
-    });
+      });
+      if (!failure.Failed() || workers == 1 || !IsOutOfMemory(failure)) break;
+      // Memory that a frame cannot have beside the other workers' it may
+      // have alone: the rest of the pack is read by one worker, as a run
+      // with one worker would read it.
+      readers.clear();
+      workers = 1;
+      from = static_cast<uint32_t>(failure.Position() - start);
+      failure.Clear();
+    }
     // Every frame before a failure is read: it is written first, as one
     // worker would have, so a full disk is met where it would be.
-    const uint32_t done = failure.Failed() ? static_cast<uint32_t>(failure.Position()) - start : count;
+    const uint32_t done =
+        failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
     writer.Write(window.data(), static_cast<size_t>(done * pixels));
     if (failure.Failed()) {
       CurrentFile = failure.File();
