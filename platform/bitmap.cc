@@ -83,6 +83,21 @@ void TBitmap::Reallocate() {
   pixels_.reset(static_cast<uint8_t*>(block));
 }
 
+void TBitmap::SizeForLoad(TBitmapFormat format, int width, int height) {
+  const int64_t old_bytes = pixels_ ? RowStride() * height_ : -1;
+  std::unique_ptr<uint8_t, FreeDeleter> kept = std::move(pixels_);
+  SetFormat(std::move(format));
+  if (kept && format_.handle_type == bmDIB && width > 0 && height > 0 &&
+      BmpRowStride(format_.bit_count, width) * height == old_bytes) {
+    width_ = width;
+    height_ = height;
+    pixels_ = std::move(kept);
+    return;
+  }
+  kept.reset();
+  SetSize(width, height);
+}
+
 uint8_t* TBitmap::ScanLine(int y) {
   if (y < 0 || y >= height_ || !pixels_) throw EInvalidGraphic("Scan line index out of range");
   return pixels_.get() + (static_cast<int64_t>(height_) - 1 - y) * RowStride();

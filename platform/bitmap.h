@@ -100,6 +100,9 @@ class TBitmap {
 
  private:
   void Reallocate();
+  // Sets the format and size for a load that writes every byte of the
+  // storage: storage of the same byte size is kept, not allocated again.
+  void SizeForLoad(TBitmapFormat format, int width, int height);
 
   // Frees the calloc'd pixel block.
   struct FreeDeleter {

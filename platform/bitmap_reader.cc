@@ -192,9 +192,9 @@ void TBitmap::LoadFromStream(TStream& stream, TPixelStart start) {
   const int64_t block = stride * rows;
   if (block > INT32_MAX) throw EInvalidGraphic();
 
-  SetFormat(std::move(h.format));
   try {
-    SetSize(static_cast<int>(h.width), static_cast<int>(rows));
+    // The read fills every byte of the storage, padding included.
+    SizeForLoad(std::move(h.format), static_cast<int>(h.width), static_cast<int>(rows));
     if (Empty()) return;
     if (h.height > 0) {
       in.Read(Bits(), block);

@@ -562,27 +562,6 @@ TEST_F(ProgramTest, ViewerHoldingTheInputsStopsNoRun) {
 #endif
 
 
-// Sets QUORVEL_WORKERS for the programs started while it lives.
-class WorkersSetting {
- public:
-  explicit WorkersSetting(const std::string& value) { Set(value.c_str()); }
-  ~WorkersSetting() { Set(nullptr); }
-  WorkersSetting(const WorkersSetting&) = delete;
-  WorkersSetting& operator=(const WorkersSetting&) = delete;
-
- private:
-  static void Set(const char* value) {
-#ifdef _WIN32
-    ::SetEnvironmentVariableA("QUORVEL_WORKERS", value);
-#else
-    if (value)
-      ::setenv("QUORVEL_WORKERS", value, 1);
-    else
-      ::unsetenv("QUORVEL_WORKERS");
-#endif
-  }
-};
-
 constexpr int kWorkerCounts[] = {1, 2, 8};
 
 // prefix, the number, suffix (built by appending: GCC 12 warns wrongly about

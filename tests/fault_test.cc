@@ -890,6 +890,40 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   fs::remove_all(work_);
 }
 
+// A pack's workers each hold a frame: under the least memory limit that one
+// worker needs, any number of them packs the same file, since a frame that
+// cannot have memory beside the others' is read by one worker alone.
+TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) {
+#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the emulator's and the sanitizer's own memory would be limited too";
+#else
+  constexpr int kSide = 1024, kCount = 24;
+  const Bytes til = TilFile(kCount, kSide, kSide);
+  const fs::path folder = work_ / "big.til.cadres";
+  fs::create_directories(folder);
+  for (int k = 0; k < kCount; ++k)
+    WriteFile(folder / FrameName(k), ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, k)));
+  auto pack = [&](const std::string& workers, rlim_t limit) {
+    fs::remove(work_ / "big.til");
+    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
+    setup.address_space = limit;
+    return Start({"big.til.cadres"}, false, setup);
+  };
+  constexpr rlim_t kStep = rlim_t{1} << 20;
+  rlim_t limit = kStep * 8;
+  while (limit < (rlim_t{256} << 20) && pack("1", limit).exit_status != 0) limit += kStep;
+  ASSERT_LT(limit, rlim_t{256} << 20) << "one worker failed under every limit";
+  for (const char* workers : {"2", "3", "8"}) {
+    SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
+    const RunResult run = pack(workers, limit);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Operation succesful.\n");
+    EXPECT_TRUE(ReadFile(work_ / "big.til") == til);
+  }
+  fs::remove_all(work_);
+#endif
+}
+
 // Two previews into one folder at once, a large and a small frame of the
 // same name: whatever the timing, the file is one of the two frames whole,
 // and a run that did not write it said so.

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "tests/bmp_test_support.h"
 #include "tests/test_support_frames.h"
+#include "tests/test_support_process.h"
 #include "tests/test_support_program.h"
 #include "til/frame_extraction.h"
 #include "til/frame_indices.h"
@@ -600,6 +601,58 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
       EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), "the previous file");
     }
     EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), "its backup");
+  }
+}
+
+// Frames are shared among workers a window of about 8 MiB at a time (here
+// 8 frames of 1 MiB): every number of workers gives the file back, and a
+// pack with bad frames reports the lowest, whichever window holds it and
+// whichever worker met it first, leaving everything as it was.
+TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
+  constexpr int kSide = 1024;
+  const Bytes til = frame_files::TilFile(20, kSide, kSide);
+  const Bytes wrong_size = frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1'));
+  const Bytes foreign_colour = bytes(Spec(kSide, kSide, 24, std::vector<uint8_t>(kSide * kSide * 3, 0x11)));
+  const std::string size_message = "The frame is 2 x 3 pixels, 0000.bmp is 1024 x 1024";
+  const std::string colour_message = "The colour #111111 of pixel (0, 0) is not in the palette";
+  const struct {
+    std::vector<std::pair<const char*, const Bytes*>> spoiled;
+    std::string message;
+    const char* current;
+  } cases[] = {
+      {{}, "", "packed.til"},
+      {{{"0017.bmp", &wrong_size}, {"0013.bmp", &foreign_colour}}, colour_message, "0013.bmp"},
+      {{{"0006.bmp", &foreign_colour}, {"0005.bmp", &wrong_size}, {"0019.bmp", &wrong_size}},
+       size_message, "0005.bmp"},
+      {{{"0009.bmp", &wrong_size}, {"0010.bmp", &foreign_colour}}, size_message, "0009.bmp"},
+      {{{"0019.bmp", &foreign_colour}}, colour_message, "0019.bmp"},
+  };
+  const fs::path folder = Unpack("big.til", til);
+  for (const int workers : {1, 2, 3, 8}) {
+    const WorkersSetting setting(std::to_string(workers));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + c.message);
+      for (const auto& [name, contents] : c.spoiled) frame_files::WriteFile(folder / name, *contents);
+      frame_files::WriteFile(work_ / "packed.til", "the previous file");
+      EXPECT_EQ(PackRefusal(folder, work_ / "packed.til"), c.message);
+      const fs::path current = c.message.empty() ? work_ / c.current : folder / c.current;
+      EXPECT_EQ(CurrentFile, current.string());
+      if (c.message.empty()) {
+        // Compared whole: 20 MiB are too long to print.
+        EXPECT_TRUE(frame_files::ReadFile(work_ / "packed.til") == til);
+        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til.bak"), "the previous file");
+      } else {
+        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til"), "the previous file");
+        EXPECT_FALSE(fs::exists(work_ / "packed.til.bak"));
+      }
+      fs::remove(work_ / "packed.til.bak");
+      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres", "packed.til"}));
+      for (const auto& spoiled : c.spoiled) {
+        const int k = std::stoi(spoiled.first);
+        frame_files::WriteFile(folder / spoiled.first,
+                               frame_files::ExpectedFrameBmp(colours_, kSide, kSide, frame_files::FrameOf(til, k)));
+      }
+    }
   }
 }
 

@@ -205,3 +205,17 @@ uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& 
 }
 
 }  // namespace child_process
+
+void WorkersSetting::Set(const char* value) {
+#ifdef _WIN32
+  // The run-time library's copy, which getenv reads, and the system's, which
+  // started programs inherit.
+  ::_putenv_s("QUORVEL_WORKERS", value ? value : "");
+  ::SetEnvironmentVariableA("QUORVEL_WORKERS", value);
+#else
+  if (value)
+    ::setenv("QUORVEL_WORKERS", value, 1);
+  else
+    ::unsetenv("QUORVEL_WORKERS");
+#endif
+}

@@ -51,3 +51,16 @@ uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& 
                     const std::string& cwd);
 
 }  // namespace child_process
+
+// Sets QUORVEL_WORKERS, for this process and the programs it starts, while
+// it lives.
+class WorkersSetting {
+ public:
+  explicit WorkersSetting(const std::string& value) { Set(value.c_str()); }
+  ~WorkersSetting() { Set(nullptr); }
+  WorkersSetting(const WorkersSetting&) = delete;
+  WorkersSetting& operator=(const WorkersSetting&) = delete;
+
+ private:
+  static void Set(const char* value);
+};

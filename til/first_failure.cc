@@ -7,3 +7,10 @@ void TFirstFailure::Record(uint64_t position, const std::string& file) {
   file_ = file;
   first_.store(position);
 }
+
+void TFirstFailure::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  error_ = nullptr;
+  file_.clear();
+  first_.store(kNone);
+}

@@ -17,6 +17,10 @@ class TFirstFailure {
   // position than a failure is not needed any more.
   bool Before(uint64_t position) const { return position < first_.load(); }
   bool Failed() const { return first_.load() != kNone; }
+  // The position of the failure kept, once Failed().
+  uint64_t Position() const { return first_.load(); }
+  // Forgets the failure, for work that is done again.
+  void Clear();
   // Records the exception being handled (call it from a catch block).
   void Record(uint64_t position, const std::string& file);
   // The recorded file's name, then its exception raised again.

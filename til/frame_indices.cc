@@ -1,5 +1,6 @@
 #include "til/frame_indices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +71,7 @@ void IndexedToIndices(TBitmap& frame, const PaletteColours& palette,
 
   // Kept when the table agrees with the palette on every index in use. A
   // frame as unpack wrote it agrees on all of them, and costs no scan.
+  if (palette.IsOwnTable(format.colors)) return;
   bool agrees[256];
   bool all_agree = true;
   for (size_t i = 0; i < 256; ++i) {
@@ -99,7 +101,8 @@ std::string ColourName(RgbColour colour) {
 
 PaletteColours::PaletteColours(const std::vector<TRGBQuad>& table) {
   keys_.fill(kEmpty);
-  for (size_t i = 0; i < 256; ++i) colours_[i] = i < table.size() ? BmpEntryColour(table[i]) : 0;
+  std::copy_n(table.begin(), std::min<size_t>(table.size(), 256), table_.begin());
+  for (size_t i = 0; i < 256; ++i) colours_[i] = BmpEntryColour(table_[i]);
   // Filled from index 0 up, so the first index of a colour holds its slot.
   for (size_t i = 0; i < 256; ++i) {
     const RgbColour c = colours_[i];
@@ -113,6 +116,12 @@ PaletteColours::PaletteColours(const std::vector<TRGBQuad>& table) {
     keys_[s] = c;
     indices_[s] = static_cast<uint8_t>(i);
   }
+}
+
+bool PaletteColours::IsOwnTable(const std::vector<TRGBQuad>& table) const {
+  static_assert(sizeof(TRGBQuad) == 4, "a colour table entry is 4 bytes");
+  return table.size() == table_.size() &&
+         std::memcmp(table.data(), table_.data(), sizeof table_) == 0;
 }
 
 int PaletteColours::Find(RgbColour colour) const {

@@ -28,6 +28,9 @@ class PaletteColours {
   int Find(RgbColour colour) const;
   // True when another index holds the same colour as this one.
   bool Shared(uint8_t index) const { return shared_[index]; }
+  // True when `table` is the palette's own colour table, byte for byte: the
+  // table of every frame file written from it.
+  bool IsOwnTable(const std::vector<TRGBQuad>& table) const;
 
  private:
   // A power of 2, 16 times 256: almost every lookup takes one probe.
@@ -45,6 +48,7 @@ class PaletteColours {
     return h & (kSlots - 1);
   }
 
+  std::array<TRGBQuad, 256> table_{};
   std::array<RgbColour, 256> colours_{};
   std::array<bool, 256> shared_{};
   std::array<uint32_t, kSlots> keys_{};

@@ -1,6 +1,7 @@
 #include "til/pack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,8 +21,12 @@
 #include "til/frame_names.h"
 #include "til/palette.h"
 #include "til/run_context.h"
+#include "til/first_failure.h"
 #include "til/run_lock.h"
 #include "til/til_format.h"
+#include "til/worker_buffers.h"
+#include "til/worker_count.h"
+#include "til/worker_pool.h"
 
 const char* const kPackFolderSuffix = kFrameFolderSuffix;
 
@@ -116,6 +121,47 @@ class ReplacedTil {
   std::string name_;
   std::vector<uint8_t> frame_;
 };
+
+// The indices of the frames after the first are gathered in a window of
+// this many bytes (or one frame, where a frame is larger), which the workers
+// fill and the writer then takes in frame order.
+constexpr uint64_t kPackWindowBytes = uint64_t{8} << 20;
+
+// What one worker reads frames with, kept from frame to frame.
+struct FrameReader {
+  explicit FrameReader(const std::string& target) : replaced(target) {}
+  TBitmap frame;
+  TMemoryStream memory;
+  ReplacedTil replaced;
+};
+
+// Reads frame k, which must be width x height pixels, into its indices.
+// True when the failure is a want of memory.
+bool IsOutOfMemory(const TFirstFailure& failure) {
+  try {
+    failure.Rethrow();
+  } catch (const EOutOfMemory&) {
+    return true;
+  } catch (const EOutOfResources&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// Reads frame k into its indices; every frame has the size of frame 0.
+void ReadFrameIndices(FrameReader& reader, const std::string& dir,
+                      const std::vector<std::string>& frames, uint32_t k, int width, int height,
+                      const PaletteColours& palette, uint8_t* out) {
+  LoadFrame(dir + frames[k], frames[k], reader.memory, reader.frame);
+  if (reader.frame.Width() != width || reader.frame.Height() != height)
+    throw Exception("The frame is " + Size(reader.frame.Width(), reader.frame.Height()) +
+                    " pixels, " + frames[0] + " is " + Size(width, height));
+  FrameToIndices(reader.frame, palette,
+                 [&] { return reader.replaced.Frame(k, width, height); }, out);
+}
 
 // True when `name` lies in `folder` (ending in a delimiter) or below it, by
 // their absolute names, compared without regard to case on Windows, whose
@@ -221,42 +267,80 @@ void PackFrames(const std::string& folder, const std::string& target) {
 
   CurrentFile = target;
   TMzBackupWriter writer(target);
-  ReplacedTil replaced(target);
-  TBitmap frame;
-  TMemoryStream memory;
-  std::vector<uint8_t> indices;
-  int width = 0, height = 0;
-  for (uint32_t k = 0; k < frames.size(); ++k) {
-    CurrentFile = dir + frames[k];
-    LoadFrame(CurrentFile, frames[k], memory, frame);
-    if (k == 0) {
-      width = frame.Width();
-      height = frame.Height();
-      if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
-        throw Exception("A frame of " + Size(width, height) +
-                        " pixels is too large for a TIL file (at most " +
-                        Size(kMaxSide, kMaxSide) + ")");
-      CheckFramePixelsReadable(frame);
-      // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in
-      // one block, though a 1-bit frame of that size loads.
-      const uint64_t pixels = uint64_t(width) * uint64_t(height);
-      if (pixels > indices.max_size()) throw EOutOfMemory();
-      indices.resize(static_cast<size_t>(pixels));
-    } else if (frame.Width() != width || frame.Height() != height) {
-      throw Exception("The frame is " + Size(frame.Width(), frame.Height()) + " pixels, " +
-                      frames[0] + " is " + Size(width, height));
-    }
-    FrameToIndices(frame, palette,
-                   [&] { return replaced.Frame(k, width, height); }, indices.data());
+  FrameReader first(target);
+  CurrentFile = dir + frames[0];
+  LoadFrame(CurrentFile, frames[0], first.memory, first.frame);
+  const int width = first.frame.Width(), height = first.frame.Height();
+  if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
+    throw Exception("A frame of " + Size(width, height) +
+                    " pixels is too large for a TIL file (at most " + Size(kMaxSide, kMaxSide) +
+                    ")");
+  CheckFramePixelsReadable(first.frame);
+  // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in one
+  // block, though a 1-bit frame of that size loads.
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  const uint64_t window_frames =
+      std::clamp<uint64_t>(kPackWindowBytes / std::max<uint64_t>(pixels, 1), 1,
+                           std::max<size_t>(frames.size() - 1, 1));
+  if (pixels > SIZE_MAX / window_frames) throw EOutOfMemory();
+  std::vector<uint8_t> window;
+  try {
+    window.resize(static_cast<size_t>(pixels * window_frames));
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+  FrameToIndices(first.frame, palette, [&] { return first.replaced.Frame(0, width, height); },
+                 window.data());
+  CurrentFile = target;
+  uint8_t header[kTilHeaderSize];
+  WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height)});
+  writer.Write(header, sizeof header);
+  writer.Write(window.data(), static_cast<size_t>(pixels));
 
-    CurrentFile = target;
-    if (k == 0) {
-      uint8_t header[kTilHeaderSize];
-      WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
-                              static_cast<uint16_t>(height)});
-      writer.Write(header, sizeof header);
+  // The other frames, a window at a time, shared by the workers. A frame
+  // file takes a worker as much memory as its pixels at 32 bits, read whole
+  // and loaded.
+  int workers = WorkersWithinBudget(
+      static_cast<int>(std::min<uint64_t>(WorkerCount(), window_frames)), pixels * 8);
+  std::vector<std::unique_ptr<FrameReader>> readers;
+  for (int i = 1; i < workers; ++i) readers.push_back(std::make_unique<FrameReader>(target));
+  for (uint32_t start = 1; start < frames.size();) {
+    const uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(window_frames, frames.size() - start));
+    TFirstFailure failure;
+    for (uint32_t from = 0;;) {
+      std::atomic<uint32_t> next{from};
+      RunWorkers(workers, [&](int i) {
+        FrameReader& reader = i == 0 ? first : *readers[static_cast<size_t>(i - 1)];
+        for (uint32_t j; (j = next.fetch_add(1)) < count && failure.Before(start + j);) {
+          try {
+            ReadFrameIndices(reader, dir, frames, start + j, width, height, palette,
+                             window.data() + j * pixels);
+          } catch (...) {
+            failure.Record(start + j, dir + frames[start + j]);
+          }
+        }
+      });
+      if (!failure.Failed() || workers == 1 || !IsOutOfMemory(failure)) break;
+      // Memory that a frame cannot have beside the other workers' it may
+      // have alone: the rest of the pack is read by one worker, as a run
+      // with one worker would read it.
+      readers.clear();
+      workers = 1;
+      from = static_cast<uint32_t>(failure.Position() - start);
+      failure.Clear();
     }
-    writer.Write(indices.data(), indices.size());
+    // Every frame before a failure is read: it is written first, as one
+    // worker would have, so a full disk is met where it would be.
+    const uint32_t done =
+        failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
+    writer.Write(window.data(), static_cast<size_t>(done * pixels));
+    if (failure.Failed()) {
+      CurrentFile = failure.File();
+      failure.Rethrow();
+    }
+    start += count;
   }
   writer.Commit();
 }

@@ -42,7 +42,9 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names);
 // "<target>.bak". A target inside the folder is refused. The folder is
 // locked for reading while the frames are read: a run writing it refuses the
 // pack, and other packs share it. Only regular files are frames.
-// CurrentFile names the folder, then each frame file as it is read, then the
-// target while it is written. Any error leaves the target
-// and its backup as they were.
+// The frames after the first are read by the run's workers, a window of
+// frames at a time, and written in frame order; an error is the one of the
+// lowest frame, as one worker would meet it. CurrentFile names the folder,
+// then the frame file whose error is reported, then the target while it is
+// written. Any error leaves the target and its backup as they were.
 void PackFrames(const std::string& folder, const std::string& target);
