@@ -123,6 +123,9 @@ DEPS = @$(MAKE) --no-print-directory deps PACKAGES=
 # The compiler cache, when ccache is installed (it is checked as the build
 # starts, after the target's packages went in).
 CCACHE_LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The test suite's precompiled header is cached too: ccache then compares
+# the header's contents, not its time stamps.
+export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 define configure_and_build
 	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(CCACHE_LAUNCHER) $(3) >/dev/null
 	cmake --build $(BUILD)/$(1) -j $(JOBS)
