@@ -824,8 +824,9 @@ TEST_F(FaultTest, FramesFolderWithTrailingDelimitersIsPacked) {
 
 // The frame buffers of all workers stay within one budget: eight workers on
 // eight large frames take no more memory than one worker and that budget.
-// A preview of large frames too. Under the least memory limit one unpack
-// worker needs, every number of workers gives the same files and box.
+// A preview of large frames too. Under the least memory limit one worker
+// needs, unpack or preview, every number of workers gives the same files
+// and box.
 TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr int kSide = 4000, kCount = 8;
   constexpr long kBudgetKiB = 64 * 1024;
@@ -869,7 +870,6 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   }
   EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
       << "preview, 1 worker: " << preview_peak[0] << " KiB";
-  fs::remove_all(work_ / "many");
 
 #if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
   // The emulator's and the sanitizer's own memory would be limited too.
@@ -885,6 +885,47 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     EXPECT_EQ(run.out, "Operation succesful.\n");
     EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
     EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
+  }
+  fs::remove_all(work_ / "big.til.cadres");
+
+  // The preview, under the least limit that one preview worker needs: the
+  // same files, byte for byte, and the same box for every number.
+  auto preview = [&](const std::string& workers, rlim_t address_space, const std::string& out) {
+    fs::remove_all(work_ / out);
+    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
+    setup.address_space = address_space;
+    return Start({"many", out}, false, setup);
+  };
+  RunResult one;
+  for (limit = kStep * 4; limit < (rlim_t{256} << 20); limit += kStep) {
+    one = preview("1", limit, "one");
+    if (one.exit_status == 0) break;
+  }
+  ASSERT_LT(limit, rlim_t{256} << 20) << "one preview worker failed under every limit";
+  EXPECT_EQ(one.out, "Operation succesful.\n");
+  const std::vector<std::string> files = Entries(work_ / "one");
+  ASSERT_EQ(files.size(), size_t{kCount});
+  for (const char* workers : {"2", "3", "4", "8"}) {
+    SCOPED_TRACE(std::string("preview, ") + workers + " workers under " +
+                 std::to_string(limit >> 10) + " KiB");
+    const RunResult run = preview(workers, limit, "out");
+    EXPECT_EQ(run.err, one.err);
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_EQ(run.exit_status, one.exit_status);
+    ASSERT_EQ(Entries(work_ / "out"), files);
+    for (const std::string& name : files)
+      EXPECT_TRUE(ReadFile(work_ / "out" / name) == ReadFile(work_ / "one" / name)) << name;
+  }
+  // A step below, where one worker fails: the same box, naming the file
+  // that one worker fails on.
+  const RunResult short_one = preview("1", limit - kStep, "one");
+  ASSERT_EQ(short_one.exit_status, 1);
+  for (const char* workers : {"2", "8"}) {
+    SCOPED_TRACE(std::string("preview, ") + workers + " workers under " +
+                 std::to_string((limit - kStep) >> 10) + " KiB");
+    const RunResult run = preview(workers, limit - kStep, "out");
+    EXPECT_EQ(run.err, short_one.err);
+    EXPECT_EQ(run.exit_status, 1);
   }
 #endif
   fs::remove_all(work_);

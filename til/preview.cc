@@ -1,11 +1,16 @@
 #include "til/preview.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
+#include "platform/exceptions.h"
 #include "til/block_plan.h"
 #include "til/first_failure.h"
 #include "til/frame_layout.h"
@@ -106,6 +111,32 @@ class SharedSearch {
   uint64_t next_index_ = 0;
   std::exception_ptr error_;
 };
+
+// Previews one file; a failure is recorded at the file's place. Only a
+// failure for want of memory while other workers may hold theirs is not: the
+// file is set aside (false), for a retry once the others have ended.
+bool PreviewJobOrSetAside(TRunContext& run, PreviewJob& job, WorkerBuffers& buffers,
+                          SharedBudget* budget, uint64_t* held, TFirstFailure& failure,
+                          std::vector<PreviewJob>* set_aside, std::mutex* set_aside_mutex) {
+  try {
+    PreviewFrame(run, TilFileSource(job.til_name), job.out_name, buffers, budget, held);
+    return true;
+  } catch (const EOutOfMemory&) {
+    if (!set_aside) failure.Record(job.index, job.til_name);
+  } catch (const EOutOfResources&) {
+    if (!set_aside) failure.Record(job.index, job.til_name);
+  } catch (const std::bad_alloc&) {
+    if (!set_aside) failure.Record(job.index, job.til_name);
+  } catch (...) {
+    failure.Record(job.index, job.til_name);
+    return true;
+  }
+  if (!set_aside) return true;
+  // Room for one file a worker was made before the workers started.
+  const std::lock_guard<std::mutex> lock(*set_aside_mutex);
+  set_aside->push_back(std::move(job));
+  return false;
+}
 }  // namespace
 
 void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
@@ -113,19 +144,36 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   TFirstFailure failure;
   SharedSearch shared(run, search, out_folder, failure);
   SharedBudget budget;
+  // A worker that memory fails while others run sets its file aside and
+  // ends, so that fewer run. Once every thread has ended and its stack is
+  // gone, the files set aside are previewed again, in search order, by one
+  // worker alone, and the search goes on with that one: only a file that
+  // fails alone fails for want of memory, as it would with one worker.
+  std::vector<PreviewJob> set_aside;
+  std::mutex set_aside_mutex;
+  const bool several = workers > 1;
+  if (several) set_aside.reserve(static_cast<size_t>(workers));
   RunWorkers(workers, [&](int i) {
     uint64_t held = 0;
     PreviewJob job;
-    while (shared.Next(job)) {
-      try {
-        PreviewFrame(run, TilFileSource(job.til_name), job.out_name, buffers[i], &budget, &held);
-      } catch (...) {
-        failure.Record(job.index, job.til_name);
-      }
-    }
+    while (shared.Next(job))
+      if (!PreviewJobOrSetAside(run, job, buffers[i], &budget, &held, failure,
+                                several ? &set_aside : nullptr, &set_aside_mutex))
+        break;
     buffers[i] = WorkerBuffers();
     budget.Release(held);
   });
+  if (several) {
+    std::sort(set_aside.begin(), set_aside.end(),
+              [](const PreviewJob& a, const PreviewJob& b) { return a.index < b.index; });
+    for (PreviewJob& job : set_aside)
+      if (failure.Before(job.index))
+        PreviewJobOrSetAside(run, job, buffers[0], nullptr, nullptr, failure, nullptr, nullptr);
+    PreviewJob job;
+    while (shared.Next(job))
+      PreviewJobOrSetAside(run, job, buffers[0], nullptr, nullptr, failure, nullptr, nullptr);
+    buffers[0] = WorkerBuffers();
+  }
   // A file's failure comes before a failure of the search, which happened
   // after every file it had handed out.
   if (failure.Failed()) {

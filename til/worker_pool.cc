@@ -1,30 +1,15 @@
 #include "til/worker_pool.h"
 
 #include <exception>
+#include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/memory.h"
+#include "platform/thread.h"
 
 namespace {
-// Joins every thread started, whichever way the pool is left: a joinable
-// thread destroyed ends the process.
-class Joiner {
- public:
-  explicit Joiner(std::vector<std::thread>& threads) : threads_(threads) {}
-  ~Joiner() {
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
-  Joiner(const Joiner&) = delete;
-  Joiner& operator=(const Joiner&) = delete;
-
- private:
-  std::vector<std::thread>& threads_;
-};
-
 [[noreturn]] void RaiseAgain(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -53,12 +38,14 @@ void RunWorkers(int count, const std::function<void(int)>& work) {
       errors[static_cast<size_t>(i)] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
   {
-    const Joiner joiner(threads);
+    // Every thread started is joined when the array goes, whichever way
+    // this block is left.
+    std::unique_ptr<WorkerThread[]> threads;
     try {
-      threads.reserve(static_cast<size_t>(count));
-      for (int i = 0; i + 1 < count; ++i) threads.emplace_back(guarded, i);
+      threads = std::make_unique<WorkerThread[]>(static_cast<size_t>(count - 1));
+      for (int i = 0; i + 1 < count; ++i)
+        if (!threads[static_cast<size_t>(i)].Start([&guarded, i] { guarded(i); })) break;
     } catch (...) {
       // No thread (or no more): the ones started and this one do the work.
     }
