@@ -34,6 +34,9 @@ class TMzBackupWriter {
   // Appends bytes. Raises EWriteError ("Stream write error") when the disk
   // takes fewer, EOSError for another failure.
   void Write(const void* data, size_t size);
+  // Appends a block the caller has gathered itself, with the same errors:
+  // written at once, without a copy into the buffer.
+  void WriteBlock(const void* data, size_t size);
 
   // Writes out what is buffered, flushes the file to the disk, gives it the
   // replaced file's permissions, owner and attributes, closes it and gives

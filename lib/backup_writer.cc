@@ -162,16 +162,19 @@ void TMzBackupWriter::Discard() {
 void TMzBackupWriter::Write(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (buffer_.size() + size > kBufferSize) {
+    // A block this large goes out on its own, without a copy.
+    if (size >= kBufferSize) return WriteBlock(data, size);
     Flush();
-    if (size >= kBufferSize) {
-      // A block this large goes out on its own, without a copy.
-      const OsWritePiece piece{bytes, size};
-      const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
-      CheckWritten(written, size);
-      return;
-    }
   }
   buffer_.insert(buffer_.end(), bytes, bytes + size);
+}
+
+void TMzBackupWriter::WriteBlock(const void* data, size_t size) {
+  Flush();
+  if (size == 0) return;
+  const OsWritePiece piece{static_cast<const uint8_t*>(data), size};
+  const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
+  CheckWritten(written, size);
 }
 
 void TMzBackupWriter::Flush() {

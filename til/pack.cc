@@ -296,7 +296,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
   WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
                           static_cast<uint16_t>(height)});
   writer.Write(header, sizeof header);
-  writer.Write(window.data(), static_cast<size_t>(pixels));
+  writer.WriteBlock(window.data(), static_cast<size_t>(pixels));
 
   // The other frames, a window at a time, shared by the workers. A frame
   // file takes a worker as much memory as its pixels at 32 bits, read whole
@@ -335,7 +335,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
     // worker would have, so a full disk is met where it would be.
     const uint32_t done =
         failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
-    writer.Write(window.data(), static_cast<size_t>(done * pixels));
+    writer.WriteBlock(window.data(), static_cast<size_t>(done * pixels));
     if (failure.Failed()) {
       CurrentFile = failure.File();
       failure.Rethrow();
