@@ -890,47 +890,57 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   fs::remove_all(work_);
 }
 
-// Two previews into one folder at once, a large and a small frame of the
-// same name: whatever the timing, the file is one of the two frames whole,
-// and a run that did not write it said so.
-TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
-  constexpr int kRounds = 150;
-  const Bytes large = TilFile(1, 200, 200), small = TilFile(1, 8, 8);
-  for (const char* in : {"large", "small"}) fs::create_directories(work_ / in);
-  WriteFile(work_ / "large" / "a.til", large);
-  WriteFile(work_ / "small" / "a.til", small);
-  const Bytes large_bmp = ExpectedFrameBmp(colours_, 200, 200, FrameOf(large, 0));
-  const Bytes small_bmp = ExpectedFrameBmp(colours_, 8, 8, FrameOf(small, 0));
-  const fs::path out = work_ / "out";
-  const std::string busy = "Another run of Quorvel is writing the folder \"" + out.string() + "\"";
-  int mixed = 0, refused = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    RunResult runs[2];
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The second run, in a child of its own, reporting only its status.
-      const RunResult r = RunProgram(program_, {"small", out.string()}, work_, false);
-      const bool ok = r.exit_status == 0 ? r.out == "Operation succesful.\n"
-                                         : r.exit_status == 1 &&
-                                               r.err == ErrorBox(busy, "");
-      ::_exit(ok ? 0 : 1);
-    }
-    runs[0] = Start({"large", out.string()});
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    if (runs[0].exit_status == 1) {
-      ++refused;
-      EXPECT_EQ(runs[0].err, ErrorBox(busy, ""));
-    } else {
-      EXPECT_EQ(runs[0].exit_status, 0) << runs[0].err;
-    }
-    const Bytes written = ReadFile(out / "a.til.bmp");
-    if (written != large_bmp && written != small_bmp) ++mixed;
+// A run holds its folder for the whole of its work, not only while it
+// looks: a pack stopped in the middle of replacing its TIL file still holds
+// the frames folder, so an unpack into that folder is refused and changes
+// nothing; once the pack goes on, it finishes as if alone.
+TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(2, 4, 3);
+  const Bytes previous = TilFile(1, 2, 2);
+  WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+  WriteFile(work_ / "a.til", previous);
+  const fs::path log = root_.Path() / "steps";
+  const RunSetup setup{{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY, "QUORVEL_STOP_BEFORE_STEP=1",
+                        "QUORVEL_STEP_LOG=" + log.string(),
+                        "ASAN_OPTIONS=verify_asan_link_order=0"}};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The pack, in a child of its own that reports only whether it succeeded.
+    const RunResult pack = RunProgram(program_, {"a.til.cadres"}, work_, false, setup);
+    ::_exit(pack.exit_status == 0 && pack.out == "Operation succesful.\n" ? 0 : 1);
   }
-  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
-  std::cerr << "[ note ] " << refused << " of " << kRounds << " large runs met the other writer\n";
+  // The pack logs its process id just before it stops at its first step.
+  pid_t stopped = 0;
+  for (int wait = 0; wait < 100 * kRunSeconds && stopped == 0; ++wait) {
+    std::istringstream lines(fs::exists(log) ? ReadFile(log) : Bytes());
+    for (std::string call, what; lines >> call >> what;)
+      if (call == "stopped") stopped = static_cast<pid_t>(std::stol(what));
+    if (stopped == 0) ::usleep(10000);
+  }
+  if (stopped == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the pack did not reach its first step";
+  }
+  const std::vector<std::string> frames = Entries(work_ / "a.til.cadres");
+  ExpectError(Start({"a.til"}),
+              "Another run of Quorvel is reading the folder \"" +
+                  (work_ / "a.til.cadres").string() + "\"",
+              "a.til");
+  EXPECT_EQ(Entries(work_ / "a.til.cadres"), frames);
+  ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 2);
+
+  ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack failed";
+  EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+  EXPECT_EQ(ReadFile(work_ / "a.til.bak"), previous);
+#endif
 }
 
 // A named pipe or a device with a frame file's name is no place for a
