@@ -20,7 +20,6 @@
 #include <windows.h>
 #else
 #include <stdlib.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -760,14 +759,11 @@ TEST_F(BuiltProgramTest, FramesPast2GiBAreUnpackedFromTheirOffsets) {
   }
   ASSERT_EQ(fs::file_size(til_path), 6 + kCount * kFrame);
 
-  std::vector<std::string> environment = {"LD_PRELOAD=" QUORVEL_DISCARD_WRITES_LIBRARY,
-                                          "QUORVEL_DISCARD_WRITES_BELOW=" + FrameName(511),
-                                          "QUORVEL_WORKERS=2",
-                                          "ASAN_OPTIONS=verify_asan_link_order=0"};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("QUORVEL_WORKERS=", 0) != 0) environment.emplace_back(*e);
-  ExpectSuccess(child_process::RunWithEnvironment(program_, {"big.til"}, Path(work_),
-                                                  environment));
+  child_process::Setup setup;
+  setup.environment = {"LD_PRELOAD=" QUORVEL_DISCARD_WRITES_LIBRARY,
+                       "QUORVEL_DISCARD_WRITES_BELOW=" + FrameName(511), "QUORVEL_WORKERS=2",
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+  ExpectSuccess(child_process::RunWith(program_, {"big.til"}, Path(work_), setup));
   const fs::path frames = work_ / "big.til.cadres";
   EXPECT_EQ(Entries(frames).size(), size_t{kCount});
   EXPECT_EQ(fs::file_size(frames / FrameName(0)), 0u) << "the library dropped no write";

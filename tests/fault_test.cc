@@ -46,104 +46,18 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int kRunSeconds = 15;
 
-// What one run of the program did.
-struct RunResult {
-  int exit_status = -1;  // -1: killed, or did not exit normally
-  bool timed_out = false;
-  std::string out, err;
-  long peak_kib = 0;  // the most memory it held (resident), in KiB
-};
-
-// How a run is started beyond its arguments: variables added to its
-// environment, and where its standard output goes (collected when no name is
-// given; closed for an empty name).
-struct RunSetup {
-  std::vector<std::string> environment;
-  const char* stdout_name = nullptr;
-  rlim_t address_space = RLIM_INFINITY;  // the run's memory limit (RLIMIT_AS)
-};
+// What one run of the program did, and how it is started beyond its
+// arguments.
+using RunResult = child_process::Outcome;
+using RunSetup = child_process::Setup;
 
 // Starts the program in cwd, as root or as nobody, and collects its output;
-// a run that outlives the timeout is killed.
+// a run that outlives kRunSeconds is killed.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const fs::path& cwd, bool as_nobody, const RunSetup& setup = {}) {
-  std::vector<std::string> words = child_process::StartWords(program, arguments);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = setup.environment;
-  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string dir = cwd.string();
-
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (!setup.stdout_name) {
-      ::dup2(out_pipe[1], 1);
-    } else if (!*setup.stdout_name) {
-      ::close(1);
-    } else {
-      const int out = ::open(setup.stdout_name, O_WRONLY);
-      if (out < 0) ::_exit(124);
-      ::dup2(out, 1);
-    }
-    ::dup2(err_pipe[1], 2);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in >= 0) ::dup2(null_in, 0);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const rlimit limit{setup.address_space, setup.address_space};
-    if (setup.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
-    if (as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(125);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  RunResult run;
-  if (pid < 0) return run;
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      run.timed_out = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.peak_kib = usage.ru_maxrss;
-  return run;
+                     const fs::path& cwd, bool as_nobody, RunSetup setup = {}) {
+  setup.as_nobody = as_nobody;
+  setup.timeout_seconds = kRunSeconds;
+  return child_process::RunWith(program, arguments, cwd.string(), setup);
 }
 
 // The error box as the Linux program prints it: CR LF shown as a line break.
@@ -845,7 +759,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
-    peak[i++] = run.peak_kib;
+    peak[i++] = static_cast<long>(run.peak_memory / 1024);
   }
   ASSERT_GT(peak[0], 0);
   EXPECT_LE(peak[1], peak[0] + kBudgetKiB) << "1 worker: " << peak[0] << " KiB";
@@ -865,7 +779,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(Entries(work_ / "out").size(), size_t{kCount});
-    preview_peak[i++] = run.peak_kib;
+    preview_peak[i++] = static_cast<long>(run.peak_memory / 1024);
   }
   EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
       << "preview, 1 worker: " << preview_peak[0] << " KiB";
