@@ -50,8 +50,8 @@ bool LockTemporary(int fd) {
 
 // Makes sure a file opened for writing is a regular file before anything in
 // it changes, and truncates it only then. A file that is already empty (the
-// usual case: just created) is not truncated, since ext4 journals even a
-// truncation from 0 to 0, which doubles the cost of creating a small file.
+// usual case: just created) is left as it is: a truncation costs the file
+// system a journal entry even when nothing is cut.
 bool SecureWriter(int fd, bool truncate) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/streams.h"
+#include "tests/test_support_bytes.h"
 
 // A memory stream that counts the bytes it delivers: shows how much of a
 // file the loader read.
@@ -46,10 +47,6 @@ struct BmpSpec {
   std::vector<TRGBQuad> colors;  // written as given, 3 bytes each after a core header
   std::vector<uint8_t> pixels;   // the stored pixel bytes
 };
-
-inline void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   std::vector<uint8_t> h;  // info header
@@ -89,12 +86,6 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   file.insert(file.end(), h.begin(), h.end());
   file.insert(file.end(), s.pixels.begin(), s.pixels.end());
   return file;
-}
-
-inline uint32_t GetLe(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(b.at(at + i)) << (8 * i);
-  return v;
 }
 
 // A palette of 256 distinct colours: entry i is (blue i, green 255 - i, red i ^ 0x5A).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ std::string ErrorBox(const std::string& message, const std::string& current_file
 }
 
 // Copies a built program beside a palette and runs it in scratch folders.
-class ProgramTest : public ::testing::Test {
+class BuiltProgramTest : public ::testing::Test {
  protected:
-  ProgramTest()
+  BuiltProgramTest()
       : bin_(root_.Path() / "bin"), work_(root_.Path() / "work"), colours_(TestColours()) {
     fs::create_directories(bin_);
     fs::create_directories(work_);
@@ -104,7 +105,7 @@ class ProgramTest : public ::testing::Test {
   std::string program_, gui_program_;
 };
 
-TEST_F(ProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
+TEST_F(BuiltProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
   const auto outcome = Run({});
   EXPECT_EQ(outcome.out,
             "Quorvel v1.3.2\n"
@@ -127,7 +128,7 @@ TEST_F(ProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
   EXPECT_TRUE(Entries(work_).empty());
 }
 
-TEST_F(ProgramTest, UnpackWritesEveryFrameNextToTheFile) {
+TEST_F(BuiltProgramTest, UnpackWritesEveryFrameNextToTheFile) {
   // Width 5: stored rows need padding. Bytes after the last frame are ignored.
   const Bytes til = TilFile(3, 5, 3);
   WriteFile(work_ / "walk.til", til + "trailing");
@@ -142,7 +143,7 @@ TEST_F(ProgramTest, UnpackWritesEveryFrameNextToTheFile) {
   ExpectFrames(work_ / "walk.bin.cadres", til, 5, 3);
 }
 
-TEST_F(ProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
+TEST_F(BuiltProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
   const Bytes small = TilFile(2, 3, 2), large = TilFile(1, 6, 4);
   WriteFile(work_ / "small.til", small);
   WriteFile(work_ / "large.til", large);
@@ -156,7 +157,7 @@ TEST_F(ProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
                                                       "small.til", "small.til.cadres"}));
 }
 
-TEST_F(ProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
+TEST_F(BuiltProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
   struct Case {
     const char* name;
     uint16_t count, width, height;
@@ -178,14 +179,14 @@ TEST_F(ProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
 
 // No frames to write: the frame size is never asked for, however large the
 // header says it is.
-TEST_F(ProgramTest, NoFramesOfTheLargestSizeGiveAnEmptyFolder) {
+TEST_F(BuiltProgramTest, NoFramesOfTheLargestSizeGiveAnEmptyFolder) {
   WriteFile(work_ / "huge.til", TilFile(0, 65535, 65535));
   ExpectSuccess(Run({"huge.til"}));
   ASSERT_TRUE(fs::is_directory(work_ / "huge.til.cadres"));
   EXPECT_TRUE(Entries(work_ / "huge.til.cadres").empty());
 }
 
-TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
+TEST_F(BuiltProgramTest, FrameNumbersReachFiveDigits) {
   const Bytes til = TilFile(10001, 1, 1);
   WriteFile(work_ / "long.til", til);
   ExpectSuccess(Run({"long.til"}));
@@ -206,7 +207,7 @@ TEST_F(ProgramTest, FrameNumbersReachFiveDigits) {
 // is more than the program can hold; refused with an error naming the file,
 // never a size cut to 32 bits. No frame is written (unpack has made the
 // frame folder by then, as for any file that passed its size check).
-TEST_F(ProgramTest, LargestFrameIsRefusedCleanly) {
+TEST_F(BuiltProgramTest, LargestFrameIsRefusedCleanly) {
   fs::create_directories(work_ / "in");
   for (const fs::path& name : {work_ / "big.til", work_ / "in" / "big.til"}) {
     WriteFile(name, Bytes("\x01\x00\xFF\xFF\xFF\xFF", 6));
@@ -219,7 +220,7 @@ TEST_F(ProgramTest, LargestFrameIsRefusedCleanly) {
   EXPECT_TRUE(Entries(work_ / "out").empty());
 }
 
-TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
+TEST_F(BuiltProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
   const Bytes good = TilFile(2, 3, 3);
   for (const char* name : {"a.til", "b.til", "c.til"}) WriteFile(work_ / name, good);
   // The walk takes the files in the folder's own order; the second of them
@@ -239,7 +240,7 @@ TEST_F(ProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
 
 // Several items dropped at once: every file or mask is unpacked, in order,
 // and one box tells the outcome of them all.
-TEST_F(ProgramTest, SeveralDroppedItemsAreUnpackedInOrderUnderOneBox) {
+TEST_F(BuiltProgramTest, SeveralDroppedItemsAreUnpackedInOrderUnderOneBox) {
   const Bytes good = TilFile(2, 3, 3);
   for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til"}) WriteFile(work_ / name, good);
   WriteFile(work_ / "bad.til", good.substr(0, 10));
@@ -284,7 +285,7 @@ TEST_F(ProgramTest, SeveralDroppedItemsAreUnpackedInOrderUnderOneBox) {
   }
 }
 
-TEST_F(ProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
+TEST_F(BuiltProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
   fs::remove(bin_ / "QebPalette.bmp");
   WriteFile(work_ / "a.til", TilFile(1, 2, 2));
   fs::create_directories(work_ / "in");
@@ -304,7 +305,7 @@ TEST_F(ProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
   ExpectSuccess(Run({"nothing*.til"}));
 }
 
-TEST_F(ProgramTest, TruncatedFilesAreRefusedBeforeAnythingIsWritten) {
+TEST_F(BuiltProgramTest, TruncatedFilesAreRefusedBeforeAnythingIsWritten) {
   // 12 bytes that claim 65535 frames of 65535 x 65535.
   WriteFile(work_ / "huge.til", Bytes(6, '\xFF') + "pixels");
   ExpectError(Run({"huge.til"}),
@@ -321,7 +322,7 @@ TEST_F(ProgramTest, TruncatedFilesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(Entries(work_ / "out").empty());
 }
 
-TEST_F(ProgramTest, PreviewWritesTheFirstFrameOfEachFileIntoTilPreview) {
+TEST_F(BuiltProgramTest, PreviewWritesTheFirstFrameOfEachFileIntoTilPreview) {
   const fs::path in = work_ / "sprites";
   fs::create_directories(in / "deeper");
   const Bytes a = TilFile(3, 5, 2), b = TilFile(1, 2, 7);
@@ -338,7 +339,7 @@ TEST_F(ProgramTest, PreviewWritesTheFirstFrameOfEachFileIntoTilPreview) {
   EXPECT_TRUE(Entries(in / "deeper") == std::vector<std::string>{"c.til"});
 }
 
-TEST_F(ProgramTest, PreviewIntoARelativeFolderUnderTheCurrentFolder) {
+TEST_F(BuiltProgramTest, PreviewIntoARelativeFolderUnderTheCurrentFolder) {
   const fs::path in = root_.Path() / "input";
   fs::create_directories(in);
   const Bytes a = TilFile(2, 4, 4);
@@ -351,13 +352,13 @@ TEST_F(ProgramTest, PreviewIntoARelativeFolderUnderTheCurrentFolder) {
   EXPECT_EQ(Entries(in), std::vector<std::string>{"a.til"});
 }
 
-TEST_F(ProgramTest, PreviewFolderIsMadeEvenWhenNothingMatches) {
+TEST_F(BuiltProgramTest, PreviewFolderIsMadeEvenWhenNothingMatches) {
   fs::create_directories(work_ / "empty");
   ExpectSuccess(Run({"empty"}));
   EXPECT_TRUE(fs::is_directory(work_ / "empty" / "Til Preview"));
 }
 
-TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
+TEST_F(BuiltProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
   const char* const copy_name = kProgramFileName;
   WriteFile(work_ / copy_name, "an older copy");
   const auto outcome = Run({":copyexe", "extra.til"});
@@ -375,7 +376,7 @@ TEST_F(ProgramTest, CopyCommandCopiesTheProgramIntoTheCurrentFolder) {
 
 // Started from its own folder, the program is already its own copy: there
 // is nothing to do, nothing to show, and the file stays as it is.
-TEST_F(ProgramTest, CopyCommandInTheProgramsOwnFolderDoesNothing) {
+TEST_F(BuiltProgramTest, CopyCommandInTheProgramsOwnFolderDoesNothing) {
   const char* const copy_name = kProgramFileName;
   for (const std::string& built : {program_, gui_program_}) {
     SCOPED_TRACE(built);
@@ -392,7 +393,7 @@ TEST_F(ProgramTest, CopyCommandInTheProgramsOwnFolderDoesNothing) {
   }
 }
 
-TEST_F(ProgramTest, FailedCopyShowsTheSystemError) {
+TEST_F(BuiltProgramTest, FailedCopyShowsTheSystemError) {
 #ifdef _WIN32
   fs::create_directories(work_ / "Quorvel.exe" / "inside");
 #else
@@ -409,7 +410,7 @@ TEST_F(ProgramTest, FailedCopyShowsTheSystemError) {
   EXPECT_EQ(Entries(work_).size(), 1u);
 }
 
-TEST_F(ProgramTest, CopyCommandLookAlikesAreNamesToUnpack) {
+TEST_F(BuiltProgramTest, CopyCommandLookAlikesAreNamesToUnpack) {
   for (const char* argument : {":COPYEXE", ":copyexe ", "copyexe", ":copyexe2"}) {
     SCOPED_TRACE(std::string("'") + argument + "'");
     ExpectSuccess(Run({argument}));
@@ -417,7 +418,7 @@ TEST_F(ProgramTest, CopyCommandLookAlikesAreNamesToUnpack) {
   }
 }
 
-TEST_F(ProgramTest, DefaultPaletteColoursTheSample) {
+TEST_F(BuiltProgramTest, DefaultPaletteColoursTheSample) {
   fs::copy_file(fs::absolute(QUORVEL_DEFAULT_PALETTE), bin_ / "QebPalette.bmp",
                 fs::copy_options::overwrite_existing);
   const Bytes palette = ReadFile(bin_ / "QebPalette.bmp");
@@ -431,7 +432,7 @@ TEST_F(ProgramTest, DefaultPaletteColoursTheSample) {
   ExpectFrames(work_ / "bounce.til.cadres", sample, width, height);
 }
 
-TEST_F(ProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
+TEST_F(BuiltProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
   const Bytes til = TilFile(3, 5, 3);
   WriteFile(work_ / "hero.til", til + "trailing");
   ExpectSuccess(Run({"hero.til"}));
@@ -458,7 +459,7 @@ TEST_F(ProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
   EXPECT_FALSE(fs::exists(work_ / "Walk.Til"));
 }
 
-TEST_F(ProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
+TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
   WriteFile(work_ / "a.til", TilFile(2, 2, 1));
   ExpectSuccess(Run({"a.til"}));
   WriteFile(work_ / "a.til", "the previous file");
@@ -486,7 +487,7 @@ TEST_F(ProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
 
 #ifdef _WIN32
 // The Windows program has no --help or --version: they are names to unpack.
-TEST_F(ProgramTest, WindowsProgramTakesGnuOptionsForNames) {
+TEST_F(BuiltProgramTest, WindowsProgramTakesGnuOptionsForNames) {
   for (const char* argument : {"--help", "-h", "--version"}) {
     SCOPED_TRACE(argument);
     ExpectSuccess(Run({argument}));
@@ -495,7 +496,7 @@ TEST_F(ProgramTest, WindowsProgramTakesGnuOptionsForNames) {
 
 // The GUI program itself: its boxes cannot be seen here, but the files it
 // writes and its exit status can.
-TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
+TEST_F(BuiltProgramTest, WindowsProgramWritesTheSameFiles) {
   const Bytes til = TilFile(2, 5, 3);
   fs::create_directories(work_ / "in");
   WriteFile(work_ / "in" / "a.til", til);
@@ -513,31 +514,14 @@ TEST_F(ProgramTest, WindowsProgramWritesTheSameFiles) {
   EXPECT_TRUE(ReadFile(work_ / "Quorvel.exe") == ReadFile(gui_program_));
 }
 
-// A file opened as an image viewer opens the picture it shows, closed at the
-// end of the scope.
-class ViewerHolds {
- public:
-  explicit ViewerHolds(const fs::path& file)
-      : handle_(::CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~ViewerHolds() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  ViewerHolds(const ViewerHolds&) = delete;
-  ViewerHolds& operator=(const ViewerHolds&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
-
 // The palette, a TIL file and frame files shown in a viewer are read all
 // the same; a frame file the viewer holds cannot be overwritten.
-TEST_F(ProgramTest, ViewerHoldingTheInputsStopsNoRun) {
+TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
   const Bytes til = TilFile(3, 5, 3);
   WriteFile(work_ / "a.til", til);
   {
-    const ViewerHolds palette(bin_ / "QebPalette.bmp"), source(work_ / "a.til");
+    const HeldFile palette(OpenAsViewer(Path(bin_ / "QebPalette.bmp")));
+    const HeldFile source(OpenAsViewer(Path(work_ / "a.til")));
     ASSERT_TRUE(palette.Valid() && source.Valid());
     ExpectSuccess(Run({"a.til"}));
     ExpectFrames(work_ / "a.til.cadres", til, 5, 3);
@@ -547,7 +531,8 @@ TEST_F(ProgramTest, ViewerHoldingTheInputsStopsNoRun) {
   }
   WriteFile(work_ / "a.til", "the previous file");
   {
-    const ViewerHolds palette(bin_ / "QebPalette.bmp"), frame(work_ / "a.til.cadres" / "0001.bmp");
+    const HeldFile palette(OpenAsViewer(Path(bin_ / "QebPalette.bmp")));
+    const HeldFile frame(OpenAsViewer(Path(work_ / "a.til.cadres" / "0001.bmp")));
     ASSERT_TRUE(palette.Valid() && frame.Valid());
     ExpectSuccess(Run({"a.til.cadres"}));
     EXPECT_EQ(ReadFile(work_ / "a.til"), til);
@@ -577,7 +562,7 @@ std::string Numbered(const char* prefix, int number, const char* suffix = "") {
 // worker: rows that need padding and rows that do not, frames of a block or
 // more (one frame per block) and of a few bytes (many per block), frames of
 // more rows than one gathered write takes (1100), and frames without pixels.
-TEST_F(ProgramTest, WorkersWriteTheSameFramesForEveryShape) {
+TEST_F(BuiltProgramTest, WorkersWriteTheSameFramesForEveryShape) {
   struct Shape {
     uint16_t count, width, height;
   } shapes[] = {{9, 364, 364},  {9, 363, 365}, {700, 12, 40}, {700, 13, 7},
@@ -602,7 +587,7 @@ TEST_F(ProgramTest, WorkersWriteTheSameFramesForEveryShape) {
 // the names of frames 5 and 6, which workers meet at once) give the box that
 // one worker gives, of frame 5, and every frame before it is whole; frames
 // after it may have been written, and then whole too.
-TEST_F(ProgramTest, FailureAmongWorkersShowsWhatOneWorkerShows) {
+TEST_F(BuiltProgramTest, FailureAmongWorkersShowsWhatOneWorkerShows) {
   constexpr int kFailing = 5, kAlsoFailing = 6;
   const struct {
     uint16_t width, height;  // a frame per block, padded or not; many per block
@@ -642,7 +627,7 @@ TEST_F(ProgramTest, FailureAmongWorkersShowsWhatOneWorkerShows) {
 // In preview the files are shared: of two files that cannot be written, the
 // box names the one that one worker fails on first, and every file one
 // worker wrote before it is there.
-TEST_F(ProgramTest, PreviewFailureAmongWorkersShowsWhatOneWorkerShows) {
+TEST_F(BuiltProgramTest, PreviewFailureAmongWorkersShowsWhatOneWorkerShows) {
   const fs::path in = work_ / "in";
   fs::create_directories(in);
   std::vector<Bytes> tils;
@@ -679,7 +664,7 @@ TEST_F(ProgramTest, PreviewFailureAmongWorkersShowsWhatOneWorkerShows) {
   }
 }
 
-TEST_F(ProgramTest, WorkersSettingOtherThan1To8IsRefusedBeforeAnything) {
+TEST_F(BuiltProgramTest, WorkersSettingOtherThan1To8IsRefusedBeforeAnything) {
   WriteFile(work_ / "a.til", TilFile(1, 2, 2));
   for (const char* value : {"0", "9", "", "two", "-1", "08", "1 "}) {
     SCOPED_TRACE(value);
@@ -696,9 +681,10 @@ TEST_F(ProgramTest, WorkersSettingOtherThan1To8IsRefusedBeforeAnything) {
   }
 }
 
-// A TIL file of 3 GiB (sparse: three frames, then zeros) converts, where a
-// whole-file load would need 3 GiB of memory and 32-bit sizes refuse it.
-TEST_F(ProgramTest, TilFileOver2GiBUnpacksAndPreviews) {
+// A TIL file of 3 GiB (sparse: three small frames, then zeros it ignores)
+// converts, where a whole-file load would need 3 GiB of memory and 32-bit
+// sizes refuse it.
+TEST_F(BuiltProgramTest, TilFileOf3GiBWithSmallFramesConvertsInLittleMemory) {
   const Bytes til = TilFile(3, 64, 33);
   WriteFile(work_ / "big.til", til);
   fs::resize_file(work_ / "big.til", uintmax_t{3} << 30);
@@ -726,11 +712,52 @@ TEST_F(ProgramTest, TilFileOver2GiBUnpacksAndPreviews) {
   }
 }
 
+// Frames that lie past 2 GiB in the TIL file are read from their own 64-bit
+// offsets: 514 frames of 4 MiB, frame 511 across the 2 GiB mark and frames
+// 512 and 513 wholly past it, each with its own bytes, the frames before
+// them holes that read as zeros. The frames before 511 would put 2 GiB on
+// the disk, so a preloaded library drops their writes; the three frames the
+// test reads are written as usual.
+TEST_F(BuiltProgramTest, FramesPast2GiBAreUnpackedFromTheirOffsets) {
+#ifndef QUORVEL_DISCARD_WRITES_LIBRARY
+  GTEST_SKIP() << "needs a library preloaded into the Linux program";
+#else
+  constexpr uint16_t kWidth = 4096, kHeight = 1024, kCount = 514;
+  constexpr uint64_t kFrame = uint64_t{kWidth} * kHeight;
+  static_assert(6 + 511 * kFrame < uint64_t{1} << 31 && 6 + 512 * kFrame > uint64_t{1} << 31);
+  const fs::path til_path = work_ / "big.til";
+  {
+    std::ofstream til(til_path, std::ios::binary);
+    const Bytes header = TilHeader(kCount, kWidth, kHeight);
+    til.write(header.data(), static_cast<std::streamsize>(header.size()));
+    for (int k = 511; k < kCount; ++k) {
+      til.seekp(static_cast<std::streamoff>(6 + k * kFrame));
+      const Bytes frame = TilFrame(k, kFrame);
+      til.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    }
+  }
+  ASSERT_EQ(fs::file_size(til_path), 6 + kCount * kFrame);
+
+  child_process::Setup setup;
+  setup.environment = {"LD_PRELOAD=" QUORVEL_DISCARD_WRITES_LIBRARY,
+                       "QUORVEL_DISCARD_WRITES_BELOW=" + FrameName(511), "QUORVEL_WORKERS=2",
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+  ExpectSuccess(child_process::RunWith(program_, {"big.til"}, Path(work_), setup));
+  const fs::path frames = work_ / "big.til.cadres";
+  EXPECT_EQ(Entries(frames).size(), size_t{kCount});
+  EXPECT_EQ(fs::file_size(frames / FrameName(0)), 0u) << "the library dropped no write";
+  for (int k = 511; k < kCount; ++k)
+    EXPECT_TRUE(ReadFile(frames / FrameName(k)) ==
+                ExpectedFrameBmp(colours_, kWidth, kHeight, TilFrame(k, kFrame)))
+        << FrameName(k);
+#endif
+}
+
 // Palette images of 8.8 KB whose RLE8 headers claim 1 GB of pixels (kept in
 // fuzz/regressions): one is refused at once for an info header larger than
-// the file, the other converts as before; neither expands its pixels, so
+// the file, the other converts; neither expands its pixels, so
 // either run stays far below the memory of the pixels.
-TEST_F(ProgramTest, HostileRle8PaletteCostsNoMemory) {
+TEST_F(BuiltProgramTest, HostileRle8PaletteCostsNoMemory) {
   const fs::path regressions =
       fs::path(QUORVEL_TEST_DATA) / ".." / ".." / "fuzz" / "regressions" / "bitmap_loader";
   const Bytes til = TilFile(2, 3, 2);

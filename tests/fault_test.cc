@@ -46,104 +46,18 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr int kRunSeconds = 15;
 
-// What one run of the program did.
-struct RunResult {
-  int exit_status = -1;  // -1: killed, or did not exit normally
-  bool timed_out = false;
-  std::string out, err;
-  long peak_kib = 0;  // the most memory it held (resident), in KiB
-};
-
-// How a run is started beyond its arguments: variables added to its
-// environment, and where its standard output goes (collected when no name is
-// given; closed for an empty name).
-struct RunSetup {
-  std::vector<std::string> environment;
-  const char* stdout_name = nullptr;
-  rlim_t address_space = RLIM_INFINITY;  // the run's memory limit (RLIMIT_AS)
-};
+// What one run of the program did, and how it is started beyond its
+// arguments.
+using RunResult = child_process::Outcome;
+using RunSetup = child_process::Setup;
 
 // Starts the program in cwd, as root or as nobody, and collects its output;
-// a run that outlives the timeout is killed.
+// a run that outlives kRunSeconds is killed.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const fs::path& cwd, bool as_nobody, const RunSetup& setup = {}) {
-  std::vector<std::string> words = child_process::StartWords(program, arguments);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = setup.environment;
-  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string dir = cwd.string();
-
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    if (!setup.stdout_name) {
-      ::dup2(out_pipe[1], 1);
-    } else if (!*setup.stdout_name) {
-      ::close(1);
-    } else {
-      const int out = ::open(setup.stdout_name, O_WRONLY);
-      if (out < 0) ::_exit(124);
-      ::dup2(out, 1);
-    }
-    ::dup2(err_pipe[1], 2);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in >= 0) ::dup2(null_in, 0);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const rlimit limit{setup.address_space, setup.address_space};
-    if (setup.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
-    if (as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(125);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  RunResult run;
-  if (pid < 0) return run;
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      run.timed_out = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.peak_kib = usage.ru_maxrss;
-  return run;
+                     const fs::path& cwd, bool as_nobody, RunSetup setup = {}) {
+  setup.as_nobody = as_nobody;
+  setup.timeout_seconds = kRunSeconds;
+  return child_process::RunWith(program, arguments, cwd.string(), setup);
 }
 
 // The error box as the Linux program prints it: CR LF shown as a line break.
@@ -846,7 +760,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
-    peak[i++] = run.peak_kib;
+    peak[i++] = static_cast<long>(run.peak_memory / 1024);
   }
   ASSERT_GT(peak[0], 0);
   EXPECT_LE(peak[1], peak[0] + kBudgetKiB) << "1 worker: " << peak[0] << " KiB";
@@ -866,7 +780,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(Entries(work_ / "out").size(), size_t{kCount});
-    preview_peak[i++] = run.peak_kib;
+    preview_peak[i++] = static_cast<long>(run.peak_memory / 1024);
   }
   EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
       << "preview, 1 worker: " << preview_peak[0] << " KiB";
@@ -965,47 +879,57 @@ TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) 
 #endif
 }
 
-// Two previews into one folder at once, a large and a small frame of the
-// same name: whatever the timing, the file is one of the two frames whole,
-// and a run that did not write it said so.
-TEST_F(FaultTest, TwoRunsWritingOneFrameFileNeverMixIt) {
-  constexpr int kRounds = 150;
-  const Bytes large = TilFile(1, 200, 200), small = TilFile(1, 8, 8);
-  for (const char* in : {"large", "small"}) fs::create_directories(work_ / in);
-  WriteFile(work_ / "large" / "a.til", large);
-  WriteFile(work_ / "small" / "a.til", small);
-  const Bytes large_bmp = ExpectedFrameBmp(colours_, 200, 200, FrameOf(large, 0));
-  const Bytes small_bmp = ExpectedFrameBmp(colours_, 8, 8, FrameOf(small, 0));
-  const fs::path out = work_ / "out";
-  const std::string busy = "Another run of Quorvel is writing the folder \"" + out.string() + "\"";
-  int mixed = 0, refused = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    RunResult runs[2];
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The second run, in a child of its own, reporting only its status.
-      const RunResult r = RunProgram(program_, {"small", out.string()}, work_, false);
-      const bool ok = r.exit_status == 0 ? r.out == "Operation succesful.\n"
-                                         : r.exit_status == 1 &&
-                                               r.err == ErrorBox(busy, "");
-      ::_exit(ok ? 0 : 1);
-    }
-    runs[0] = Start({"large", out.string()});
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
-    if (runs[0].exit_status == 1) {
-      ++refused;
-      EXPECT_EQ(runs[0].err, ErrorBox(busy, ""));
-    } else {
-      EXPECT_EQ(runs[0].exit_status, 0) << runs[0].err;
-    }
-    const Bytes written = ReadFile(out / "a.til.bmp");
-    if (written != large_bmp && written != small_bmp) ++mixed;
+// A run holds its folder for the whole of its work, not only while it
+// looks: a pack stopped in the middle of replacing its TIL file still holds
+// the frames folder, so an unpack into that folder is refused and changes
+// nothing; once the pack goes on, it finishes as if alone.
+TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(2, 4, 3);
+  const Bytes previous = TilFile(1, 2, 2);
+  WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
+  WriteFile(work_ / "a.til", previous);
+  const fs::path log = root_.Path() / "steps";
+  const RunSetup setup{{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY, "QUORVEL_STOP_BEFORE_STEP=1",
+                        "QUORVEL_STEP_LOG=" + log.string(),
+                        "ASAN_OPTIONS=verify_asan_link_order=0"}};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The pack, in a child of its own that reports only whether it succeeded.
+    const RunResult pack = RunProgram(program_, {"a.til.cadres"}, work_, false, setup);
+    ::_exit(pack.exit_status == 0 && pack.out == "Operation succesful.\n" ? 0 : 1);
   }
-  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
-  std::cerr << "[ note ] " << refused << " of " << kRounds << " large runs met the other writer\n";
+  // The pack logs its process id just before it stops at its first step.
+  pid_t stopped = 0;
+  for (int wait = 0; wait < 100 * kRunSeconds && stopped == 0; ++wait) {
+    std::istringstream lines(fs::exists(log) ? ReadFile(log) : Bytes());
+    for (std::string call, what; lines >> call >> what;)
+      if (call == "stopped") stopped = static_cast<pid_t>(std::stol(what));
+    if (stopped == 0) ::usleep(10000);
+  }
+  if (stopped == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the pack did not reach its first step";
+  }
+  const std::vector<std::string> frames = Entries(work_ / "a.til.cadres");
+  ExpectError(Start({"a.til"}),
+              "Another run of Quorvel is reading the folder \"" +
+                  (work_ / "a.til.cadres").string() + "\"",
+              "a.til");
+  EXPECT_EQ(Entries(work_ / "a.til.cadres"), frames);
+  ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 2);
+
+  ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack failed";
+  EXPECT_EQ(ReadFile(work_ / "a.til"), til);
+  EXPECT_EQ(ReadFile(work_ / "a.til.bak"), previous);
+#endif
 }
 
 // A named pipe or a device with a frame file's name is no place for a

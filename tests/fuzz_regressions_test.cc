@@ -19,29 +19,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutU16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(Bytes& b, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The 54 header bytes of a BMP file.
 Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
              uint32_t compression, uint16_t bit_count = 8) {
-  Bytes b(54, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  PutU32(b, 2, bf_size);
-  PutU32(b, 10, off_bits);
-  PutU32(b, 14, 40);
-  PutU32(b, 18, static_cast<uint32_t>(width));
-  PutU32(b, 22, static_cast<uint32_t>(height));
-  PutU16(b, 26, 1);
-  PutU16(b, 28, bit_count);
-  PutU32(b, 30, compression);
-  return b;
+  BmpSpec s;
+  s.file_size = bf_size;
+  s.off_bits = off_bits;
+  s.width = width;
+  s.height = height;
+  s.bit_count = bit_count;
+  s.compression = compression;
+  return BuildBmp(s);
 }
 
 // A committed input of fuzz/regressions/TARGET.
@@ -118,7 +106,7 @@ TEST(FuzzRegressions, HugeBottomUpHeaderDoesNotOverflowTheSizeRepair) {
 TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsWithoutPixels) {
   constexpr uint32_t kOffBits = 54 + 1024;
   Bytes file = Header(kOffBits, kOffBits, 0, -INT32_MAX, BI_RGB);
-  PutU32(file, 46, 256);  // biClrUsed
+  SetLe(file, 46, 256, 4);  // biClrUsed
   file.resize(kOffBits, 0x22);
   TMemoryStream source;
   Fill(source, file);
@@ -131,14 +119,12 @@ TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsWithoutPixels) {
   EXPECT_EQ(source.Position(), kOffBits);
 }
 
-// Found by mutating palette images: RLE8 files of 8.8 KB whose headers
-// claim 1 GB of pixels. The one whose info header claims 0xFF000028 bytes
-// was expanded into 1 GB before the reader found that header impossible; it
-// is refused with the reader's own message before anything is expanded. The
-// plausible one (16,711,807 x 64) was expanded into 1 GB and copied into a
-// bitmap of 1 GB more; as a palette it loads its colour table, having read
-// nothing after it. A stream that counts what it delivers shows that no
-// expansion took place; fuzz/regressions keeps both files for the fuzz run.
+// Palette images of 8.8 KB (from fuzz/regressions) whose RLE8 headers claim
+// 1 GB of pixels: expanding them costs 1 GB, copying the result 1 GB more.
+// The one whose info header claims 0xFF000028 bytes is refused with the
+// reader's own message before anything is expanded. The plausible one
+// (16,711,807 x 64) loads as a palette: its colour table, and nothing after
+// it. A stream that counts what it delivers shows that nothing is expanded.
 TEST(FuzzRegressions, HugeRle8PaletteImagesAreNotExpanded) {
   const struct Case {
     const char* name;

@@ -176,10 +176,6 @@ TBitmapFormat Format(uint16_t bits, uint32_t compression = BI_RGB,
   return f;
 }
 
-void PutLe(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The 5-bit red, green and blue of palette index i, as LayoutPalette makes it.
 uint32_t Red5(uint8_t i) { return i & 31; }
 uint32_t Blue5(uint8_t i) { return ((i >> 6) & 3) * 10; }
@@ -236,24 +232,24 @@ TEST(FrameIndices, EveryPixelLayoutGivesThePaletteIndices) {
        {}, IndexAt},
       {"32-bit, alpha ignored", Format(32),
        [&](uint8_t* row, int x, uint8_t i) {
-         PutLe(row + 4 * x, 0x80000000u | uint32_t{palette[i].red} << 16 |
+         SetLe(row + 4 * x, 0x80000000u | uint32_t{palette[i].red} << 16 |
                                 uint32_t{palette[i].green} << 8 | palette[i].blue, 4);
        },
        {}, IndexAt},
       {"32-bit bit fields, red low", Format(32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}),
        [&](uint8_t* row, int x, uint8_t i) {
-         PutLe(row + 4 * x, 0x7F000000u | uint32_t{palette[i].blue} << 16 |
+         SetLe(row + 4 * x, 0x7F000000u | uint32_t{palette[i].blue} << 16 |
                                 uint32_t{palette[i].green} << 8 | palette[i].red, 4);
        },
        {}, IndexAt},
       {"16-bit 5-5-5", Format(16),
        [](uint8_t* row, int x, uint8_t i) {
-         PutLe(row + 2 * x, Red5(i) << 10 | (GreenOn(i) ? 31u : 0u) << 5 | Blue5(i), 2);
+         SetLe(row + 2 * x, Red5(i) << 10 | (GreenOn(i) ? 31u : 0u) << 5 | Blue5(i), 2);
        },
        {}, IndexAt},
       {"16-bit 5-6-5 bit fields", Format(16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
        [](uint8_t* row, int x, uint8_t i) {
-         PutLe(row + 2 * x, Red5(i) << 11 | (GreenOn(i) ? 63u : 0u) << 5 | Blue5(i), 2);
+         SetLe(row + 2 * x, Red5(i) << 11 | (GreenOn(i) ? 63u : 0u) << 5 | Blue5(i), 2);
        },
        {}, IndexAt},
   };

@@ -20,28 +20,6 @@
 namespace {
 using namespace frame_files;
 
-// An open handle, closed at the end of the scope.
-class Held {
- public:
-  explicit Held(HANDLE handle) : handle_(handle) {}
-  ~Held() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
-
-// The file opened as an image viewer opens the picture it shows: reading,
-// shared with other readers only.
-HANDLE OpenAsViewer(const std::string& name) {
-  return ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // The file opened by an editor saving it, which lets others read and write.
 HANDLE OpenAsWriter(const std::string& name) {
   return ::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -75,18 +53,18 @@ class ReadSharingTest : public ::testing::TestWithParam<Reader> {
 };
 
 TEST_P(ReadSharingTest, ReadsAFileAViewerHolds) {
-  const Held viewer(OpenAsViewer(name_));
+  const HeldFile viewer(OpenAsViewer(name_));
   ASSERT_TRUE(viewer.Valid());
   EXPECT_NO_THROW(GetParam().open(name_));
 }
 
 TEST_P(ReadSharingTest, RefusesAWriterWhileItReads) {
   const std::shared_ptr<void> reader = GetParam().open(name_);
-  const Held writer(OpenAsWriter(name_));
+  const HeldFile writer(OpenAsWriter(name_));
   EXPECT_FALSE(writer.Valid());
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   // Another reader is let in.
-  const Held viewer(OpenAsViewer(name_));
+  const HeldFile viewer(OpenAsViewer(name_));
   EXPECT_TRUE(viewer.Valid());
 }
 
@@ -99,7 +77,7 @@ TEST(ReadSharing, PaletteLoadsWhileAViewerShowsIt) {
   ScratchFolder folder;
   const std::string name = (folder.Path() / "QebPalette.bmp").string();
   WriteFile(name, PaletteBmp(TestColours()));
-  const Held viewer(OpenAsViewer(name));
+  const HeldFile viewer(OpenAsViewer(name));
   ASSERT_TRUE(viewer.Valid());
   TBitmap bitmap;
   EXPECT_NO_THROW(LoadBitmapFromFile(name, &bitmap));

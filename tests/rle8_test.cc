@@ -7,6 +7,7 @@
 #include "lib/MzGraphics.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tests/test_support_bytes.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ struct Rle8Header {
 };
 constexpr uint32_t kRealSize = 0xFFFFFFFF;
 
-void PutU16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetU32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
-}
 
 // A 54-byte header of an 8-bit image. The fields the expansion keeps carry
 // values that are easy to tell apart.
@@ -40,21 +31,21 @@ Bytes HeaderBytes(int32_t width, int32_t height, uint32_t off_bits, uint32_t bf_
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
-  PutU32(b, 2, bf_size);
-  PutU16(b, 6, 0x1234);  // bfReserved1, bfReserved2
-  PutU16(b, 8, 0x5678);
-  PutU32(b, 10, off_bits);
-  PutU32(b, 14, 40);
-  PutU32(b, 18, static_cast<uint32_t>(width));
-  PutU32(b, 22, static_cast<uint32_t>(height));
-  PutU16(b, 26, 1);
-  PutU16(b, 28, 8);
-  PutU32(b, 30, compression);
-  PutU32(b, 34, size_image);
-  PutU32(b, 38, 2835);  // resolutions
-  PutU32(b, 42, 2834);
-  PutU32(b, 46, 256);  // biClrUsed
-  PutU32(b, 50, 7);    // biClrImportant
+  SetLe(b, 2, bf_size, 4);
+  SetLe(b, 6, 0x1234, 2);  // bfReserved1, bfReserved2
+  SetLe(b, 8, 0x5678, 2);
+  SetLe(b, 10, off_bits, 4);
+  SetLe(b, 14, 40, 4);
+  SetLe(b, 18, static_cast<uint32_t>(width), 4);
+  SetLe(b, 22, static_cast<uint32_t>(height), 4);
+  SetLe(b, 26, 1, 2);
+  SetLe(b, 28, 8, 2);
+  SetLe(b, 30, compression, 4);
+  SetLe(b, 34, size_image, 4);
+  SetLe(b, 38, 2835, 4);  // resolutions
+  SetLe(b, 42, 2834, 4);
+  SetLe(b, 46, 256, 4);  // biClrUsed
+  SetLe(b, 50, 7, 4);    // biClrImportant
   return b;
 }
 
@@ -111,14 +102,14 @@ TEST(Rle8, RewritesTheHeaderAndKeepsTheColourTable) {
 
   const uint32_t size = 2 * 4;
   ASSERT_EQ(out.size(), 1078u + size);
-  EXPECT_EQ(GetU32(out, 2), 1078u + size);  // bfSize
-  EXPECT_EQ(GetU32(out, 10), 1078u);        // bfOffBits
-  EXPECT_EQ(GetU32(out, 22), 2u);           // biHeight, now positive
-  EXPECT_EQ(GetU32(out, 30), BI_RGB);
-  EXPECT_EQ(GetU32(out, 34), size);  // biSizeImage
-  EXPECT_EQ(GetU32(out, 18), 3u);
+  EXPECT_EQ(GetLe(out, 2, 4), 1078u + size);  // bfSize
+  EXPECT_EQ(GetLe(out, 10, 4), 1078u);        // bfOffBits
+  EXPECT_EQ(GetLe(out, 22, 4), 2u);           // biHeight, positive
+  EXPECT_EQ(GetLe(out, 30, 4), BI_RGB);
+  EXPECT_EQ(GetLe(out, 34, 4), size);  // biSizeImage
+  EXPECT_EQ(GetLe(out, 18, 4), 3u);
   EXPECT_EQ(out[28], 8);
-  EXPECT_EQ(GetU32(out, 46), 256u);
+  EXPECT_EQ(GetLe(out, 46, 4), 256u);
   EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 1078), table);
   // The top row came first in the file and lies last in the buffer.
   EXPECT_EQ(Bytes(out.begin() + 1078, out.end()), (Bytes{5, 0, 0, 0, 9, 9, 9, 0}));
@@ -328,5 +319,5 @@ TEST(Rle8, AcceptsTheLargestFilesThatFit) {
   source.SetPosition(0);
   const Bytes out = ExpandFrom(source);
   EXPECT_EQ(out.size(), 54u);
-  EXPECT_EQ(GetU32(out, 22), static_cast<uint32_t>(INT32_MAX));
+  EXPECT_EQ(GetLe(out, 22, 4), static_cast<uint32_t>(INT32_MAX));
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
+#include "tests/test_support_frames.h"
 
 namespace {
 
@@ -48,24 +48,6 @@ class SeekOnly : public TStream {
 
  private:
   TMemoryStream inner_;
-};
-
-// A fresh folder for file tests, removed with its content afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() / ("quorvel-streams-" + std::to_string(tick));
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
 };
 
 }  // namespace
@@ -168,8 +150,8 @@ TEST(Stream, SizeBySeekingKeepsThePosition) {
 }
 
 TEST(FileStream, CreatesWritesAndReadsBack) {
-  ScratchDir dir;
-  const std::string name = dir.File("data.bin");
+  frame_files::ScratchFolder dir;
+  const std::string name = (dir.Path() / "data.bin").string();
   {
     TFileStream s(name, fmCreate);
     s.WriteBuffer("hello world", 11);
@@ -202,8 +184,8 @@ TEST(FileStream, CreatesWritesAndReadsBack) {
 // Sizes and positions past 4 GiB, in a sparse file: a 32-bit file offset
 // would cut them to their low half.
 TEST(FileStream, SizesAndPositionsPast4GiB) {
-  ScratchDir dir;
-  const std::string name = dir.File("big.bin");
+  frame_files::ScratchFolder dir;
+  const std::string name = (dir.Path() / "big.bin").string();
   constexpr int64_t k4GiB = int64_t{1} << 32;
   {
     TFileStream s(name, fmCreate);
@@ -223,24 +205,24 @@ TEST(FileStream, SizesAndPositionsPast4GiB) {
   EXPECT_EQ(ReadString(s, 1), std::string(1, '\0'));
 }
 
+// Expects call to raise E whose message is prefix and then the system's text.
+template <typename E, typename Call>
+void ExpectFailureNaming(Call call, const std::string& prefix) {
+  try {
+    call();
+    ADD_FAILURE() << "no failure";
+  } catch (const E& e) {
+    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
+    EXPECT_GT(e.Message().size(), prefix.size()) << "no system text";
+  }
+}
+
 TEST(FileStream, OpenAndCreateFailuresNameTheFile) {
-  ScratchDir dir;
-  const std::string missing = dir.File("missing.bin");
-  try {
-    TFileStream s(missing, fmOpenRead);
-    ADD_FAILURE() << "opened a missing file";
-  } catch (const EFOpenError& e) {
-    const std::string prefix = "Cannot open file \"" + ExpandFileName(missing) + "\". ";
-    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
-    EXPECT_GT(e.Message().size(), prefix.size()) << "no system text";
-  }
-  const std::string nowhere = dir.File("no-such-folder") + "/x.bin";
-  try {
-    TFileStream s(nowhere, fmCreate);
-    ADD_FAILURE() << "created a file in a missing folder";
-  } catch (const EFCreateError& e) {
-    const std::string prefix = "Cannot create file \"" + ExpandFileName(nowhere) + "\". ";
-    EXPECT_EQ(e.Message().rfind(prefix, 0), 0u) << e.Message();
-    EXPECT_GT(e.Message().size(), prefix.size()) << "no system text";
-  }
+  frame_files::ScratchFolder dir;
+  const std::string missing = (dir.Path() / "missing.bin").string();
+  ExpectFailureNaming<EFOpenError>([&] { TFileStream s(missing, fmOpenRead); },
+                                   "Cannot open file \"" + ExpandFileName(missing) + "\". ");
+  const std::string nowhere = (dir.Path() / "no-such-folder").string() + "/x.bin";
+  ExpectFailureNaming<EFCreateError>([&] { TFileStream s(nowhere, fmCreate); },
+                                     "Cannot create file \"" + ExpandFileName(nowhere) + "\". ");
 }

@@ -370,25 +370,15 @@ TEST(SysUtilsAppPath, FollowsASymbolicLinkToTheRealFile) {
   const std::string link = temp / "links/started";
   ASSERT_EQ(::symlink(ExecutableFileName().c_str(), link.c_str()), 0);
   const std::string out = temp / "app_path.txt";
-  std::vector<std::string> words = child_process::StartWords(
-      link, {"--gtest_filter=SysUtilsAppPath.FollowsASymbolicLinkToTheRealFile"});
-  const std::string file = words[0];
-  if (file == link) words[0] = "started";  // an argv[0] that leads nowhere
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (std::freopen("/dev/null", "w", stdout) && ::chdir((temp / "elsewhere").c_str()) == 0 &&
-        ::setenv("QUORVEL_APP_PATH_OUT", out.c_str(), 1) == 0) {
-      ::execv(file.c_str(), argv.data());
-    }
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  child_process::Setup setup;
+  setup.environment = {"QUORVEL_APP_PATH_OUT=" + out};
+#ifndef QUORVEL_PROGRAM_EMULATOR
+  setup.argv0 = "started";  // an argv[0] that leads nowhere
+#endif
+  const child_process::Outcome run = child_process::RunWith(
+      link, {"--gtest_filter=SysUtilsAppPath.FollowsASymbolicLinkToTheRealFile"},
+      temp / "elsewhere", setup);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
   std::ifstream in(out, std::ios::binary);
   const std::string reported{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(reported, AppPath);

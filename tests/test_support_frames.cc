@@ -1,6 +1,5 @@
 #include "tests/test_support_frames.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,22 +7,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/test_support_bytes.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace frame_files {
 namespace {
-
-void PutU16(Bytes& b, uint32_t v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-void PutU32(Bytes& b, uint32_t v) {
-  PutU16(b, v & 0xFFFF);
-  PutU16(b, v >> 16);
-}
-uint32_t U32At(const Bytes& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-  return v;
-}
 
 constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
@@ -32,9 +23,9 @@ constexpr uint32_t kCoreHeader = 12;
 // The 14-byte file header of a file whose pixels start at off_bits.
 Bytes FileHeader(uint32_t off_bits, uint32_t pixel_bytes) {
   Bytes b = "BM";
-  PutU32(b, off_bits + pixel_bytes);
-  PutU32(b, 0);
-  PutU32(b, off_bits);
+  PutLe(b, off_bits + pixel_bytes, 4);
+  PutLe(b, 0, 4);
+  PutLe(b, off_bits, 4);
   return b;
 }
 
@@ -42,17 +33,17 @@ Bytes FileHeader(uint32_t off_bits, uint32_t pixel_bytes) {
 Bytes Headers(uint32_t off_bits, uint32_t pixel_bytes, int32_t width, int32_t height,
               uint16_t bits, uint32_t clr_used, uint32_t clr_important, int32_t pels) {
   Bytes b = FileHeader(off_bits, pixel_bytes);
-  PutU32(b, kInfoHeader);
-  PutU32(b, static_cast<uint32_t>(width));
-  PutU32(b, static_cast<uint32_t>(height));
-  PutU16(b, 1);
-  PutU16(b, bits);
-  PutU32(b, 0);  // BI_RGB
-  PutU32(b, pixel_bytes);
-  PutU32(b, static_cast<uint32_t>(pels));
-  PutU32(b, static_cast<uint32_t>(pels));
-  PutU32(b, clr_used);
-  PutU32(b, clr_important);
+  PutLe(b, kInfoHeader, 4);
+  PutLe(b, static_cast<uint32_t>(width), 4);
+  PutLe(b, static_cast<uint32_t>(height), 4);
+  PutLe(b, 1, 2);
+  PutLe(b, bits, 2);
+  PutLe(b, 0, 4);  // BI_RGB
+  PutLe(b, pixel_bytes, 4);
+  PutLe(b, static_cast<uint32_t>(pels), 4);
+  PutLe(b, static_cast<uint32_t>(pels), 4);
+  PutLe(b, clr_used, 4);
+  PutLe(b, clr_important, 4);
   return b;
 }
 }  // namespace
@@ -70,14 +61,14 @@ Bytes PaletteBmp(const std::vector<Colour>& colours, bool core_layout) {
   if (core_layout) {
     const uint32_t off_bits = kFileHeader + kCoreHeader + 3 * 256;
     Bytes b = "BM";
-    PutU32(b, off_bits + static_cast<uint32_t>(pixels.size()));
-    PutU32(b, 0);
-    PutU32(b, off_bits);
-    PutU32(b, kCoreHeader);
-    PutU16(b, 2);
-    PutU16(b, 2);
-    PutU16(b, 1);
-    PutU16(b, 8);
+    PutLe(b, off_bits + static_cast<uint32_t>(pixels.size()), 4);
+    PutLe(b, 0, 4);
+    PutLe(b, off_bits, 4);
+    PutLe(b, kCoreHeader, 4);
+    PutLe(b, 2, 2);
+    PutLe(b, 2, 2);
+    PutLe(b, 1, 2);
+    PutLe(b, 8, 2);
     for (const Colour& c : colours) b += {static_cast<char>(c.blue), static_cast<char>(c.green),
                                           static_cast<char>(c.red)};
     return b + pixels;
@@ -93,12 +84,12 @@ Bytes PlainBmp(uint16_t bit_count) {
   const uint32_t colours = bit_count <= 8 ? 1u << bit_count : 0;
   const uint32_t off_bits = kFileHeader + kInfoHeader + 4 * colours;
   Bytes b = Headers(off_bits, 4, 1, 1, bit_count, colours, 0, 0);
-  for (uint32_t i = 0; i < colours; ++i) PutU32(b, i * 0x010203u);
+  for (uint32_t i = 0; i < colours; ++i) PutLe(b, i * 0x010203u, 4);
   return b + Bytes(4, '\x01');
 }
 
 std::vector<Colour> ColoursOf(const Bytes& bmp) {
-  const size_t table = kFileHeader + U32At(bmp, kFileHeader);
+  const size_t table = kFileHeader + GetLe(bmp, kFileHeader, 4);
   std::vector<Colour> colours(256);
   for (size_t i = 0; i < 256; ++i) {
     const size_t at = table + 4 * i;
@@ -108,20 +99,30 @@ std::vector<Colour> ColoursOf(const Bytes& bmp) {
   return colours;
 }
 
-Bytes TilFile(uint16_t count, uint16_t width, uint16_t height) {
+Bytes TilHeader(uint16_t count, uint16_t width, uint16_t height) {
   Bytes b;
-  PutU16(b, count);
-  PutU16(b, width);
-  PutU16(b, height);
-  const size_t frame = size_t{width} * height;
-  for (size_t k = 0; k < count; ++k)
-    for (size_t i = 0; i < frame; ++i) b += static_cast<char>((k * 37 + i * 11 + 5) & 0xFF);
+  PutLe(b, count, 2);
+  PutLe(b, width, 2);
+  PutLe(b, height, 2);
+  return b;
+}
+
+Bytes TilFrame(int k, size_t size) {
+  Bytes frame(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    frame[i] = static_cast<char>((static_cast<size_t>(k) * 37 + i * 11 + 5) & 0xFF);
+  return frame;
+}
+
+Bytes TilFile(uint16_t count, uint16_t width, uint16_t height) {
+  Bytes b = TilHeader(count, width, height);
+  for (int k = 0; k < count; ++k) b += TilFrame(k, size_t{width} * height);
   return b;
 }
 
 Bytes FrameOf(const Bytes& til, int k) {
-  const size_t width = static_cast<uint8_t>(til[2]) | static_cast<uint8_t>(til[3]) << 8;
-  const size_t height = static_cast<uint8_t>(til[4]) | static_cast<uint8_t>(til[5]) << 8;
+  const size_t width = GetLe(til, 2, 2);
+  const size_t height = GetLe(til, 4, 2);
   return til.substr(6 + static_cast<size_t>(k) * width * height, width * height);
 }
 
@@ -133,11 +134,11 @@ Bytes ExpectedFrameBmp(const std::vector<Colour>& colours, int width, int height
   Bytes b;
   if (core_layout) {
     b = FileHeader(kFileHeader + kCoreHeader + 3 * 256, pixel_bytes);
-    PutU32(b, kCoreHeader);
-    PutU16(b, static_cast<uint32_t>(width));
-    PutU16(b, static_cast<uint32_t>(height));
-    PutU16(b, 1);
-    PutU16(b, 8);
+    PutLe(b, kCoreHeader, 4);
+    PutLe(b, static_cast<uint32_t>(width), 2);
+    PutLe(b, static_cast<uint32_t>(height), 2);
+    PutLe(b, 1, 2);
+    PutLe(b, 8, 2);
     for (const Colour& c : colours) b += {static_cast<char>(c.blue), static_cast<char>(c.green),
                                           static_cast<char>(c.red)};
   } else {
@@ -200,5 +201,18 @@ ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
+
+#ifdef _WIN32
+HeldFile::~HeldFile() {
+  if (Valid()) ::CloseHandle(handle_);
+}
+
+bool HeldFile::Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+void* OpenAsViewer(const std::string& name) {
+  return ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
 
 }  // namespace frame_files

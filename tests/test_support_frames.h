@@ -3,6 +3,7 @@
 // that they check the program's own writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,10 @@ std::vector<Colour> ColoursOf(const Bytes& bmp);
 // A TIL file; frame k's byte i is (k * 37 + i * 11 + 5) mod 256, so every
 // frame differs from its neighbours.
 Bytes TilFile(uint16_t count, uint16_t width, uint16_t height);
+// The 6-byte header of a TIL file.
+Bytes TilHeader(uint16_t count, uint16_t width, uint16_t height);
+// Frame k of TilFile's frames of `size` bytes.
+Bytes TilFrame(int k, size_t size);
 // Frame k of a TIL file, as stored.
 Bytes FrameOf(const Bytes& til, int k);
 
@@ -61,5 +66,24 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+#ifdef _WIN32
+// An open file handle (a Windows HANDLE), closed at the end of the scope.
+class HeldFile {
+ public:
+  explicit HeldFile(void* handle) : handle_(handle) {}
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool Valid() const;
+
+ private:
+  void* handle_;
+};
+
+// The file opened as an image viewer opens the picture it shows: reading,
+// shared with other readers only.
+void* OpenAsViewer(const std::string& name);
+#endif
 
 }  // namespace frame_files

@@ -13,9 +13,14 @@
 #else
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 extern char** environ;
 #endif
@@ -88,36 +93,104 @@ int Start(const std::string& program, const std::vector<std::string>& arguments,
   return StartWide(FromAnsi(program), wide, FromAnsi(cwd), out, err, peak_memory);
 }
 #else
-// Starts the command words (the first is the file to execute) and waits.
-int Spawn(std::vector<std::string> words, const std::string& cwd, const std::string& out,
-          const std::string& err, uint64_t& peak_memory, char* const* environment = environ) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Starts the command words (the first is the file to execute) in cwd as the
+// setup says, collects its output through pipes and waits for it.
+Outcome Spawn(std::vector<std::string> words, const std::string& cwd, const Setup& setup) {
+  const std::string file = words.at(0);
+  if (!setup.argv0.empty()) words[0] = setup.argv0;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return -1;
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  // A child's own peak includes what this (large) process held when it was
-  // spawned, so it tells nothing here; PeakMemory measures from a small one.
-  peak_memory = 0;
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
+  std::vector<std::string> variables = setup.environment;
+  if (!setup.replace_environment)
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
-int Start(const std::string& program, const std::vector<std::string>& arguments,
-          const std::string& cwd, const std::string& out, const std::string& err,
-          uint64_t& peak_memory, char* const* environment = environ) {
-  return Spawn(StartWords(program, arguments), cwd, out, err, peak_memory, environment);
+  Outcome outcome;
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return outcome;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return outcome;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (!setup.stdout_name) {
+      ::dup2(out_pipe[1], 1);
+    } else if (!*setup.stdout_name) {
+      ::close(1);
+    } else {
+      const int out = ::open(setup.stdout_name, O_WRONLY);
+      if (out < 0) ::_exit(124);
+      ::dup2(out, 1);
+    }
+    ::dup2(err_pipe[1], 2);
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in >= 0) ::dup2(null_in, 0);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const rlimit limit{static_cast<rlim_t>(setup.address_space),
+                       static_cast<rlim_t>(setup.address_space)};
+    if (setup.address_space != UINT64_MAX && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+    if (setup.as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(125);
+    ::execve(file.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (pid < 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return outcome;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.timeout_seconds);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    int wait_ms = -1;
+    if (setup.timeout_seconds > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        outcome.timed_out = true;
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (!outcome.timed_out && WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  outcome.peak_memory = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  return outcome;
 }
 #endif
 }  // namespace
@@ -133,6 +206,7 @@ std::vector<std::string> StartWords(const std::string& program,
   return words;
 }
 
+#ifdef _WIN32
 namespace {
 // Runs the program with its output captured in files of a scratch folder, so
 // that it neither blocks on a full pipe nor shows up in the folders under
@@ -157,24 +231,29 @@ Outcome Run(const std::string& program, const std::vector<std::string>& argument
   });
 }
 
-#ifdef _WIN32
 Outcome RunWide(const std::wstring& program, const std::vector<std::wstring>& arguments,
                 const std::wstring& cwd) {
   return Capture([&](const std::string& out, const std::string& err, uint64_t& peak_memory) {
     return StartWide(program, arguments, cwd, out, err, peak_memory);
   });
 }
-#endif
+#else
+Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& cwd) {
+  return Spawn(StartWords(program, arguments), cwd, Setup{});
+}
 
-#ifndef _WIN32
+Outcome RunWith(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& cwd, const Setup& setup) {
+  return Spawn(StartWords(program, arguments), cwd, setup);
+}
+
 Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& cwd, const std::vector<std::string>& environment) {
-  std::vector<char*> variables;
-  for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
-  variables.push_back(nullptr);
-  return Capture([&](const std::string& out, const std::string& err, uint64_t& peak_memory) {
-    return Start(program, arguments, cwd, out, err, peak_memory, variables.data());
-  });
+  Setup setup;
+  setup.environment = environment;
+  setup.replace_environment = true;
+  return RunWith(program, arguments, cwd, setup);
 }
 #endif
 
@@ -191,9 +270,7 @@ uint64_t PeakMemory(const std::string& program, const std::vector<std::string>& 
   // the emulator.
   std::vector<std::string> words = {time, "-f", "%M", "-o", report};
   for (std::string& w : StartWords(program, arguments)) words.push_back(std::move(w));
-  const Outcome timed = Capture([&](const std::string& out, const std::string& err, uint64_t& peak) {
-    return Spawn(words, cwd, out, err, peak);
-  });
+  const Outcome timed = Spawn(words, cwd, Setup{});
   if (timed.exit_status < 0 || !std::filesystem::exists(report)) return 0;
   // After a failed run, time puts a line with the exit status first; the
   // figure is on the last line.

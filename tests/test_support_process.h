@@ -10,10 +10,14 @@ namespace child_process {
 
 // What a finished child process left: its status and its output.
 struct Outcome {
-  int exit_status = -1;  // -1: did not start or did not exit normally
+  int exit_status = -1;  // -1: did not start, was killed or did not exit normally
+  bool timed_out = false;  // killed for outliving its time (Linux)
   std::string out;       // standard output, bytes as written
   std::string err;       // standard error
-  uint64_t peak_memory = 0;  // peak working set in bytes (Windows); 0 where not known
+  // Peak memory in bytes: the working set on Windows; on Linux the resident
+  // peak that wait4 reports, which counts what the test process held when it
+  // forked (PeakMemory measures from a small process instead).
+  uint64_t peak_memory = 0;
 };
 
 // Starts program with the arguments (each passed as one argument, quoted on
@@ -30,7 +34,25 @@ Outcome RunWide(const std::wstring& program, const std::vector<std::wstring>& ar
 #endif
 
 #ifndef _WIN32
-// The same with the given environment ("NAME=value" entries) instead of the
+// How a Linux run is started beyond its program, arguments and folder.
+struct Setup {
+  // "NAME=value" entries put before the test's own environment, which they
+  // override; with replace_environment, the whole environment.
+  std::vector<std::string> environment;
+  // Standard output: collected when null, closed when empty, else written
+  // to the named file, which must exist.
+  const char* stdout_name = nullptr;
+  uint64_t address_space = UINT64_MAX;  // the run's memory limit (RLIMIT_AS); UINT64_MAX: none
+  bool as_nobody = false;  // run as user and group 65534 (needs root)
+  int timeout_seconds = 0;  // a run that outlives it is killed; 0: no limit
+  bool replace_environment = false;
+  std::string argv0 = {};  // the name the program gets as its own; empty: the file's
+};
+
+Outcome RunWith(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& cwd, const Setup& setup);
+
+// Run with the given environment ("NAME=value" entries) instead of the
 // test's own.
 Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& cwd, const std::vector<std::string>& environment);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -22,35 +21,13 @@
 
 namespace fs = std::filesystem;
 
-SysTempFolder::SysTempFolder() {
-  static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  const unsigned long pid = ::GetCurrentProcessId();
-#else
-  const unsigned long pid = static_cast<unsigned long>(::getpid());
-#endif
-  const fs::path base = fs::temp_directory_path();
-  for (;;) {
-    fs::path candidate = base / ("quorvel_sysutils_" + std::to_string(pid) + "_" +
-                                 std::to_string(counter++));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) {
-      path_ = candidate.string();
-      break;
-    }
-    if (ec) throw std::system_error(ec, "temporary folder");
-  }
+SysTempFolder::SysTempFolder() : path_(folder_.Name()) {
 #ifndef _WIN32
   // The unprivileged child of the permission cases must enter it.
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
 #endif
-}
-
-SysTempFolder::~SysTempFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 std::string SysTempFolder::operator/(const std::string& relative) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support_frames.h"
+
 // The platform's folder delimiter as a string.
 #ifdef _WIN32
 inline const std::string kSep = "\\";
@@ -16,14 +18,11 @@ inline const std::string kSep = "\\";
 inline const std::string kSep = "/";
 #endif
 
-// A fresh folder that every user may enter and read, removed with its
-// contents when the object goes.
+// A scratch folder (frame_files::ScratchFolder) that every user may enter
+// and read, named by strings as the system-utility calls take them.
 class SysTempFolder {
  public:
   SysTempFolder();
-  ~SysTempFolder();
-  SysTempFolder(const SysTempFolder&) = delete;
-  SysTempFolder& operator=(const SysTempFolder&) = delete;
 
   // The folder's absolute name, without a trailing delimiter.
   const std::string& Path() const { return path_; }
@@ -31,6 +30,7 @@ class SysTempFolder {
   std::string operator/(const std::string& relative) const;
 
  private:
+  frame_files::ScratchFolder folder_;
   std::string path_;
 };
 

@@ -2,9 +2,12 @@
 // replace: preloaded into the program, it counts the calls that change
 // names on the disk or flush to it (fsync, link, linkat, rename, renameat,
 // renameat2, unlink) and kills the process with SIGKILL just before call
-// number $QUORVEL_KILL_BEFORE_STEP (from 1). With $QUORVEL_STEP_LOG, each
-// call is first appended to that file as one line: the call's name and the
-// names it is given ("fsync folder" or "fsync file" for a flush). With
+// number $QUORVEL_KILL_BEFORE_STEP (from 1). With $QUORVEL_STOP_BEFORE_STEP
+// it stops the process there instead (SIGSTOP), holding all it holds until a
+// test lets it go on with SIGCONT. With $QUORVEL_STEP_LOG, each call is first
+// appended to that file as one line: the call's name and the names it is
+// given ("fsync folder" or "fsync file" for a flush); a stop adds the line
+// "stopped <process id>". With
 // $QUORVEL_NO_HARD_LINKS set, link() fails with EPERM, as on a file system
 // without hard links (FAT); with $QUORVEL_NO_TMPFILE set, open() of an
 // unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
@@ -34,17 +37,31 @@ Fn Real(const char* name) {
   return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
-// Logs the step, then kills the process if it is the chosen one.
-void Step(const char* call, const char* first, const char* second) {
-  const long step = ++g_steps;
+void Log(const char* call, const char* first, const char* second) {
   if (const char* log = ::getenv("QUORVEL_STEP_LOG"); log && *log) {
     if (FILE* f = ::fopen(log, "ae")) {
       ::fprintf(f, "%s %s%s%s\n", call, first, second ? " " : "", second ? second : "");
       ::fclose(f);
     }
   }
-  const char* kill_at = ::getenv("QUORVEL_KILL_BEFORE_STEP");
-  if (kill_at && ::atol(kill_at) == step) ::raise(SIGKILL);
+}
+
+bool IsStep(const char* variable, long step) {
+  const char* chosen = ::getenv(variable);
+  return chosen && ::atol(chosen) == step;
+}
+
+// Logs the step, then kills or stops the process if it is the chosen one.
+void Step(const char* call, const char* first, const char* second) {
+  const long step = ++g_steps;
+  Log(call, first, second);
+  if (IsStep("QUORVEL_KILL_BEFORE_STEP", step)) ::raise(SIGKILL);
+  if (IsStep("QUORVEL_STOP_BEFORE_STEP", step)) {
+    char pid[24];
+    ::snprintf(pid, sizeof pid, "%ld", static_cast<long>(::getpid()));
+    Log("stopped", pid, nullptr);
+    ::raise(SIGSTOP);
+  }
 }
 
 const char* Base(const char* path) {
@@ -71,22 +88,19 @@ mode_t ModeOf(int flags, va_list arguments) {
 }
 }  // namespace
 
-extern "C" {
-int open(const char* name, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  return OpenUnlessUnnamed("open", name, flags, mode);
-}
+// open() and open64() alike: one definition, two names.
+#define QUORVEL_OPEN(call)                              \
+  int call(const char* name, int flags, ...) {          \
+    va_list arguments;                                  \
+    va_start(arguments, flags);                         \
+    const mode_t mode = ModeOf(flags, arguments);       \
+    va_end(arguments);                                  \
+    return OpenUnlessUnnamed(#call, name, flags, mode); \
+  }
 
-int open64(const char* name, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeOf(flags, arguments);
-  va_end(arguments);
-  return OpenUnlessUnnamed("open64", name, flags, mode);
-}
+extern "C" {
+QUORVEL_OPEN(open)
+QUORVEL_OPEN(open64)
 
 int fsync(int fd) {
   static const auto real = Real<int (*)(int)>("fsync");
