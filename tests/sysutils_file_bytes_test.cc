@@ -57,8 +57,9 @@ class SysUtilsFileReader : public ::testing::Test {
 };
 
 TEST_F(SysUtilsFileReader, ReadsEveryByteAndClosesTheFile) {
-  const std::string contents[] = {std::string(), std::string("\0\xFF\r\n\x1A\n\r", 7),
-                                  std::string(100000, 'q') + "end"};
+  std::string large(100000, 'q');
+  large += "end";
+  const std::string contents[] = {std::string(), std::string("\0\xFF\r\n\x1A\n\r", 7), large};
   for (const std::string& content : contents) {
     SCOPED_TRACE(content.size());
     const std::string name = temp_ / "data.til";
