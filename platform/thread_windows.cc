@@ -22,8 +22,8 @@ WorkerThread::WorkerThread() = default;
 WorkerThread::~WorkerThread() { Join(); }
 
 bool WorkerThread::Start(std::function<void()> body) noexcept {
-  if (state_) return false;
-  std::unique_ptr<State> state(new (std::nothrow) State);
+  // One thread an object: a second start is refused like a refused thread.
+  std::unique_ptr<State> state(state_ ? nullptr : new (std::nothrow) State);
   if (!state) return false;
   state->body = std::move(body);
   // The size is the stack's reservation of address space; its pages are

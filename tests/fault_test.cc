@@ -107,6 +107,23 @@ class FaultTest : public ::testing::Test {
     return RunProgram(program_, arguments, work_, as_nobody, setup);
   }
 
+  // A folder of the work folder holding a.til, one frame of 2 x 2, with
+  // the given mode.
+  fs::path FolderWithOneTil(const std::string& name, mode_t til_mode) {
+    const fs::path folder = work_ / name;
+    fs::create_directories(folder);
+    WriteFile(folder / "a.til", TilFile(1, 2, 2));
+    Chmod(folder / "a.til", til_mode);
+    return folder;
+  }
+
+  void ExpectSuccess(const RunResult& run) {
+    EXPECT_FALSE(run.timed_out) << "the program hung";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Operation succesful.\n");
+    EXPECT_EQ(run.exit_status, 0);
+  }
+
   void ExpectError(const RunResult& run, const std::string& message,
                    const std::string& current_file) {
     EXPECT_FALSE(run.timed_out) << "the program hung";
@@ -359,10 +376,7 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
 TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
   if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   // nobody may enter the folder and open its files, but not list it.
-  const fs::path locked = work_ / "locked";
-  fs::create_directories(locked);
-  WriteFile(locked / "a.til", TilFile(1, 2, 2));
-  Chmod(locked / "a.til", 0644);
+  const fs::path locked = FolderWithOneTil("locked", 0644);
   Chmod(locked, 0311);
 
   // The search fails at its start: no file has been taken up.
@@ -379,10 +393,7 @@ TEST_F(FaultTest, FolderThatCannotBeListedShowsTheSearchError) {
 
 TEST_F(FaultTest, TilFileThatCannotBeOpenedNamesIt) {
   if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
-  const fs::path folder = work_ / "in";
-  fs::create_directories(folder);
-  WriteFile(folder / "a.til", TilFile(1, 2, 2));
-  Chmod(folder / "a.til", 0600);
+  const fs::path folder = FolderWithOneTil("in", 0600);
   ExpectError(Start({(folder / "a.til").string()}, true), OsError(EACCES),
               (folder / "a.til").string());
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.til"});
@@ -741,6 +752,14 @@ TEST_F(FaultTest, FramesFolderWithTrailingDelimitersIsPacked) {
 // A preview of large frames too. Under the least memory limit one worker
 // needs, unpack or preview, every number of workers gives the same files
 // and box.
+// The least memory limit, from `from` up in steps of `step`, under which
+// `run` succeeds; 0 when it fails under every limit below 256 MiB.
+rlim_t LeastLimit(const std::function<RunResult(rlim_t)>& run, rlim_t from, rlim_t step) {
+  for (rlim_t limit = from; limit < (rlim_t{256} << 20); limit += step)
+    if (run(limit).exit_status == 0) return limit;
+  return 0;
+}
+
 TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr int kSide = 4000, kCount = 8;
   constexpr long kBudgetKiB = 64 * 1024;
@@ -789,14 +808,12 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   // The emulator's and the sanitizer's own memory would be limited too.
 #else
   constexpr rlim_t kStep = rlim_t{2} << 20;
-  rlim_t limit = kStep * 4;
-  while (limit < (rlim_t{256} << 20) && unpack("1", limit).exit_status != 0) limit += kStep;
-  ASSERT_LT(limit, rlim_t{256} << 20) << "one worker failed under every limit";
+  rlim_t limit = LeastLimit([&](rlim_t l) { return unpack("1", l); }, kStep * 4, kStep);
+  ASSERT_NE(limit, 0u) << "one worker failed under every limit";
   for (const char* workers : {"2", "4", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
     const RunResult run = unpack(workers, limit);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "Operation succesful.\n");
+    ExpectSuccess(run);
     EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
     EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
   }
@@ -867,14 +884,12 @@ TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) 
     return Start({"big.til.cadres"}, false, setup);
   };
   constexpr rlim_t kStep = rlim_t{1} << 20;
-  rlim_t limit = kStep * 8;
-  while (limit < (rlim_t{256} << 20) && pack("1", limit).exit_status != 0) limit += kStep;
-  ASSERT_LT(limit, rlim_t{256} << 20) << "one worker failed under every limit";
+  const rlim_t limit = LeastLimit([&](rlim_t l) { return pack("1", l); }, kStep * 8, kStep);
+  ASSERT_NE(limit, 0u) << "one worker failed under every limit";
   for (const char* workers : {"2", "3", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
     const RunResult run = pack(workers, limit);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "Operation succesful.\n");
+    ExpectSuccess(run);
     EXPECT_TRUE(ReadFile(work_ / "big.til") == til);
   }
   fs::remove_all(work_);
@@ -976,9 +991,7 @@ TEST_F(FaultTest, ExactNameTakesThatFileOnly) {
   WriteFile(work_ / "a.til", til);
   WriteFile(work_ / "A.TIL", "not a TIL file");
   const RunResult run = Start({"a.til"});
-  EXPECT_EQ(run.out, "Operation succesful.\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exit_status, 0);
+  ExpectSuccess(run);
   EXPECT_EQ(Entries(work_), (std::vector<std::string>{"A.TIL", "a.til", "a.til.cadres"}));
   ExpectFrames(work_ / "a.til.cadres", til, 2, 2, 1);
 }
