@@ -93,7 +93,7 @@ void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
   // A failed close is a write error: what was written may not have reached
   // the disk.
   if (!head) {  // a bitmap without pixels leaves the file at 0 bytes
-    if (!CloseOutput(file)) throw EWriteError();
+    if (!CloseOutput(disk, file)) throw EWriteError();
     return;
   }
   pieces[0] = {head->bytes.data(), head->size};
@@ -101,7 +101,7 @@ void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
   for (size_t i = 0; i < count; ++i) expected += static_cast<int64_t>(pieces[i].size);
   const int64_t written = disk.Write(file.Get(), pieces, count);
   if (written != expected) throw EWriteError();
-  if (!CloseOutput(file)) throw EWriteError();
+  if (!CloseOutput(disk, file)) throw EWriteError();
 }
 
 void TBitmap::SaveToFile(const std::string& file_name) {

@@ -10,6 +10,7 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/file_kind.h"
@@ -220,7 +221,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;
-  TMzBackupWriter writer(target);
+  TMzBackupWriter writer(OutputDisk(), target);
   ReplacedTil replaced(target);
   TBitmap frame;
   TMemoryStream memory;
