@@ -456,14 +456,12 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       NewRun();
       FailingDisk disk(c.rules);
-      SetOutputDisk(&disk);
       try {
-        ExtractAllFrames(data, out, workers);
+        ExtractAllFrames(data, out, workers, disk);
         ADD_FAILURE() << "no error";
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), c.message);
       }
-      SetOutputDisk(nullptr);
       for (int k = 0; k < 2; ++k)
         EXPECT_EQ(ReadFile(fs::path(out) / FrameName(k)),
                   ExpectedFrameBmp(colours_, 3, 3, FrameOf(til, k)));

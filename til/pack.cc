@@ -62,11 +62,11 @@ constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 // errors, except that only a regular file is a frame: a folder, a named
 // pipe, a device or a socket with a frame's name is refused, naming it. The
 // open never waits on a pipe.
-void LoadFrame(const std::string& name, const std::string& file_name, TMemoryStream& memory,
-               TBitmap& frame) {
+void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
+               TMemoryStream& memory, TBitmap& frame) {
   int64_t size = 0;
   bool regular = false;
-  FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size, &regular));
+  FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
   if (!file.Valid()) {
     const uint32_t code = LastOSError();
     if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
@@ -200,7 +200,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names) 
   return ordered;
 }
 
-void PackFrames(const std::string& folder, const std::string& target) {
+void PackFrames(const std::string& folder, const std::string& target, Disk& disk) {
   CurrentFile = folder;
   const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
   if (IsInsideFolder(target, dir))
@@ -221,7 +221,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;
-  TMzBackupWriter writer(OutputDisk(), target);
+  TMzBackupWriter writer(disk, target);
   ReplacedTil replaced(target);
   TBitmap frame;
   TMemoryStream memory;
@@ -229,7 +229,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
   int width = 0, height = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     CurrentFile = dir + frames[k];
-    LoadFrame(CurrentFile, frames[k], memory, frame);
+    LoadFrame(disk, CurrentFile, frames[k], memory, frame);
     if (k == 0) {
       width = frame.Width();
       height = frame.Height();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
+
 // The suffix of a folder that unpack writes and pack reads.
 extern const char* const kPackFolderSuffix;
 
@@ -44,5 +46,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names);
 // pack, and other packs share it. Only regular files are frames.
 // CurrentFile names the folder, then each frame file as it is read, then the
 // target while it is written. Any error leaves the target
-// and its backup as they were.
-void PackFrames(const std::string& folder, const std::string& target);
+// and its backup as they were. The frames are read and the target written
+// on `disk`.
+void PackFrames(const std::string& folder, const std::string& target,
+                Disk& disk = OutputDisk());
