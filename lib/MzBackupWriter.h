@@ -58,7 +58,7 @@ class TMzBackupWriter {
   std::string temporary_;
   FileHandle file_;
   std::vector<uint8_t> buffer_;
-  // Whether the temporary file has its name yet (see kCreateTemporary).
+  // Whether the temporary file has its name yet (see OsCreation::kTemporary).
   bool named_ = false;
   bool committed_ = false;
 };

@@ -83,7 +83,7 @@ bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to)
   int64_t size = 0;
   const FileHandle in(disk.OpenToRead(from, kFileFlagSequentialScan, &size));
   if (!in.Valid()) return false;
-  FileHandle out(disk.Create(to, kGenericWrite, 0, kCreateNew));
+  FileHandle out(disk.Create(to, OsCreation::kNew));
   if (!out.Valid()) return false;
   std::vector<uint8_t> block(kCopyBlock);
   bool copied = true;
@@ -143,7 +143,7 @@ TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
   // Created new, never over an existing file: the name may not be taken.
   // Where it can be, the file has no name until it is complete.
   temporary_ = FreeName(disk_, target_, kTemporarySuffix);
-  file_ = FileHandle(disk_.Create(temporary_, kGenericWrite, 0, kCreateTemporary));
+  file_ = FileHandle(disk_.Create(temporary_, OsCreation::kTemporary));
   if (!file_.Valid()) RaiseCreateError(temporary_);
   named_ = OsFileHasName(file_.Get());
 }

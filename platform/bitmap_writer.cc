@@ -87,7 +87,7 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
 
 void WriteBitmapFile(Disk& disk, const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count) {
-  FileHandle file(disk.Create(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways));
+  FileHandle file(disk.Create(file_name, OsCreation::kFrameFile));
   if (!file.Valid()) RaiseCreateError(file_name, LastOSError());
   // A failed close is a write error: what was written may not have reached
   // the disk.

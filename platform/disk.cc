@@ -2,9 +2,8 @@
 
 #include <atomic>
 
-NativeHandle RealDisk::Create(const std::string& name, uint32_t access, uint32_t share,
-                              uint32_t disposition) {
-  return OsCreateFile(name, access, share, disposition, kFileAttributeNormal);
+NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
+  return OsCreateFile(name, how);
 }
 
 int64_t RealDisk::Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) {

@@ -17,9 +17,8 @@
 class Disk {
  public:
   virtual ~Disk() = default;
-  // As OsCreateFile with normal attributes: kInvalidHandle on failure.
-  virtual NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                              uint32_t disposition) = 0;
+  // As OsCreateFile: kInvalidHandle on failure.
+  virtual NativeHandle Create(const std::string& name, OsCreation how) = 0;
   // As OsWriteGather: the count written, short when the disk is full, or -1.
   virtual int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) = 0;
   // As OsFlushFile: false on failure.
@@ -43,8 +42,7 @@ class Disk {
 // The file system itself.
 class RealDisk : public Disk {
  public:
-  NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                      uint32_t disposition) override;
+  NativeHandle Create(const std::string& name, OsCreation how) override;
   int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override;
   bool Flush(NativeHandle handle) override;
   bool Close(NativeHandle handle) override;

@@ -57,10 +57,9 @@ class FailingDisk : public RealDisk {
   };
   explicit FailingDisk(std::vector<Rule> rules) : rules_(std::move(rules)), counts_(rules_.size()) {}
 
-  NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                      uint32_t disposition) override {
+  NativeHandle Create(const std::string& name, OsCreation how) override {
     if (Fails(kCreate, name)) return kInvalidHandle;
-    const NativeHandle handle = RealDisk::Create(name, access, share, disposition);
+    const NativeHandle handle = RealDisk::Create(name, how);
     if (handle != kInvalidHandle) {
       std::lock_guard<std::mutex> lock(mutex_);
       names_[handle] = name;
