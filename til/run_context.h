@@ -20,8 +20,8 @@ class TRunContext {
   explicit TRunContext(Disk& disk) : disk_(disk) {}
   Disk& Output() const { return disk_; }
   // The run's palette image, loaded by the first call and kept in
-  // PaletteBitmap, so that later runs of the process draw on it too.
-  // Callers hold SurfaceLock() while they use it.
+  // PaletteBitmap, so that later runs of the process use it too. Callers
+  // hold SurfaceLock() while they use it.
   TBitmap& Palette();
   // The lock of the palette image, which the preview workers share; one for
   // the process, as the image is.
