@@ -167,7 +167,11 @@ class ReplaceWatchingDisk : public FailingDisk {
     ++steps;
     Check("before step " + std::to_string(steps));
     const bool done = call();
+    // The check reads files, which on Windows sets the thread's last error:
+    // a failed step's error is kept for the caller.
+    const uint32_t code = LastOSError();
     Check("after step " + std::to_string(steps));
+    SetLastOSError(code);
     return done;
   }
   void Check(const std::string& when) {
