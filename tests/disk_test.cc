@@ -1,6 +1,7 @@
 // Faults of the disk, through the program's disk seam: a full disk, a close
 // that fails, a file that cannot be created, for unpacking, the preview and
-// packing, on every system the suite runs on. The real-disk faults (a small
+// packing, and each step of a replace failing in turn, on every system the
+// suite runs on. The real-disk faults (a small
 // file system, a preloaded close that fails) are in fault_test.cc.
 #include "platform/disk.h"
 
