@@ -62,7 +62,8 @@ void OsCloseFileQuietly(NativeHandle handle);
 int64_t OsFileSize(NativeHandle handle);
 
 // Opens an existing file for reading, sharing it with others as `share`
-// says, and takes its size, which on Linux the open has already asked for:
+// says, and, with `size` given, takes its size (failing the open when the
+// system cannot tell it), which on Linux the open has already asked for:
 // a folder of small files pays one system call less for each. With
 // `regular` given, says whether the file is a regular one (on disk), not a
 // named pipe, a device or a socket; on Linux from the same call. A folder

@@ -155,11 +155,14 @@ NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t 
   (void)share;  // nothing enforces it on Linux
   const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidHandle;
-  // A size the system could not give fails the open with fstat's error.
-  if (!PrepareReader(fd, flags, size, regular) || *size < 0) {
+  // A size the system could not give fails the open with fstat's error,
+  // where the size is asked for.
+  int64_t known = 0;
+  if (!PrepareReader(fd, flags, &known, regular) || (size && known < 0)) {
     Abandon(fd);
     return kInvalidHandle;
   }
+  if (size) *size = known;
   return fd;
 }
 

@@ -137,6 +137,7 @@ NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t 
       ::CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == kInvalidHandle) return kInvalidHandle;
   if (regular) *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
+  if (!size) return handle;
   *size = OsFileSize(handle);
   if (*size >= 0) return handle;
   OsCloseFileQuietly(handle);

@@ -95,8 +95,7 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
     handle_ = FileHandle(OsCreateFile(file_name, OsCreation::kFrameFile));
     if (!handle_.Valid()) RaiseCreateError(file_name, LastOSError());
   } else {
-    int64_t size = 0;
-    handle_ = FileHandle(OsOpenForReading(file_name, kFileShareRead, kFileAttributeNormal, &size));
+    handle_ = FileHandle(OsOpenForReading(file_name, kFileShareRead, kFileAttributeNormal, nullptr));
     if (!handle_.Valid()) RaiseOpenError(file_name, LastOSError());
   }
 }
