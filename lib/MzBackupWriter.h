@@ -13,6 +13,8 @@
 
 #include "platform/file.h"
 
+class Disk;
+
 // The suffix of the backup kept of a replaced file.
 extern const char* const kBackupSuffix;
 
@@ -25,8 +27,9 @@ class TMzBackupWriter {
   // a symbolic link target stands for, after removing the temporary files
   // that dead runs left there. Raises EFCreateError ("Cannot create file
   // ...") when it cannot be made or when the target or its backup is
-  // read-only, and Exception when either names a folder.
-  explicit TMzBackupWriter(const std::string& target);
+  // read-only, and Exception when either names a folder. Every file it
+  // makes, renames or removes goes through `disk`, which outlives it.
+  TMzBackupWriter(Disk& disk, const std::string& target);
   ~TMzBackupWriter();
   TMzBackupWriter(const TMzBackupWriter&) = delete;
   TMzBackupWriter& operator=(const TMzBackupWriter&) = delete;
@@ -53,11 +56,12 @@ class TMzBackupWriter {
   void FlushFolder();
   void Discard();
 
+  Disk& disk_;
   std::string target_;
   std::string temporary_;
   FileHandle file_;
   std::vector<uint8_t> buffer_;
-  // Whether the temporary file has its name yet (see kCreateTemporary).
+  // Whether the temporary file has its name yet (see OsCreation::kTemporary).
   bool named_ = false;
   bool committed_ = false;
 };

@@ -41,14 +41,6 @@ void ForceFoldersOrRaise(const std::string& folder);
 [[noreturn]] void RaiseLastOSErrorAt(
     const std::source_location& where = std::source_location::current());
 
-// Opens or creates a file as CreateFileA does, first creating the file's
-// folder chain when the disposition may create the file. Returns
-// kInvalidHandle with the last OS error set on failure.
-NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t access,
-                                      uint32_t share, void* security,
-                                      uint32_t disposition, uint32_t flags,
-                                      NativeHandle template_file);
-
 // A file opened for reading in pieces at 64-bit offsets, so that files of
 // any size are read in blocks into a reused buffer. Every failure raises
 // EOSError; the handle is closed on every way out.

@@ -29,10 +29,10 @@ constexpr const char* kTemporarySuffix = ".tmp";
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
 // A name beside `base` that is not taken: base + suffix + a number.
-std::string FreeName(const std::string& base, const char* suffix) {
+std::string FreeName(Disk& disk, const std::string& base, const char* suffix) {
   for (int n = 0; n < kMaxTemporaryNames; ++n) {
     std::string name = base + suffix + std::to_string(n);
-    if (OsKindOfName(name) == OsNameKind::kNone) return name;
+    if (disk.Status(name) == OsNameKind::kNone) return name;
   }
   return base + suffix;
 }
@@ -79,11 +79,11 @@ void RemoveDeadTemporaries(const std::string& target) {
 // Copies the file `from` with its attributes to the new file `to`, flushed
 // to the disk, for a backup where the file system has no hard links. False with the last OS
 // error set; a part written is removed.
-bool CopyFileFlushed(const std::string& from, const std::string& to) {
+bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to) {
   int64_t size = 0;
-  const FileHandle in(OsOpenForReading(from, kFileShareRead, kFileFlagSequentialScan, &size));
+  const FileHandle in(disk.OpenToRead(from, kFileFlagSequentialScan, &size));
   if (!in.Valid()) return false;
-  FileHandle out(OsCreateFile(to, kGenericWrite, 0, kCreateNew, kFileAttributeNormal));
+  FileHandle out(disk.Create(to, OsCreation::kNew));
   if (!out.Valid()) return false;
   std::vector<uint8_t> block(kCopyBlock);
   bool copied = true;
@@ -98,7 +98,7 @@ bool CopyFileFlushed(const std::string& from, const std::string& to) {
     int64_t done = 0;
     while (done < got) {
       const OsWritePiece piece{block.data() + done, static_cast<size_t>(got - done)};
-      const int64_t put = OsWriteGather(out.Get(), &piece, 1);
+      const int64_t put = disk.Write(out.Get(), &piece, 1);
       if (put <= 0) break;
       done += put;
     }
@@ -108,11 +108,11 @@ bool CopyFileFlushed(const std::string& from, const std::string& to) {
     }
   }
   if (copied) OsCopyAttributes(from, out.Get());
-  copied = copied && OsFlushFile(out.Get()) && out.Close();
+  copied = copied && disk.Flush(out.Get()) && CloseOutput(disk, out);
   if (!copied) {
     const uint32_t code = LastOSError();
-    (void)out.Close();
-    OsDeleteFile(to);
+    (void)CloseOutput(disk, out);
+    disk.Remove(to);
     SetLastOSError(code);
   }
   return copied;
@@ -126,14 +126,14 @@ void CheckWritten(int64_t written, size_t size) {
 }
 }  // namespace
 
-TMzBackupWriter::TMzBackupWriter(const std::string& target)
+TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
     // A symbolic link stays as it is: the file it stands for is replaced,
     // and its backup and temporary files are beside that file.
-    : target_(OsFinalName(target)) {
+    : disk_(disk), target_(OsFinalName(target)) {
   // A folder in the place of the target or its backup could not be renamed
   // back on a failure, nor removed after success: refused before anything.
   for (const std::string& name : {target_, target_ + kBackupSuffix})
-    if (OsKindOfName(name) == OsNameKind::kFolder)
+    if (disk_.Status(name) == OsNameKind::kFolder)
       throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
   // A file its owner made read-only keeps its protection: it is not
   // replaced, nor is a read-only backup.
@@ -142,8 +142,8 @@ TMzBackupWriter::TMzBackupWriter(const std::string& target)
   RemoveDeadTemporaries(target_);
   // Created new, never over an existing file: the name may not be taken.
   // Where it can be, the file has no name until it is complete.
-  temporary_ = FreeName(target_, kTemporarySuffix);
-  file_ = FileHandle(OutputDisk().Create(temporary_, kGenericWrite, 0, kCreateTemporary));
+  temporary_ = FreeName(disk_, target_, kTemporarySuffix);
+  file_ = FileHandle(disk_.Create(temporary_, OsCreation::kTemporary));
   if (!file_.Valid()) RaiseCreateError(temporary_);
   named_ = OsFileHasName(file_.Get());
 }
@@ -153,10 +153,10 @@ TMzBackupWriter::~TMzBackupWriter() {
 }
 
 void TMzBackupWriter::Discard() {
-  (void)file_.Close();  // the file is given up; nothing of it is reported
+  (void)CloseOutput(disk_, file_);  // the file is given up; nothing of it is reported
   // An unnamed file is gone with its handle; the name it would have had may
   // be someone else's by now.
-  if (named_) OsDeleteFile(temporary_);
+  if (named_) disk_.Remove(temporary_);
 }
 
 void TMzBackupWriter::Write(const void* data, size_t size) {
@@ -173,34 +173,34 @@ void TMzBackupWriter::WriteBlock(const void* data, size_t size) {
   Flush();
   if (size == 0) return;
   const OsWritePiece piece{static_cast<const uint8_t*>(data), size};
-  const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
+  const int64_t written = disk_.Write(file_.Get(), &piece, 1);
   CheckWritten(written, size);
 }
 
 void TMzBackupWriter::Flush() {
   if (buffer_.empty()) return;
   const OsWritePiece piece{buffer_.data(), buffer_.size()};
-  const int64_t written = OutputDisk().Write(file_.Get(), &piece, 1);
+  const int64_t written = disk_.Write(file_.Get(), &piece, 1);
   CheckWritten(written, buffer_.size());
   buffer_.clear();
 }
 
 void TMzBackupWriter::Commit() {
   Flush();
-  if (!OutputDisk().Flush(file_.Get())) RaiseLastOSErrorAt();
-  const bool replacing = OsKindOfName(target_) != OsNameKind::kNone;
+  if (!disk_.Flush(file_.Get())) RaiseLastOSErrorAt();
+  const bool replacing = disk_.Status(target_) != OsNameKind::kNone;
   if (replacing) OsCopyAttributes(target_, file_.Get());
 
   if (!named_) {
     // With no file to keep, the unnamed file takes the target's name at
     // once; otherwise a free temporary name first.
-    const std::string name = replacing ? FreeName(target_, kTemporarySuffix) : target_;
+    const std::string name = replacing ? FreeName(disk_, target_, kTemporarySuffix) : target_;
     if (!OsLinkOpenFile(file_.Get(), name)) RaiseLastOSErrorAt();
     temporary_ = name;
     named_ = true;
     if (!replacing) {
-      if (!CloseOutput(file_)) {
-        OsDeleteFile(target_);
+      if (!CloseOutput(disk_, file_)) {
+        disk_.Remove(target_);
         named_ = false;
         throw EWriteError();  // what was written may be lost
       }
@@ -209,11 +209,11 @@ void TMzBackupWriter::Commit() {
       return;
     }
   }
-  if (!CloseOutput(file_)) throw EWriteError();  // what was written may be lost
+  if (!CloseOutput(disk_, file_)) throw EWriteError();  // what was written may be lost
 
   if (!replacing) {
     // Nothing to keep: an older backup stays as it is.
-    if (!OutputDisk().Rename(temporary_, target_)) RaiseLastOSErrorAt();
+    if (!disk_.Rename(temporary_, target_)) RaiseLastOSErrorAt();
     committed_ = true;
     FlushFolder();
     return;
@@ -225,18 +225,18 @@ void TMzBackupWriter::Commit() {
   // Each step replaces one name in one move, so the target and the backup
   // are never missing; each failure undoes the steps before it.
   const std::string backup = target_ + kBackupSuffix;
-  const std::string old_file = FreeName(target_, kTemporarySuffix);
-  if (!OutputDisk().Link(target_, old_file) && !CopyFileFlushed(target_, old_file))
+  const std::string old_file = FreeName(disk_, target_, kTemporarySuffix);
+  if (!disk_.Link(target_, old_file) && !CopyFileFlushed(disk_, target_, old_file))
     RaiseLastOSErrorAt();
-  if (!OutputDisk().Rename(temporary_, target_)) {
+  if (!disk_.Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
-    OsDeleteFile(old_file);
+    disk_.Remove(old_file);
     RaiseOSError(code);
   }
   committed_ = true;
-  if (!OutputDisk().Rename(old_file, backup)) {
+  if (!disk_.Rename(old_file, backup)) {
     const uint32_t code = LastOSError();
-    OsRenameFile(old_file, target_);
+    disk_.Rename(old_file, target_);
     RaiseOSError(code);
   }
   FlushFolder();

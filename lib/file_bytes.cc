@@ -1,28 +1,10 @@
-// Opening files with their folder chain forced, and reading files in pieces.
+// Reading files in pieces.
 //
 // Linux: the share mode has nothing to enforce it (advisory locks bind only
 // programs that ask for them), so another process may write a file while it
 // is read; the sequential-scan flag becomes posix_fadvise(SEQUENTIAL).
 #include "lib/MzSysUtils.h"
 #include "platform/os_error.h"
-
-namespace {
-// CREATE_NEW, CREATE_ALWAYS and OPEN_ALWAYS may create the file.
-bool MayCreate(uint32_t disposition) {
-  return disposition == kCreateNew || disposition == kCreateAlways ||
-         disposition == kOpenAlways;
-}
-}  // namespace
-
-NativeHandle CreateFileForcingFolders(const std::string& file_name, uint32_t access,
-                                      uint32_t share, void* security,
-                                      uint32_t disposition, uint32_t flags,
-                                      NativeHandle template_file) {
-  // A failed folder creation leaves its reason in the last OS error.
-  if (MayCreate(disposition) && !ForceFolders(FileFolder(file_name)))
-    return kInvalidHandle;
-  return OsCreateFile(file_name, access, share, disposition, flags, security, template_file);
-}
 
 TMzFileReader::TMzFileReader(const std::string& file_name) {
   int64_t size = 0;

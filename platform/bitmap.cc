@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
@@ -96,6 +97,20 @@ void TBitmap::SizeForLoad(TBitmapFormat format, int width, int height) {
   }
   kept.reset();
   SetSize(width, height);
+}
+
+void CheckBitmapStorage(const TBitmapFormat& format, int width, int height) {
+  if (width <= 0 || height <= 0 || format.handle_type != bmDIB) return;
+  const int64_t stride = BmpRowStride(format.bit_count, width);
+  // Asked for and given back untouched: no page of it is ever used.
+  void* block = stride <= kMaxPixelBytes / height
+                    ? std::malloc(static_cast<size_t>(stride * height))
+                    : nullptr;
+  if (!block) throw EOutOfResources();
+  // The block escapes, so that the compiler keeps the request the answer
+  // depends on rather than pairing it away with its release.
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
 }
 
 uint8_t* TBitmap::ScanLine(int y) {

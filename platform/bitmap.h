@@ -114,6 +114,12 @@ class TBitmap {
   std::unique_ptr<uint8_t, FreeDeleter> pixels_;
 };
 
+// Raises EOutOfResources where a DIB of `format` and this size could not get
+// its storage, exactly as sizing one does; takes and keeps nothing, so a
+// caller learns whether the system can make an image of that size without
+// holding one.
+void CheckBitmapStorage(const TBitmapFormat& format, int width, int height);
+
 // A rectangle in pixel coordinates; Right and Bottom are exclusive.
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;

@@ -13,6 +13,8 @@
 #include "platform/bmp_layout.h"
 #include "platform/file.h"
 
+class Disk;
+
 // The largest head: file header, info header, three masks, 256 colours.
 constexpr size_t kMaxBitmapHeadBytes =
     kBmpFileHeaderSize + kBmpInfoHeaderSize + kBmpMasksSize + 256 * kBmpInfoEntrySize;
@@ -35,6 +37,6 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& format, int width, int h
 // rows in file order. A null head writes nothing: a bitmap without pixels
 // leaves a 0-byte file. Raises EFCreateError when the file cannot be created
 // and EWriteError when the write falls short. One create, one write, one
-// close.
-void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
+// close, on `disk`.
+void WriteBitmapFile(Disk& disk, const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count);

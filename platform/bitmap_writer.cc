@@ -85,15 +85,14 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
   return result;
 }
 
-void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
+void WriteBitmapFile(Disk& disk, const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count) {
-  Disk& disk = OutputDisk();
-  FileHandle file(disk.Create(file_name, kGenericRead | kGenericWrite, 0, kCreateAlways));
+  FileHandle file(disk.Create(file_name, OsCreation::kFrameFile));
   if (!file.Valid()) RaiseCreateError(file_name, LastOSError());
   // A failed close is a write error: what was written may not have reached
   // the disk.
   if (!head) {  // a bitmap without pixels leaves the file at 0 bytes
-    if (!CloseOutput(file)) throw EWriteError();
+    if (!CloseOutput(disk, file)) throw EWriteError();
     return;
   }
   pieces[0] = {head->bytes.data(), head->size};
@@ -101,15 +100,17 @@ void WriteBitmapFile(const std::string& file_name, const TBitmapFileHead* head,
   for (size_t i = 0; i < count; ++i) expected += static_cast<int64_t>(pieces[i].size);
   const int64_t written = disk.Write(file.Get(), pieces, count);
   if (written != expected) throw EWriteError();
-  if (!CloseOutput(file)) throw EWriteError();
+  if (!CloseOutput(disk, file)) throw EWriteError();
 }
 
 void TBitmap::SaveToFile(const std::string& file_name) {
+  // A bitmap saves to the file system itself: it is no run's output.
+  RealDisk disk;
   // A device-dependent bitmap of some size has no pixels that a file could hold.
   if (!Empty() && !pixels_) throw EInvalidGraphic();
-  if (Empty()) return WriteBitmapFile(file_name, nullptr, nullptr, 0);
+  if (Empty()) return WriteBitmapFile(disk, file_name, nullptr, nullptr, 0);
   const uint32_t pixel_bytes = static_cast<uint32_t>(RowStride() * height_);
   const TBitmapFileHead head = MakeBitmapFileHead(format_, width_, height_, pixel_bytes);
   OsWritePiece pieces[] = {{}, {pixels_.get(), pixel_bytes}};
-  WriteBitmapFile(file_name, &head, pieces, 2);
+  WriteBitmapFile(disk, file_name, &head, pieces, 2);
 }

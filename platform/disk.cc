@@ -2,11 +2,8 @@
 
 #include <atomic>
 
-#include "platform/file_replace.h"
-
-NativeHandle RealDisk::Create(const std::string& name, uint32_t access, uint32_t share,
-                              uint32_t disposition) {
-  return OsCreateFile(name, access, share, disposition, kFileAttributeNormal);
+NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
+  return OsCreateFile(name, how);
 }
 
 int64_t RealDisk::Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) {
@@ -17,13 +14,22 @@ bool RealDisk::Flush(NativeHandle handle) { return OsFlushFile(handle); }
 
 bool RealDisk::Close(NativeHandle handle) { return OsCloseFile(handle); }
 
-bool Disk::Link(const std::string& existing, const std::string& link) {
+NativeHandle RealDisk::OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                                  bool* regular) {
+  return OsOpenForReading(name, kFileShareRead, flags, size, regular);
+}
+
+OsNameKind RealDisk::Status(const std::string& name) { return OsKindOfName(name); }
+
+bool RealDisk::Rename(const std::string& from, const std::string& to) {
+  return OsRenameFile(from, to);
+}
+
+bool RealDisk::Link(const std::string& existing, const std::string& link) {
   return OsLinkFile(existing, link);
 }
 
-bool Disk::Rename(const std::string& from, const std::string& to) {
-  return OsRenameFile(from, to);
-}
+bool RealDisk::Remove(const std::string& name) { return OsDeleteFile(name); }
 
 namespace {
 RealDisk g_real_disk;
@@ -35,7 +41,7 @@ Disk& OutputDisk() { return *g_output_disk.load(); }
 
 void SetOutputDisk(Disk* disk) { g_output_disk.store(disk ? disk : &g_real_disk); }
 
-bool CloseOutput(FileHandle& file) {
+bool CloseOutput(Disk& disk, FileHandle& file) {
   const NativeHandle handle = file.Release();
-  return handle == kInvalidHandle || OutputDisk().Close(handle);
+  return handle == kInvalidHandle || disk.Close(handle);
 }

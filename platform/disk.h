@@ -1,6 +1,8 @@
-// The calls that create, write and close output files, behind one narrow
-// interface: the program writes through the real disk, and tests put in a
-// disk that fails where they choose, on every system alike.
+// The calls that reach the files a run reads and writes, behind one
+// interface: create, gathered write, flush, close, open to read with the
+// size, status, rename, link and remove. The program works on the real
+// disk; tests pass in a disk that fails where they choose, on every system
+// alike.
 #pragma once
 
 #include <cstddef>
@@ -8,41 +10,51 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/file_replace.h"
 
-// The disk that output files are written to.
+// The disk a run's files are on. Every call fails as the system call it
+// stands for does, with the last OS error set.
 class Disk {
  public:
   virtual ~Disk() = default;
-  // As OsCreateFile with normal attributes: kInvalidHandle with the last OS
-  // error set on failure.
-  virtual NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                              uint32_t disposition) = 0;
-  // As OsWriteGather: the count written, short when the disk is full, or -1
-  // with the last OS error set.
+  // As OsCreateFile: kInvalidHandle on failure.
+  virtual NativeHandle Create(const std::string& name, OsCreation how) = 0;
+  // As OsWriteGather: the count written, short when the disk is full, or -1.
   virtual int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) = 0;
-  // As OsFlushFile: false with the last OS error set.
+  // As OsFlushFile: false on failure.
   virtual bool Flush(NativeHandle handle) = 0;
-  // As OsCloseFile: the handle is closed either way; false with the last OS
-  // error set when data written before may not have reached the disk.
+  // As OsCloseFile: the handle is closed either way; false when data
+  // written before may not have reached the disk.
   virtual bool Close(NativeHandle handle) = 0;
-  // As OsLinkFile and OsRenameFile, the steps that put a finished file in
-  // place of another: false with the last OS error set. A disk that only
-  // fails writes leaves them to the file system.
-  virtual bool Link(const std::string& existing, const std::string& link);
-  virtual bool Rename(const std::string& from, const std::string& to);
+  // As OsOpenForReading with read sharing: the file opened to read, its
+  // size and, with `regular` given, whether it is a regular file;
+  // kInvalidHandle on failure.
+  virtual NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                                  bool* regular = nullptr) = 0;
+  // As OsKindOfName: what the name stands for, symbolic links followed.
+  virtual OsNameKind Status(const std::string& name) = 0;
+  // As OsRenameFile, OsLinkFile and OsDeleteFile: false on failure.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  virtual bool Link(const std::string& existing, const std::string& link) = 0;
+  virtual bool Remove(const std::string& name) = 0;
 };
 
 // The file system itself.
 class RealDisk : public Disk {
  public:
-  NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                      uint32_t disposition) override;
+  NativeHandle Create(const std::string& name, OsCreation how) override;
   int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override;
   bool Flush(NativeHandle handle) override;
   bool Close(NativeHandle handle) override;
+  NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                          bool* regular = nullptr) override;
+  OsNameKind Status(const std::string& name) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Link(const std::string& existing, const std::string& link) override;
+  bool Remove(const std::string& name) override;
 };
 
-// The disk every output file goes to: the real one unless a test has put
+// The disk the program's runs work on: the real one unless a test has put
 // another in its place. SetOutputDisk(nullptr) restores the real one.
 Disk& OutputDisk();
 void SetOutputDisk(Disk* disk);
@@ -52,6 +64,6 @@ void SetOutputDisk(Disk* disk);
 // error", whether or not some bytes went out before.
 bool IsDiskFullError(uint32_t code);
 
-// Closes a writer's file through the output disk; false when the close
-// failed (see Disk::Close), which a writer reports as a write error.
-[[nodiscard]] bool CloseOutput(FileHandle& file);
+// Closes a writer's file through `disk`; false when the close failed (see
+// Disk::Close), which a writer reports as a write error.
+[[nodiscard]] bool CloseOutput(Disk& disk, FileHandle& file);

@@ -1,6 +1,7 @@
-// Raw file access in the terms of the Win32 file API, which the program's
-// streams and whole-file loading are written against. file_windows.cc calls
-// Win32 directly; file_linux.cc maps the same requests onto POSIX calls.
+// Raw file access by what the program means to do with a file: open it to
+// read with its size, or create it to write in one of three ways.
+// file_windows.cc calls Win32 directly; file_linux.cc maps the same requests
+// onto POSIX calls.
 #pragma once
 
 #include <cstddef>
@@ -9,51 +10,45 @@
 
 #ifdef _WIN32
 using NativeHandle = void*;
-constexpr NativeHandle kNoTemplateFile = nullptr;
 #else
 using NativeHandle = int;
-constexpr NativeHandle kNoTemplateFile = -1;
 #endif
 extern const NativeHandle kInvalidHandle;
 
-// Access rights, share modes, dispositions and flags, with their Win32 values.
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
+// Share modes of a reader and flags, with their Win32 values.
 constexpr uint32_t kFileShareRead = 1;
 constexpr uint32_t kFileShareWrite = 2;
-constexpr uint32_t kCreateNew = 1;
-constexpr uint32_t kCreateAlways = 2;
-constexpr uint32_t kOpenExisting = 3;
-constexpr uint32_t kOpenAlways = 4;
-constexpr uint32_t kTruncateExisting = 5;
-// A new file for a writer that names it only once it is complete: on Linux
-// an unnamed file in the folder of the name given (O_TMPFILE), where the
-// file system makes one, else that name created new as by kCreateNew; on
-// Windows always the latter. OsLinkOpenFile (file_replace.h) names it.
-#ifdef _WIN32
-constexpr uint32_t kCreateTemporary = kCreateNew;
-#else
-constexpr uint32_t kCreateTemporary = 0x100;
-#endif
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
 
-// Opens or creates a file as CreateFileA does; Windows passes the security
-// attributes and the template file on. Returns kInvalidHandle with the last
-// OS error set on failure.
+// How a file is created to be written. Every writer's file is unshared on
+// Windows.
+enum class OsCreation {
+  // A new file, opened to write; fails when the name is taken (EEXIST,
+  // ERROR_FILE_EXISTS).
+  kNew,
+  // A new file for a writer that names it only once it is complete: on
+  // Linux an unnamed file in the folder of the name given (O_TMPFILE), held
+  // under its writer's lock, where the file system makes one, else that
+  // name created as by kNew; on Windows always the latter. OsLinkOpenFile
+  // (file_replace.h) names it.
+  kTemporary,
+  // A frame file: a new file, or the existing one of that name cut to 0
+  // bytes, opened to read and write.
+  kFrameFile,
+};
+
+// Creates a file to write it. Returns kInvalidHandle with the last OS error
+// set on failure.
 //
-// On Linux, sharing modes take no effect: two runs keep apart by the lock
-// that each holds on the folder it writes or reads (platform/folder_lock.h),
-// one system call a run instead of one a file. Only a regular file is
-// written; any other kind of file (a named pipe, a device) is refused with
-// EOPNOTSUPP before a byte reaches it. Reading takes no lock; there are no
-// security attributes or templates; a sequential-scan flag becomes an
-// access advice; created files get mode 0666 under the umask.
-NativeHandle OsCreateFile(const std::string& name, uint32_t access,
-                          uint32_t share, uint32_t disposition, uint32_t flags,
-                          void* security = nullptr,
-                          NativeHandle template_file = kNoTemplateFile);
+// On Linux, two runs keep apart by the lock that each holds on the folder it
+// writes or reads (platform/folder_lock.h), one system call a run instead of
+// one a file. Only a regular file is written: any other kind of file (a
+// named pipe, a device) is refused with EOPNOTSUPP before a byte reaches it,
+// and an existing file is cut to 0 bytes only then. Created files get mode
+// 0666 under the umask.
+NativeHandle OsCreateFile(const std::string& name, OsCreation how);
 // Closes the handle; false with the last OS error set when the system
 // reports a failure, which for a file being written means that data written
 // before may not have reached the disk (a quota, a network file system).
@@ -66,12 +61,16 @@ void OsCloseFileQuietly(NativeHandle handle);
 // The file's size, or -1 with the last OS error set.
 int64_t OsFileSize(NativeHandle handle);
 
-// Opens an existing file for reading as OsCreateFile(name, kGenericRead,
-// share, kOpenExisting, flags) does and takes its size, which on Linux the
-// open has already asked for: a folder of small files pays one system call
-// less for each. With `regular` given, says whether the file is a regular
-// one (on disk), not a named pipe, a device or a socket; on Linux from the
-// same call. Returns kInvalidHandle with the last OS error set on failure.
+// Opens an existing file for reading, sharing it with others as `share`
+// says, and, with `size` given, takes its size (failing the open when the
+// system cannot tell it), which on Linux the open has already asked for:
+// a folder of small files pays one system call less for each. With
+// `regular` given, says whether the file is a regular one (on disk), not a
+// named pipe, a device or a socket; on Linux from the same call. A folder
+// is refused (EISDIR on Linux, as Win32 refuses it) and the open never
+// waits on a named pipe. On Linux sharing takes no effect and reading takes
+// no lock; a sequential-scan flag becomes an access advice. Returns
+// kInvalidHandle with the last OS error set on failure.
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size, bool* regular = nullptr);
 

@@ -101,31 +101,13 @@ void ExplainWriteOpenFailure(const std::string& name) {
 }
 }  // namespace
 
-NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t share,
-                          uint32_t disposition, uint32_t flags, void* /*security*/,
-                          NativeHandle /*template_file*/) {
-  int oflags = O_CLOEXEC;
-  const bool read = access & kGenericRead, write = access & kGenericWrite;
-  oflags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-  bool truncate = false;
-  switch (disposition) {
-    case kCreateNew: oflags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: oflags |= O_CREAT; truncate = true; break;
-    case kOpenExisting: break;
-    case kOpenAlways: oflags |= O_CREAT; break;
-    case kTruncateExisting: truncate = true; break;
-    case kCreateTemporary: break;
-    default: errno = EINVAL; return kInvalidHandle;
-  }
-  // The file is truncated by SecureWriter, once it is known to be a regular
-  // file, never by open.
-  // No open waits: a named pipe without a reader or writer would block
-  // open() for good. Regular files ignore the flag; a reader of anything
-  // else gets it cleared, and a writer refuses anything else.
-  oflags |= O_NONBLOCK;
-  (void)share;  // runs keep apart by the lock on their output folder
+NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
+  // No open waits: a named pipe without a reader would block open() for
+  // good. Regular files ignore the flag; a writer refuses anything else.
+  const int oflags =
+      O_CLOEXEC | O_NONBLOCK | (how == OsCreation::kFrameFile ? O_RDWR : O_WRONLY);
   int fd;
-  if (disposition == kCreateTemporary) {
+  if (how == OsCreation::kTemporary) {
     // An unnamed file vanishes with its writer, whatever ends it. It is
     // named later through /proc (see OsLinkOpenFile): without /proc, a file
     // system without O_TMPFILE, or any other failure of it, the file is
@@ -146,31 +128,22 @@ NativeHandle OsCreateFile(const std::string& name, uint32_t access, uint32_t sha
     Abandon(fd);
     return kInvalidHandle;
   }
-  if (disposition == kCreateAlways) {
-    // Most files written are new: one made here is a regular file and
-    // empty, and needs nothing more. A file already there is opened as
-    // below.
-    fd = OpenRetrying(name, oflags | O_EXCL);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      ExplainWriteOpenFailure(name);
-      return kInvalidHandle;
-    }
-  }
-  fd = OpenRetrying(name, oflags);
-  if (fd < 0) {
-    if (write) ExplainWriteOpenFailure(name);
+  // Most files written are new: one made here is a regular file and empty,
+  // and needs nothing more.
+  fd = OpenRetrying(name, oflags | O_CREAT | O_EXCL);
+  if (fd >= 0) return fd;
+  if (how == OsCreation::kNew || errno != EEXIST) {
+    ExplainWriteOpenFailure(name);
     return kInvalidHandle;
   }
-  if (write) {
-    if (!SecureWriter(fd, truncate)) {
-      Abandon(fd);
-      return kInvalidHandle;
-    }
-    return fd;
+  // A frame file already there is opened as it is, and cut to 0 bytes only
+  // once it is known to be a regular file.
+  fd = OpenRetrying(name, oflags | O_CREAT);
+  if (fd < 0) {
+    ExplainWriteOpenFailure(name);
+    return kInvalidHandle;
   }
-  int64_t size;
-  if (!PrepareReader(fd, flags, &size)) {
+  if (!SecureWriter(fd, true)) {
     Abandon(fd);
     return kInvalidHandle;
   }
@@ -182,11 +155,14 @@ NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t 
   (void)share;  // nothing enforces it on Linux
   const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidHandle;
-  // A size the system could not give fails the open with fstat's error.
-  if (!PrepareReader(fd, flags, size, regular) || *size < 0) {
+  // A size the system could not give fails the open with fstat's error,
+  // where the size is asked for.
+  int64_t known = 0;
+  if (!PrepareReader(fd, flags, &known, regular) || (size && known < 0)) {
     Abandon(fd);
     return kInvalidHandle;
   }
+  if (size) *size = known;
   return fd;
 }
 

@@ -45,10 +45,10 @@ std::wstring OsOrdinaryName(const std::wstring& final_name);
 // last OS error is then the one the system gives for writing such a file.
 bool OsFileIsReadOnly(const std::string& name);
 
-// Whether an open file has a name yet (see kCreateTemporary).
+// Whether an open file has a name yet (see OsCreation::kTemporary).
 bool OsFileHasName(NativeHandle handle);
 
-// Gives an unnamed open file (kCreateTemporary) the name, which must not be
+// Gives an unnamed open file (OsCreation::kTemporary) the name, which must not be
 // taken; false with the last OS error set (EEXIST when it is).
 bool OsLinkOpenFile(NativeHandle handle, const std::string& name);
 

@@ -7,12 +7,11 @@
 
 const NativeHandle kInvalidHandle = INVALID_HANDLE_VALUE;
 
-NativeHandle OsCreateFile(const std::string& name, uint32_t access,
-                          uint32_t share, uint32_t disposition, uint32_t flags,
-                          void* security, NativeHandle template_file) {
-  return ::CreateFileA(name.c_str(), access, share,
-                       static_cast<LPSECURITY_ATTRIBUTES>(security), disposition, flags,
-                       template_file);
+NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
+  const bool frame = how == OsCreation::kFrameFile;
+  return ::CreateFileA(name.c_str(), frame ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, 0,
+                       nullptr, frame ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 bool OsCloseFile(NativeHandle handle) {
@@ -134,9 +133,11 @@ bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
 
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size, bool* regular) {
-  const NativeHandle handle = OsCreateFile(name, kGenericRead, share, kOpenExisting, flags);
+  const NativeHandle handle =
+      ::CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == kInvalidHandle) return kInvalidHandle;
   if (regular) *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
+  if (!size) return handle;
   *size = OsFileSize(handle);
   if (*size >= 0) return handle;
   OsCloseFileQuietly(handle);

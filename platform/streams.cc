@@ -92,12 +92,10 @@ int64_t TMemoryStream::Seek(int64_t offset, int origin) {
 
 TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
   if (mode == fmCreate) {
-    handle_ = FileHandle(OsCreateFile(file_name, kGenericRead | kGenericWrite, 0,
-                                      kCreateAlways, kFileAttributeNormal));
+    handle_ = FileHandle(OsCreateFile(file_name, OsCreation::kFrameFile));
     if (!handle_.Valid()) RaiseCreateError(file_name, LastOSError());
   } else {
-    handle_ = FileHandle(
-        OsCreateFile(file_name, kGenericRead, kFileShareRead, kOpenExisting, kFileAttributeNormal));
+    handle_ = FileHandle(OsOpenForReading(file_name, kFileShareRead, kFileAttributeNormal, nullptr));
     if (!handle_.Valid()) RaiseOpenError(file_name, LastOSError());
   }
 }

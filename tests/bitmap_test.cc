@@ -39,6 +39,9 @@ TEST(BitmapStorage, SizesBeyondWhatCanBeHadAreRefusedCleanly) {
     bitmap.SetFormat(Format(c.bits));
     bitmap.SetWidth(c.width);  // no height yet: nothing to allocate
     EXPECT_EQ(bitmap.Width(), c.width);
+    // The check without a bitmap answers as the sizing does.
+    EXPECT_THROW(CheckBitmapStorage(Format(c.bits), c.width, c.height), EOutOfResources);
+    EXPECT_NO_THROW(CheckBitmapStorage(Format(c.bits), 3, 2));
     try {
       bitmap.SetHeight(c.height);
       ADD_FAILURE() << "storage of " << c.width << " x " << c.height << " was accepted";

@@ -1,6 +1,7 @@
 // Faults of the disk, through the program's disk seam: a full disk, a close
 // that fails, a file that cannot be created, for unpacking, the preview and
-// packing, on every system the suite runs on. The real-disk faults (a small
+// packing, and each step of a replace failing in turn, on every system the
+// suite runs on. The real-disk faults (a small
 // file system, a preloaded close that fails) are in fault_test.cc.
 #include "platform/disk.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/run_modes.h"
+#include "lib/MzBackupWriter.h"
 #include "platform/exceptions.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
@@ -39,14 +41,15 @@ constexpr uint32_t kWriteFault = 5;     // EIO
 #endif
 
 // A disk that does what the real one does, except for the calls its rules
-// pick: the n-th call of one kind on a file whose name ends as given (every
-// such call when n is 0) fails with the rule's OS error. A failing write
-// writes nothing and returns -1 with the error set, as the system does when
-// no byte fits (ENOSPC, ERROR_DISK_FULL); a failing close still closes the
-// file.
-class FailingDisk : public Disk {
+// pick: the n-th call of one kind on a name that ends as given (every such
+// call when n is 0) fails with the rule's OS error. A rename or a link is
+// matched by the name it gives, a write, flush or close by the name its file
+// was created with. A failing write writes nothing and returns -1 with the
+// error set, as the system does when no byte fits (ENOSPC, ERROR_DISK_FULL);
+// a failing close still closes the file.
+class FailingDisk : public RealDisk {
  public:
-  enum Kind { kCreate, kWrite, kFlush, kClose };
+  enum Kind { kCreate, kWrite, kFlush, kClose, kOpen, kStatus, kRename, kLink, kRemove };
   struct Rule {
     Kind kind;
     int nth;
@@ -55,10 +58,9 @@ class FailingDisk : public Disk {
   };
   explicit FailingDisk(std::vector<Rule> rules) : rules_(std::move(rules)), counts_(rules_.size()) {}
 
-  NativeHandle Create(const std::string& name, uint32_t access, uint32_t share,
-                      uint32_t disposition) override {
+  NativeHandle Create(const std::string& name, OsCreation how) override {
     if (Fails(kCreate, name)) return kInvalidHandle;
-    const NativeHandle handle = real_.Create(name, access, share, disposition);
+    const NativeHandle handle = RealDisk::Create(name, how);
     if (handle != kInvalidHandle) {
       std::lock_guard<std::mutex> lock(mutex_);
       names_[handle] = name;
@@ -67,11 +69,11 @@ class FailingDisk : public Disk {
   }
   int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override {
     if (Fails(kWrite, NameOf(handle))) return -1;
-    return real_.Write(handle, pieces, count);
+    return RealDisk::Write(handle, pieces, count);
   }
   bool Flush(NativeHandle handle) override {
     if (Fails(kFlush, NameOf(handle))) return false;
-    return real_.Flush(handle);
+    return RealDisk::Flush(handle);
   }
   bool Close(NativeHandle handle) override {
     const std::string name = NameOf(handle);
@@ -79,9 +81,31 @@ class FailingDisk : public Disk {
       std::lock_guard<std::mutex> lock(mutex_);
       names_.erase(handle);
     }
-    const bool closed = real_.Close(handle);
+    const bool closed = RealDisk::Close(handle);
     if (Fails(kClose, name)) return false;
     return closed;
+  }
+  NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                          bool* regular) override {
+    if (Fails(kOpen, name)) return kInvalidHandle;
+    return RealDisk::OpenToRead(name, flags, size, regular);
+  }
+  OsNameKind Status(const std::string& name) override {
+    // The system's answer for a name it cannot look at: none.
+    if (Fails(kStatus, name)) return OsNameKind::kNone;
+    return RealDisk::Status(name);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    if (Fails(kRename, to)) return false;
+    return RealDisk::Rename(from, to);
+  }
+  bool Link(const std::string& existing, const std::string& link) override {
+    if (Fails(kLink, link)) return false;
+    return RealDisk::Link(existing, link);
+  }
+  bool Remove(const std::string& name) override {
+    if (Fails(kRemove, name)) return false;
+    return RealDisk::Remove(name);
   }
 
  private:
@@ -109,32 +133,30 @@ class FailingDisk : public Disk {
     return false;
   }
 
-  RealDisk real_;
   std::vector<Rule> rules_;
   std::vector<int> counts_;
   std::mutex mutex_;
   std::map<NativeHandle, std::string> names_;
 };
 
-// The real disk, watched at each step that puts a packed file in place of
-// its target: before and after the step, the target must hold the old file
-// or the new one, and the backup the backup before or the old file (either
-// may be absent only where it was before). The watcher can fail one step
-// with an access error, or every link as a file system without hard links.
-class ReplaceWatchingDisk : public RealDisk {
+// The failing disk, watched at each step that puts a packed file in place of
+// its target (each link and rename, the undoing ones included): before and
+// after the step, the target must hold the old file or the new one, and the
+// backup the backup before or the old file (either may be absent only where
+// it was before).
+class ReplaceWatchingDisk : public FailingDisk {
  public:
   struct Files {
     Bytes old_file, old_backup, new_file;  // empty: none
   };
-  ReplaceWatchingDisk(fs::path target, Files files, int failing_step, bool hard_links)
-      : target_(std::move(target)), files_(std::move(files)), failing_step_(failing_step),
-        hard_links_(hard_links) {}
+  ReplaceWatchingDisk(fs::path target, Files files, std::vector<Rule> rules)
+      : FailingDisk(std::move(rules)), target_(std::move(target)), files_(std::move(files)) {}
 
   bool Link(const std::string& existing, const std::string& link) override {
-    return Step(!hard_links_, [&] { return RealDisk::Link(existing, link); });
+    return Step([&] { return FailingDisk::Link(existing, link); });
   }
   bool Rename(const std::string& from, const std::string& to) override {
-    return Step(false, [&] { return RealDisk::Rename(from, to); });
+    return Step([&] { return FailingDisk::Rename(from, to); });
   }
 
   int steps = 0;
@@ -142,15 +164,15 @@ class ReplaceWatchingDisk : public RealDisk {
 
  private:
   template <typename Call>
-  bool Step(bool refuse, Call call) {
+  bool Step(Call call) {
     ++steps;
     Check("before step " + std::to_string(steps));
-    if (refuse || steps == failing_step_) {
-      SetLastOSError(kAccessDenied);
-      return false;
-    }
     const bool done = call();
+    // The check reads files, which on Windows sets the thread's last error:
+    // a failed step's error is kept for the caller.
+    const uint32_t code = LastOSError();
     Check("after step " + std::to_string(steps));
+    SetLastOSError(code);
     return done;
   }
   void Check(const std::string& when) {
@@ -171,8 +193,6 @@ class ReplaceWatchingDisk : public RealDisk {
 
   fs::path target_;
   Files files_;
-  int failing_step_;
-  bool hard_links_;
 };
 
 // One fault of the disk, and the start of the message it must end in.
@@ -313,17 +333,22 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
   const Bytes til = TilFile(3, 6, 2);
   const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
   const fs::path target = work_ / "c.til", backup = work_ / "c.til.bak";
+  using R = FailingDisk::Rule;
+  const R no_links{FailingDisk::kLink, 0, "", kAccessDenied};
+  const R to_target{FailingDisk::kRename, 1, "c.til", kAccessDenied};
+  const R to_backup{FailingDisk::kRename, 1, ".bak", kAccessDenied};
   const struct {
     const char* what;
-    bool hard_links;
-    int failing_step;  // 0: none
+    std::vector<R> rules;
+    bool fails;
+    int steps;  // links and renames, the undoing rename included
   } cases[] = {
-      {"with hard links", true, 0},
-      {"without hard links", false, 0},
-      {"the move to the target fails", true, 2},
-      {"the move to the backup fails", true, 3},
-      {"without hard links, the move to the target fails", false, 2},
-      {"without hard links, the move to the backup fails", false, 3},
+      {"with hard links", {}, false, 3},
+      {"without hard links", {no_links}, false, 3},
+      {"the move to the target fails", {to_target}, true, 2},
+      {"the move to the backup fails", {to_backup}, true, 4},
+      {"without hard links, the move to the target fails", {no_links, to_target}, true, 2},
+      {"without hard links, the move to the backup fails", {no_links, to_backup}, true, 4},
   };
   const std::string refused = "System Error.  Code: " + std::to_string(kAccessDenied) + ".\r\n" +
                               SysErrorMessage(kAccessDenied);
@@ -331,9 +356,8 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
     SCOPED_TRACE(c.what);
     WriteFile(target, "the previous file");
     WriteFile(backup, "its backup");
-    ReplaceWatchingDisk disk(target, {"the previous file", "its backup", til}, c.failing_step,
-                             c.hard_links);
-    if (c.failing_step) {
+    ReplaceWatchingDisk disk(target, {"the previous file", "its backup", til}, c.rules);
+    if (c.fails) {
       ExpectErrorBox(disk, {frames.string()}, refused + ".\r\n" + target.string());
       EXPECT_EQ(ReadFile(target), "the previous file");
       EXPECT_EQ(ReadFile(backup), "its backup");
@@ -345,10 +369,66 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
       EXPECT_EQ(ReadFile(target), til);
       EXPECT_EQ(ReadFile(backup), "the previous file");
     }
-    EXPECT_EQ(disk.steps, c.failing_step ? c.failing_step : 3);
+    EXPECT_EQ(disk.steps, c.steps);
     EXPECT_EQ(disk.faults, std::vector<std::string>{});
     EXPECT_EQ(Entries(work_), (std::vector<std::string>{"c.til", "c.til.bak", "c.til.cadres"}));
   }
+}
+
+// The writer alone, on a disk that fails each step of a replace in turn:
+// the second name of the old file (a hard link, or a copy opened, created,
+// written, flushed and closed), the move of the new file to the target, the
+// move of the second name to the backup. Each failure raises the system's
+// error and undoes what was done: the target and its backup keep their old
+// bytes and no other file is left.
+TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
+  ScratchFolder folder;
+  const fs::path target = folder.Path() / "c.til", backup = folder.Path() / "c.til.bak";
+  using F = FailingDisk;
+  const F::Rule no_links{F::kLink, 0, "", kAccessDenied};
+  const struct {
+    const char* what;
+    std::vector<F::Rule> rules;
+  } cases[] = {
+      {"no link, the target cannot be opened to copy",
+       {no_links, {F::kOpen, 1, "c.til", kAccessDenied}}},
+      {"no link, the copy cannot be created", {no_links, {F::kCreate, 1, ".tmp1", kAccessDenied}}},
+      {"no link, the copy finds the disk full", {no_links, {F::kWrite, 1, ".tmp1", kDiskFull}}},
+      {"no link, the copy's flush fails", {no_links, {F::kFlush, 1, ".tmp1", kWriteFault}}},
+      {"no link, the copy's close fails", {no_links, {F::kClose, 1, ".tmp1", kWriteFault}}},
+      {"the move to the target fails", {{F::kRename, 1, "c.til", kAccessDenied}}},
+      {"the move to the backup fails", {{F::kRename, 1, ".bak", kAccessDenied}}},
+      {"no link, the move to the target fails",
+       {no_links, {F::kRename, 1, "c.til", kAccessDenied}}},
+      {"no link, the move to the backup fails", {no_links, {F::kRename, 1, ".bak", kWriteFault}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t code = c.rules.back().code;
+    WriteFile(target, "the previous file");
+    WriteFile(backup, "its backup");
+    FailingDisk disk(c.rules);
+    try {
+      TMzBackupWriter writer(disk, target.string());
+      writer.Write("the new file", 12);
+      writer.Commit();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code));
+    }
+    EXPECT_EQ(ReadFile(target), "the previous file");
+    EXPECT_EQ(ReadFile(backup), "its backup");
+    EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"c.til", "c.til.bak"}));
+  }
+  // The same disk without a rule replaces the file and keeps the old one.
+  FailingDisk disk({});
+  TMzBackupWriter writer(disk, target.string());
+  writer.Write("the new file", 12);
+  writer.Commit();
+  EXPECT_EQ(ReadFile(target), "the new file");
+  EXPECT_EQ(ReadFile(backup), "the previous file");
+  EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"c.til", "c.til.bak"}));
 }
 
 // Among several workers the error shown is the one of the first failing frame
@@ -380,14 +460,12 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       NewRun();
       FailingDisk disk(c.rules);
-      SetOutputDisk(&disk);
       try {
-        ExtractAllFrames(data, out, workers);
+        ExtractAllFrames(data, out, workers, disk);
         ADD_FAILURE() << "no error";
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), c.message);
       }
-      SetOutputDisk(nullptr);
       for (int k = 0; k < 2; ++k)
         EXPECT_EQ(ReadFile(fs::path(out) / FrameName(k)),
                   ExpectedFrameBmp(colours_, 3, 3, FrameOf(til, k)));

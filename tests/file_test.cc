@@ -22,11 +22,15 @@
 namespace {
 #ifdef _WIN32
 constexpr uint32_t kInUse = ERROR_SHARING_VIOLATION;
+constexpr uint32_t kExists = ERROR_FILE_EXISTS;
+#else
+constexpr uint32_t kExists = EEXIST;
 #endif
 
 std::string Content(const std::string& name) {
-  FileHandle file(OsCreateFile(name, kGenericRead, kFileShareRead | kFileShareWrite,
-                               kOpenExisting, kFileAttributeNormal));
+  int64_t size = 0;
+  FileHandle file(
+      OsOpenForReading(name, kFileShareRead | kFileShareWrite, kFileAttributeNormal, &size));
   if (!file.Valid()) return "<cannot open: " + SysErrorMessage(LastOSError()) + ">";
   std::string bytes(64, '\0');
   const int64_t n = OsRead(file.Get(), bytes.data(), bytes.size());
@@ -47,40 +51,29 @@ class OsFile : public ::testing::Test {
 #ifdef _WIN32
 // Two writers of one frame file at once: the second is refused at once, and
 // before it has truncated anything, so the first one's bytes stay whole.
-// Once the first has closed the file, it may be written again. Writers that
-// share writing do not exclude each other.
+// Once the first has closed the file, it may be written again.
 TEST_F(OsFile, SecondUnsharedWriterIsRefusedBeforeItTruncates) {
   const std::string name = temp_ / "0000.bmp";
-  for (uint32_t disposition : {kCreateAlways, kTruncateExisting, kOpenAlways, kOpenExisting}) {
-    SCOPED_TRACE(disposition);
-    WriteBytes(name, "old");
-    FileHandle first(OsCreateFile(name, kGenericRead | kGenericWrite, 0, kCreateAlways,
-                                  kFileAttributeNormal));
-    ASSERT_TRUE(first.Valid());
-    Write(first.Get(), "first writer");
-    {
-      FileHandle second(OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal));
-      EXPECT_FALSE(second.Valid());
-      EXPECT_EQ(LastOSError(), kInUse);
-    }
-    ASSERT_TRUE(first.Close());
-    EXPECT_EQ(Content(name), "first writer");
-    FileHandle again(OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal));
-    EXPECT_TRUE(again.Valid());
+  WriteBytes(name, "old");
+  FileHandle first(OsCreateFile(name, OsCreation::kFrameFile));
+  ASSERT_TRUE(first.Valid());
+  Write(first.Get(), "first writer");
+  {
+    FileHandle second(OsCreateFile(name, OsCreation::kFrameFile));
+    EXPECT_FALSE(second.Valid());
+    EXPECT_EQ(LastOSError(), kInUse);
   }
-  FileHandle a(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
-                            kFileAttributeNormal));
-  FileHandle b(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
-                            kFileAttributeNormal));
-  EXPECT_TRUE(a.Valid());
-  EXPECT_TRUE(b.Valid());
+  ASSERT_TRUE(first.Close());
+  EXPECT_EQ(Content(name), "first writer");
+  FileHandle again(OsCreateFile(name, OsCreation::kFrameFile));
+  EXPECT_TRUE(again.Valid());
 }
 #endif
 
-// Creating a file for writing leaves exactly what is written, whatever was
-// there before; on Windows a file it has just made is as unshared as one it
-// opened.
-TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
+// Creating a frame file leaves exactly what is written, whatever was there
+// before; on Windows a file it has just made is as unshared as one it
+// opened. A new file is refused where the name is taken.
+TEST_F(OsFile, FrameFileLeavesOnlyTheNewBytes) {
   struct Case {
     const char* name;
     const char* before;  // null: no file
@@ -90,11 +83,15 @@ TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
     SCOPED_TRACE(c.name);
     const std::string name = temp_ / (std::string(c.name) + ".bmp");
     if (c.before) WriteBytes(name, c.before);
-    FileHandle file(OsCreateFile(name, kGenericRead | kGenericWrite, 0, kCreateAlways,
-                                 kFileAttributeNormal));
+    FileHandle file(OsCreateFile(name, OsCreation::kFrameFile));
     ASSERT_TRUE(file.Valid());
+    {
+      FileHandle taken(OsCreateFile(name, OsCreation::kNew));
+      EXPECT_FALSE(taken.Valid());
+      EXPECT_EQ(LastOSError(), kExists);
+    }
 #ifdef _WIN32
-    FileHandle second(OsCreateFile(name, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+    FileHandle second(OsCreateFile(name, OsCreation::kFrameFile));
     EXPECT_FALSE(second.Valid());
     EXPECT_EQ(LastOSError(), kInUse);
 #endif
@@ -107,10 +104,10 @@ TEST_F(OsFile, CreateAlwaysLeavesOnlyTheNewBytes) {
 #ifndef _WIN32
 // A link to a file not yet there is followed: the file is made where it
 // points, as open() does.
-TEST_F(OsFile, CreateAlwaysThroughADanglingLinkMakesItsTarget) {
+TEST_F(OsFile, FrameFileThroughADanglingLinkMakesItsTarget) {
   const std::string target = temp_ / "target.bmp", link = temp_ / "link.bmp";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  FileHandle file(OsCreateFile(link, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+  FileHandle file(OsCreateFile(link, OsCreation::kFrameFile));
   ASSERT_TRUE(file.Valid());
   Write(file.Get(), "frame");
   ASSERT_TRUE(file.Close());
@@ -118,8 +115,8 @@ TEST_F(OsFile, CreateAlwaysThroughADanglingLinkMakesItsTarget) {
 }
 
 // A named pipe or a device with the name of a file to be written: open must
-// not wait for a reader, and nothing may reach it. Every disposition that
-// writes refuses it with EOPNOTSUPP; reading still opens it.
+// not wait for a reader, and nothing may reach it. A frame file refuses it
+// with EOPNOTSUPP, a new file as a name taken; reading still opens it.
 TEST_F(OsFile, OnlyRegularFilesAreWritten) {
   const std::string pipe = temp_ / "pipe.bmp";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
@@ -133,8 +130,8 @@ TEST_F(OsFile, OnlyRegularFilesAreWritten) {
     for (int with_reader = 0; with_reader < 2; ++with_reader) {
       const int reader = with_reader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
       for (const std::string& name : {pipe, device})
-        for (uint32_t disposition : {kCreateAlways, kTruncateExisting, kOpenAlways, kOpenExisting}) {
-          const NativeHandle h = OsCreateFile(name, kGenericWrite, 0, disposition, kFileAttributeNormal);
+        for (OsCreation how : {OsCreation::kFrameFile, OsCreation::kNew}) {
+          const NativeHandle h = OsCreateFile(name, how);
           seen += h == kInvalidHandle ? std::to_string(LastOSError()) + " " : "opened ";
           if (h != kInvalidHandle) (void)OsCloseFile(h);
         }
@@ -144,12 +141,13 @@ TEST_F(OsFile, OnlyRegularFilesAreWritten) {
         ::close(reader);
       }
     }
-    FileHandle read(OsCreateFile(device, kGenericRead, kFileShareRead, kOpenExisting,
-                                 kFileAttributeNormal));
+    int64_t size = 0;
+    FileHandle read(OsOpenForReading(device, kFileShareRead, kFileAttributeNormal, &size));
     return seen + (read.Valid() ? "read" : "no read");
   });
   std::string refused;
-  for (int i = 0; i < 16; ++i) refused += std::to_string(EOPNOTSUPP) + " ";
+  for (int i = 0; i < 4; ++i)
+    refused += std::to_string(EOPNOTSUPP) + " " + std::to_string(EEXIST) + " ";
   EXPECT_EQ(result, refused + "read");
 }
 

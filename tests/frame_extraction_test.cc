@@ -157,4 +157,20 @@ TEST_F(FrameExtractionTest, SecondUnpackWithFewerFramesLeavesTheHigherFrames) {
             ExpectedFrameBmp(colours_, 2, 2, FrameOf(three, 2)));
 }
 
+// The frames are written from the workers' buffers: the palette image holds
+// no storage of a frame's size once a file is converted, however large its
+// frames.
+TEST_F(FrameExtractionTest, PaletteHoldsNoFrameStorageAfterAFile) {
+  WritePalette(PaletteBmp(colours_));
+  const Bytes til = TilFile(1, 300, 200);
+  WriteFile(work_ / "a.til", til);
+  ProcessTilFiles((work_ / "a.til").string(), "");
+  ProcessTilFiles(work_.string() + kPathDelimiter + "*.til", Dir(work_ / "preview"));
+  ASSERT_NE(PaletteBitmap, nullptr);
+  EXPECT_TRUE(PaletteBitmap->Empty());
+  EXPECT_EQ(PaletteBitmap->Bits(), nullptr);
+  EXPECT_EQ(ReadFile(work_ / "preview" / "a.til.bmp"),
+            ExpectedFrameBmp(colours_, 300, 200, FrameOf(til, 0)));
+}
+
 }  // namespace

@@ -722,10 +722,10 @@ TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
   for (const char* other : {"hero.til.tmp", "hero.til.tmpx", "hero.til.tmp3.bmp", "ero.til.tmp4"})
     frame_files::WriteFile(work_ / other, "not a temporary file");
   const fs::path held = work_ / "hero.til.tmp3";
-  frame_files::WriteFile(held, "a running writer's bytes");
-  FileHandle writer(OsCreateFile(held.string(), kGenericWrite, 0, kOpenExisting,
-                                 kFileAttributeNormal));
+  FileHandle writer(OsCreateFile(held.string(), OsCreation::kNew));
   ASSERT_TRUE(writer.Valid());
+  const OsWritePiece bytes{"a running writer's bytes", 24};
+  ASSERT_EQ(OsWriteGather(writer.Get(), &bytes, 1), 24);
 #ifndef _WIN32
   // A running pack holds its temporary file under a lock; on Windows, the
   // open without sharing is the hold.

@@ -1,4 +1,4 @@
-// Reading files at offsets and opening files with their folder chain.
+// Reading files at offsets.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,17 +17,15 @@
 
 namespace {
 // The codes this platform gives for a missing file, a missing folder on the
-// way to it, a folder opened as a file, and a name that already exists.
+// way to it and a folder opened as a file.
 #ifdef _WIN32
 constexpr uint32_t kFileNotFound = ERROR_FILE_NOT_FOUND;
 constexpr uint32_t kPathNotFound = ERROR_PATH_NOT_FOUND;
 constexpr uint32_t kIsFolder = ERROR_ACCESS_DENIED;
-constexpr uint32_t kAlreadyExists = ERROR_ALREADY_EXISTS;
 #else
 constexpr uint32_t kFileNotFound = ENOENT;
 constexpr uint32_t kPathNotFound = ENOENT;
 constexpr uint32_t kIsFolder = EISDIR;
-constexpr uint32_t kAlreadyExists = EEXIST;
 #endif
 
 std::string ExpectedOSError(uint32_t code) {
@@ -35,11 +33,15 @@ std::string ExpectedOSError(uint32_t code) {
          std::to_string(code) + ".\r\n" + SysErrorMessage(code);
 }
 
-// Makes a file of the given size without writing its bytes (sparse).
+// Makes a file of the given size that ends in "end", without writing the
+// bytes before (sparse).
 void MakeSizedFile(const std::string& name, int64_t size) {
-  FileHandle file(OsCreateFile(name, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal));
+  FileHandle file(OsCreateFile(name, OsCreation::kFrameFile));
   ASSERT_TRUE(file.Valid());
   ASSERT_TRUE(OsSetEndOfFile(file.Get(), size));
+  ASSERT_EQ(OsSeek(file.Get(), size - 3, 0), size - 3);
+  const OsWritePiece end{"end", 3};
+  ASSERT_EQ(OsWriteGather(file.Get(), &end, 1), 3);
 }
 
 // A whole file read through the reader in one piece.
@@ -92,10 +94,10 @@ TEST_F(SysUtilsFileReader, FailuresRaiseTheSystemsCode) {
 // reading only); Linux has no mandatory sharing, so the load goes ahead.
 TEST_F(SysUtilsFileReader, FileHeldOpenForWriting) {
   const std::string name = temp_ / "busy.til";
-  WriteBytes(name, "abc");
-  FileHandle writer(OsCreateFile(name, kGenericWrite, kFileShareRead | kFileShareWrite,
-                                 kOpenExisting, kFileAttributeNormal));
+  FileHandle writer(OsCreateFile(name, OsCreation::kFrameFile));
   ASSERT_TRUE(writer.Valid());
+  const OsWritePiece bytes{"abc", 3};
+  ASSERT_EQ(OsWriteGather(writer.Get(), &bytes, 1), 3);
 #ifdef _WIN32
   EXPECT_EQ(DescribeOSError([&] { ReadWhole(name); }),
             ExpectedOSError(ERROR_SHARING_VIOLATION));
@@ -115,13 +117,6 @@ TEST_F(SysUtilsFileReader, FilesOf2GiBAndMoreAreReadAtTheirEnd) {
     SCOPED_TRACE(size);
     const std::string name = temp_ / "huge.til";
     MakeSizedFile(name, size);
-    {
-      FileHandle file(OsCreateFile(name, kGenericWrite, 0, kOpenExisting, kFileAttributeNormal));
-      ASSERT_TRUE(file.Valid());
-      ASSERT_EQ(OsSeek(file.Get(), size - 3, 0), size - 3);
-      const OsWritePiece end{"end", 3};
-      ASSERT_EQ(OsWriteGather(file.Get(), &end, 1), 3);
-    }
     {
       const TMzFileReader file(name);
       EXPECT_EQ(file.Size(), static_cast<uint64_t>(size));
@@ -173,51 +168,4 @@ TEST_F(SysUtilsFileReader, UnreadableFileRaisesPermissionDenied) {
 }
 #endif
 
-// File creation with its folder chain, in a scratch folder.
-class SysUtilsCreateFileForcingFolders : public ::testing::Test {
- protected:
-  SysTempFolder temp_;
-};
-
-// Only the dispositions that may create the file create its folders.
-TEST_F(SysUtilsCreateFileForcingFolders, FoldersOnlyForCreatingDispositions) {
-  struct Case {
-    uint32_t disposition;
-    bool creates;
-  } cases[] = {{kCreateNew, true},     {kCreateAlways, true},       {kOpenExisting, false},
-               {kOpenAlways, true},    {kTruncateExisting, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.disposition);
-    const std::string chain = temp_ / (std::to_string(c.disposition) + "d/a/b");
-    const std::string name = chain + kSep + "f.bin";
-    FileHandle file(CreateFileForcingFolders(name, kGenericWrite, 0, nullptr, c.disposition,
-                                             kFileAttributeNormal, kInvalidHandle));
-    const uint32_t code = LastOSError();
-    EXPECT_EQ(file.Valid(), c.creates);
-    EXPECT_EQ(DirectoryExists(chain), c.creates);
-    EXPECT_EQ(FileExists(name), c.creates);
-    if (!c.creates) {
-      EXPECT_EQ(code, kPathNotFound);
-    }
-  }
-}
-
-TEST_F(SysUtilsCreateFileForcingFolders, BareNameCreatesNoFolder) {
-  CurrentFolderScope cwd(temp_.Path());
-  FileHandle file(CreateFileForcingFolders("bare.bin", kGenericWrite, 0, nullptr, kCreateNew,
-                                           kFileAttributeNormal, kInvalidHandle));
-  EXPECT_TRUE(file.Valid());
-  EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"bare.bin"});
-}
-
-// The folder creation fails on the file in the chain and the open is not
-// even tried: the last error is the creation's, not the open's.
-TEST_F(SysUtilsCreateFileForcingFolders, FileInTheChainStopsBeforeTheOpen) {
-  WriteBytes(temp_ / "blocker", "x");
-  const NativeHandle handle =
-      CreateFileForcingFolders(temp_ / "blocker/sub/f.bin", kGenericRead | kGenericWrite, 0,
-                               nullptr, kOpenAlways, kFileAttributeNormal, kInvalidHandle);
-  EXPECT_EQ(handle, kInvalidHandle);
-  EXPECT_EQ(LastOSError(), kAlreadyExists);
-}
 }  // namespace

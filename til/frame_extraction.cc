@@ -9,7 +9,7 @@
 #include "til/worker_buffers.h"
 #include "til/worker_count.h"
 
-void ProcessTilFiles(const std::string& mask, const std::string& out_folder) {
+void ProcessTilFiles(const std::string& mask, const std::string& out_folder, Disk& disk) {
   const int workers = WorkerCount();  // a bad setting stops the run before anything is made
   const bool preview = !out_folder.empty();
   // Made before the search: the preview folder exists even when nothing
@@ -21,7 +21,7 @@ void ProcessTilFiles(const std::string& mask, const std::string& out_folder) {
     LockFolderForRun(folder_lock, out_folder, true);
   }
   TMzFindFile search(mask);
-  TRunContext run;
+  TRunContext run(disk);
   std::vector<WorkerBuffers> buffers(static_cast<size_t>(workers));
   if (preview) return PreviewFiles(run, search, out_folder, workers, buffers);
   UnpackFiles(run, search, workers, buffers);

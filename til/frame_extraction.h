@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/disk.h"
 #include "til/palette.h"
 #include "til/preview.h"
 #include "til/run_context.h"
@@ -16,4 +17,6 @@
 // is created first. The frames of a file (in preview, the files) are shared
 // among WorkerCount() workers. The error that leaves as an exception is the
 // one a single worker would meet first, CurrentFile naming its TIL file.
-void ProcessTilFiles(const std::string& mask, const std::string& out_folder);
+// The frame files are written on `disk`.
+void ProcessTilFiles(const std::string& mask, const std::string& out_folder,
+                     Disk& disk = OutputDisk());

@@ -1,5 +1,6 @@
 // The shape of one TIL file's frame files: sizes, row stride and the BMP
-// head they all share, taken from the palette image sized to the frame.
+// head they all share, taken from the palette image's format and the frame
+// size.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,12 @@ struct FrameLayout {
   uint64_t StoredSize() const { return uint64_t{stride} * height; }
 };
 
-// Sizes the run's palette image to the frame as before every TIL file
-// (which refuses a frame too large to hold with EOutOfResources), checks on
-// one pixel that a frame can be copied into it (the frame copy's own check,
-// which refuses a palette image of 1 or 4 bits), and builds the head of the
-// frame files from it. Unpack (out_dir set) makes its output folder after
-// the old pixels are dropped.
+// Drops the run's palette image's pixels, refuses a frame whose surface in
+// the palette image's format the system could not make with
+// EOutOfResources (without making one), checks on one pixel that a frame
+// can be copied into such a surface (the frame copy's own check, which
+// refuses a palette image of 1 or 4 bits), and builds the head of the frame
+// files from that format. Unpack (out_dir set) makes its output folder after
+// the pixels are dropped.
 FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
                           bool copies_frames);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/disk.h"
 #include "til/frame_layout.h"
 #include "til/worker_buffers.h"
 
@@ -14,6 +15,6 @@
 void SpreadRows(uint8_t* rows, const FrameLayout& layout);
 
 // Writes one frame file from `frame`: the frame as the TIL file holds it,
-// or (spread) its rows already padded in place.
-void WriteFrame(const FrameLayout& layout, const uint8_t* frame, bool spread,
+// or (spread) its rows already padded in place, on `disk`.
+void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,
                 WorkerBuffers& buffers, const std::string& name);

@@ -11,6 +11,7 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/file_kind.h"
@@ -66,11 +67,11 @@ constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 // errors, except that only a regular file is a frame: a folder, a named
 // pipe, a device or a socket with a frame's name is refused, naming it. The
 // open never waits on a pipe.
-void LoadFrame(const std::string& name, const std::string& file_name, TMemoryStream& memory,
-               TBitmap& frame) {
+void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
+               TMemoryStream& memory, TBitmap& frame) {
   int64_t size = 0;
   bool regular = false;
-  FileHandle file(OsOpenForReading(name, kFileShareRead, kFileAttributeNormal, &size, &regular));
+  FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
   if (!file.Valid()) {
     const uint32_t code = LastOSError();
     if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
@@ -152,10 +153,10 @@ bool IsOutOfMemory(const TFirstFailure& failure) {
 }
 
 // Reads frame k into its indices; every frame has the size of frame 0.
-void ReadFrameIndices(FrameReader& reader, const std::string& dir,
+void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                       const std::vector<std::string>& frames, uint32_t k, int width, int height,
                       const PaletteColours& palette, uint8_t* out) {
-  LoadFrame(dir + frames[k], frames[k], reader.memory, reader.frame);
+  LoadFrame(disk, dir + frames[k], frames[k], reader.memory, reader.frame);
   if (reader.frame.Width() != width || reader.frame.Height() != height)
     throw Exception("The frame is " + Size(reader.frame.Width(), reader.frame.Height()) +
                     " pixels, " + frames[0] + " is " + Size(width, height));
@@ -245,7 +246,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names) 
   return ordered;
 }
 
-void PackFrames(const std::string& folder, const std::string& target) {
+void PackFrames(const std::string& folder, const std::string& target, Disk& disk) {
   CurrentFile = folder;
   const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
   if (IsInsideFolder(target, dir))
@@ -266,10 +267,10 @@ void PackFrames(const std::string& folder, const std::string& target) {
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;
-  TMzBackupWriter writer(target);
+  TMzBackupWriter writer(disk, target);
   FrameReader first(target);
   CurrentFile = dir + frames[0];
-  LoadFrame(CurrentFile, frames[0], first.memory, first.frame);
+  LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame);
   const int width = first.frame.Width(), height = first.frame.Height();
   if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
     throw Exception("A frame of " + Size(width, height) +
@@ -315,7 +316,7 @@ void PackFrames(const std::string& folder, const std::string& target) {
         FrameReader& reader = i == 0 ? first : *readers[static_cast<size_t>(i - 1)];
         for (uint32_t j; (j = next.fetch_add(1)) < count && failure.Before(start + j);) {
           try {
-            ReadFrameIndices(reader, dir, frames, start + j, width, height, palette,
+            ReadFrameIndices(disk, reader, dir, frames, start + j, width, height, palette,
                              window.data() + j * pixels);
           } catch (...) {
             failure.Record(start + j, dir + frames[start + j]);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
+
 // The suffix of a folder that unpack writes and pack reads.
 extern const char* const kPackFolderSuffix;
 
@@ -46,5 +48,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names);
 // frames at a time, and written in frame order; an error is the one of the
 // lowest frame, as one worker would meet it. CurrentFile names the folder,
 // then the frame file whose error is reported, then the target while it is
-// written. Any error leaves the target and its backup as they were.
-void PackFrames(const std::string& folder, const std::string& target);
+// written. Any error leaves the target and its backup as they were. The
+// frames are read and the target written on `disk`.
+void PackFrames(const std::string& folder, const std::string& target,
+                Disk& disk = OutputDisk());

@@ -10,7 +10,7 @@ class TBitmap;
 extern const char* const kPaletteFileName;
 
 // The palette image of unpack and preview, loaded on the first TIL file of
-// a run and kept (never freed) as the drawing surface of every frame; null
+// a run and kept (never freed), its format that of every frame file; null
 // until then.
 extern TBitmap* PaletteBitmap;
 

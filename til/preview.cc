@@ -55,7 +55,7 @@ void PreviewFrame(TRunContext& run, const TilSource& source, const std::string& 
     source.ReadAt(data, static_cast<size_t>(layout.frame_size), kTilHeaderSize);
     if (plan.spread) SpreadRows(data, layout);
   }
-  WriteFrame(layout, data, plan.spread, buffers, out_name);
+  WriteFrame(run.Output(), layout, data, plan.spread, buffers, out_name);
 }
 
 std::string PreviewName(const std::string& out_folder, const std::string& til_name) {
@@ -183,8 +183,8 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   if (shared.Error()) std::rethrow_exception(shared.Error());
 }
 
-void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name) {
-  TRunContext run;
+void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name, Disk& disk) {
+  TRunContext run(disk);
   WorkerBuffers buffers;
   PreviewFrame(run, TilBytesSource(data), out_name, buffers);
 }

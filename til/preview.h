@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/byte_array.h"
+#include "platform/disk.h"
 
 class TMzFindFile;
 class TRunContext;
@@ -19,5 +20,6 @@ struct WorkerBuffers;
 void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
                   int workers, std::vector<WorkerBuffers>& buffers);
 
-// Writes the first frame of one loaded TIL file to out_name.
-void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name);
+// Writes the first frame of one loaded TIL file to out_name on `disk`.
+void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name,
+                         Disk& disk = OutputDisk());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+class Disk;
 class TBitmap;
 
 // The full name of the file being converted (in pack, the folder, a frame
@@ -15,12 +16,18 @@ extern std::string CurrentFile;
 // One run of unpack or preview.
 class TRunContext {
  public:
+  // The run writes its files on `disk`, which outlives it.
+  explicit TRunContext(Disk& disk) : disk_(disk) {}
+  Disk& Output() const { return disk_; }
   // The run's palette image, loaded by the first call and kept in
-  // PaletteBitmap, so that later runs of the process draw on it too.
-  // Callers hold SurfaceLock() while they use it.
+  // PaletteBitmap, so that later runs of the process use it too. Callers
+  // hold SurfaceLock() while they use it.
   TBitmap& Palette();
   // The lock of the palette image, which the preview workers share; one for
   // the process, as the image is.
   static std::mutex& SurfaceLock();
   void SetCurrentFile(const std::string& name) { CurrentFile = name; }
+
+ private:
+  Disk& disk_;
 };

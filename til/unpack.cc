@@ -29,7 +29,7 @@ namespace {
 // before the next one has failed.
 void UnpackBlocks(const TilSource& source, const FrameLayout& layout, const BlockPlan& plan,
                   uint32_t count, const std::string& out_dir, std::atomic<uint64_t>& next,
-                  TFirstFailure& failure, WorkerBuffers& buffers) {
+                  TFirstFailure& failure, WorkerBuffers& buffers, Disk& disk) {
   uint8_t* const data = plan.spread ? buffers.padded.data() : buffers.block.data();
   for (;;) {
     const uint64_t block = next.fetch_add(1);
@@ -49,7 +49,7 @@ void UnpackBlocks(const TilSource& source, const FrameLayout& layout, const Bloc
       const uint32_t k = first + i;
       if (!failure.Before(k)) return;
       try {
-        WriteFrame(layout, data + i * layout.frame_size, plan.spread, buffers,
+        WriteFrame(disk, layout, data + i * layout.frame_size, plan.spread, buffers,
                    out_dir + FrameFileName(k));
       } catch (...) {
         failure.Record(k, std::string());
@@ -92,7 +92,8 @@ void ExtractFrames(TRunContext& run, const TilSource& source, const std::string&
   std::atomic<uint64_t> next{0};
   TFirstFailure failure;
   RunWorkers(used, [&](int i) {
-    UnpackBlocks(source, layout, plan, header.FrameCount, out_dir, next, failure, buffers[i]);
+    UnpackBlocks(source, layout, plan, header.FrameCount, out_dir, next, failure, buffers[i],
+                 run.Output());
   });
   if (failure.Failed()) failure.Rethrow();
 }
@@ -108,8 +109,9 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
   }
 }
 
-void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers) {
-  TRunContext run;
+void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers,
+                      Disk& disk) {
+  TRunContext run(disk);
   std::vector<WorkerBuffers> buffers;
   ExtractFrames(run, TilBytesSource(data), out_dir, workers, buffers);
 }

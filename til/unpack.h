@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_array.h"
+#include "platform/disk.h"
 
 class TilSource;
 class TMzFindFile;
@@ -22,5 +23,7 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
                  std::vector<WorkerBuffers>& buffers);
 
 // Writes every frame of one loaded TIL file into out_dir (ending in a
-// delimiter) as 0000.bmp, 0001.bmp, ..., shared among `workers` workers.
-void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers = 1);
+// delimiter) as 0000.bmp, 0001.bmp, ..., shared among `workers` workers,
+// on `disk`.
+void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers = 1,
+                      Disk& disk = OutputDisk());
