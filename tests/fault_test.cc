@@ -847,16 +847,19 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     for (const std::string& name : files)
       EXPECT_TRUE(ReadFile(work_ / "out" / name) == ReadFile(work_ / "one" / name)) << name;
   }
-  // A step below, where one worker fails: every number fails the same way,
-  // "Out of memory." naming a file of the folder. Which file depends on how
-  // the earlier files left the allocator's memory, so it is not compared.
+  // A step below, where one worker fails: every number fails with a box of
+  // memory that names a file of the folder ("Out of memory." or, where an
+  // image of the frame's size cannot be had, "Out of system resources.").
+  // Which file and which of the two depend on how the earlier files left
+  // the allocator's memory, so they are not compared.
   const RunResult short_one = preview("1", limit - kStep, "one");
   ASSERT_EQ(short_one.exit_status, 1);
   for (const char* workers : {"1", "2", "8"}) {
     SCOPED_TRACE(std::string("preview, ") + workers + " workers under " +
                  std::to_string((limit - kStep) >> 10) + " KiB");
     const RunResult run = preview(workers, limit - kStep, "out");
-    EXPECT_EQ(run.err.rfind("Out of memory.\nmany/", 0), 0u)
+    EXPECT_TRUE(run.err.rfind("Out of memory.\nmany/", 0) == 0 ||
+                run.err.rfind("Out of system resources.\nmany/", 0) == 0)
         << run.err;
     EXPECT_EQ(run.exit_status, 1);
   }
