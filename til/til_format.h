@@ -1,5 +1,5 @@
 // The TIL container: a 6-byte header and equally sized frames of 8-bit
-// palette indices, read in place from a file loaded whole into memory.
+// palette indices, read from the file a block of whole frames at a time.
 //
 //   offset 0  u16 LE  FrameCount   number of frames
 //   offset 2  u16 LE  FrameWidth   pixels per row of every frame
