@@ -160,19 +160,21 @@ win32:
 NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt
 
 test-native: native
-	cd $(BUILD)/native && ctest --output-on-failure
+	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest --output-on-failure
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest --output-on-failure
+	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
 	@$(MAKE) --no-print-directory win64
 	mkdir -p $(WINEPREFIX)
-	cd $(BUILD)/win64 && ctest --output-on-failure
+	@# The prefix is made once, before the tests start wine side by side.
+	wineboot --init && wineserver --wait
+	cd $(BUILD)/win64 && ctest -j $(JOBS) --output-on-failure
 
 # The 32-bit Windows program, in the release build that `make package` zips
 # (no tests), is built and its PE header and resources checked; nothing here

@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace frame_files {
@@ -186,7 +188,14 @@ ScratchFolder::ScratchFolder() {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::filesystem::path base = std::filesystem::temp_directory_path();
-  path_ = base / ("quorvel-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  // The process too: the suite runs in several processes at once.
+#ifdef _WIN32
+  const unsigned long process = ::GetCurrentProcessId();
+#else
+  const long process = ::getpid();
+#endif
+  path_ = base / ("quorvel-test-" + std::to_string(process) + "-" + std::to_string(stamp) + "-" +
+                  std::to_string(counter++));
   std::filesystem::create_directories(path_);
 #ifndef _WIN32
   // The program names files by their resolved paths (its own folder comes
