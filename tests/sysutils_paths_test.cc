@@ -371,7 +371,10 @@ TEST(SysUtilsAppPath, FollowsASymbolicLinkToTheRealFile) {
   ASSERT_EQ(::symlink(ExecutableFileName().c_str(), link.c_str()), 0);
   const std::string out = temp / "app_path.txt";
   child_process::Setup setup;
-  setup.environment = {"QUORVEL_APP_PATH_OUT=" + out};
+  // The whole of the one test named, not the shard of it that ctest gave
+  // this process.
+  setup.environment = {"QUORVEL_APP_PATH_OUT=" + out, "GTEST_TOTAL_SHARDS=1",
+                       "GTEST_SHARD_INDEX=0"};
 #ifndef QUORVEL_PROGRAM_EMULATOR
   setup.argv0 = "started";  // an argv[0] that leads nowhere
 #endif
