@@ -1,5 +1,6 @@
 #include "tests/test_support_process.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,8 +106,18 @@ Outcome Spawn(std::vector<std::string> words, const std::string& cwd, const Setu
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> variables = setup.environment;
+  // The test's own variables but those the setup names: an emulator takes
+  // the last of two entries of one name, the C library the first.
+  const auto named = [&](const char* entry) {
+    for (const std::string& v : setup.environment) {
+      const size_t name = v.find('=');
+      if (name != std::string::npos && std::strncmp(entry, v.c_str(), name + 1) == 0) return true;
+    }
+    return false;
+  };
   if (!setup.replace_environment)
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+      if (!named(*e)) variables.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
