@@ -83,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t pixel_bytes = rows * stride;
 
   // What the routine is meant to take: pixels after the 54 bytes, a data
-  // length that is not negative, and sizes that fit a signed 32-bit number.
+  // length that is not negative, a number of rows that a signed 32-bit
+  // height can state either way up (not -2^31), and sizes that fit a signed
+  // 32-bit number.
   const bool in_range = off_bits >= int64_t{kHeader} && bf_size >= off_bits && width >= 0 &&
-                        pixel_bytes <= INT32_MAX && off_bits + pixel_bytes <= INT32_MAX;
+                        height != INT32_MIN && pixel_bytes <= INT32_MAX &&
+                        off_bits + pixel_bytes <= INT32_MAX;
   if (width >= 0 && pixel_bytes > kMaxPixelBytes && pixel_bytes <= INT32_MAX) return 0;
 
   TMemoryStream working;
