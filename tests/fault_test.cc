@@ -76,6 +76,14 @@ std::string Describe(int code) {
   return text;
 }
 
+// Writes the frame files of a TIL file as unpack does.
+void WriteFrames(const fs::path& folder, const std::vector<Colour>& colours, const Bytes& til,
+                 int width, int height, int count) {
+  fs::create_directories(folder);
+  for (int k = 0; k < count; ++k)
+    WriteFile(folder / FrameName(k), ExpectedFrameBmp(colours, width, height, FrameOf(til, k)));
+}
+
 std::string OsError(int code) {
   return "System Error.  Code: " + std::to_string(code) + ".\r\n" + Describe(code);
 }
@@ -105,6 +113,14 @@ class FaultTest : public ::testing::Test {
   RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false,
                   const RunSetup& setup = {}) {
     return RunProgram(program_, arguments, work_, as_nobody, setup);
+  }
+
+  // hero.til.cadres with the frames of a TIL file of count frames of
+  // width x height, as unpack writes them; the TIL file's bytes.
+  Bytes WriteHeroFrames(uint16_t count, uint16_t width, uint16_t height) {
+    const Bytes til = TilFile(count, width, height);
+    WriteFrames(work_ / "hero.til.cadres", colours_, til, width, height, count);
+    return til;
   }
 
   // A folder of the work folder holding a.til, one frame of 2 x 2, with
@@ -460,14 +476,6 @@ TEST_F(FaultTest, FileThatDeliversLessThanItsSizeIsRefused) {
 // A pack that fails at any step leaves the TIL file it would replace and that
 // file's backup exactly as they were, and no temporary file.
 
-// Writes the frame files of a TIL file as unpack does.
-void WriteFrames(const fs::path& folder, const std::vector<Colour>& colours, const Bytes& til,
-                 int width, int height, int count) {
-  fs::create_directories(folder);
-  for (int k = 0; k < count; ++k)
-    WriteFile(folder / FrameName(k), ExpectedFrameBmp(colours, width, height, FrameOf(til, k)));
-}
-
 TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
   constexpr int kSide = 64, kCount = 24;
   constexpr size_t kPage = 4096;
@@ -495,8 +503,7 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
 
 TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
-  const Bytes til = TilFile(2, 3, 2);
-  WriteFrames(work_ / "hero.til.cadres", colours_, til, 3, 2, 2);
+  const Bytes til = WriteHeroFrames(2, 3, 2);
   const fs::path out = work_ / "out";
   const fs::path target = out / "hero.til", backup = out / "hero.til.bak";
   struct Case {
@@ -1026,8 +1033,7 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
 #else
-  const Bytes til = TilFile(3, 4, 2);
-  WriteFrames(work_ / "hero.til.cadres", colours_, til, 4, 2, 3);
+  const Bytes til = WriteHeroFrames(3, 4, 2);
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
   const fs::path log = root_.Path() / "steps.log";
   const struct {
@@ -1119,8 +1125,7 @@ TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
 #else
-  const Bytes til = TilFile(2, 4, 2);
-  WriteFrames(work_ / "hero.til.cadres", colours_, til, 4, 2, 2);
+  const Bytes til = WriteHeroFrames(2, 4, 2);
   const fs::path log = root_.Path() / "steps.log";
   for (const char* before : {"no file yet", "a file and its backup"}) {
     SCOPED_TRACE(before);
