@@ -26,6 +26,8 @@ class TFirstFailure {
   // The recorded file's name, then its exception raised again.
   const std::string& File() const { return file_; }
   [[noreturn]] void Rethrow() const { std::rethrow_exception(error_); }
+  // The recorded exception.
+  const std::exception_ptr& Error() const { return error_; }
 
  private:
   static constexpr uint64_t kNone = UINT64_MAX;

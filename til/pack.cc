@@ -137,21 +137,6 @@ struct FrameReader {
 };
 
 // Reads frame k, which must be width x height pixels, into its indices.
-// True when the failure is a want of memory.
-bool IsOutOfMemory(const TFirstFailure& failure) {
-  try {
-    failure.Rethrow();
-  } catch (const EOutOfMemory&) {
-    return true;
-  } catch (const EOutOfResources&) {
-    return true;
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
-}
-
 // Reads frame k into its indices; every frame has the size of frame 0.
 void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                       const std::vector<std::string>& frames, uint32_t k, int width, int height,
@@ -323,7 +308,7 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
           }
         }
       });
-      if (!failure.Failed() || workers == 1 || !IsOutOfMemory(failure)) break;
+      if (!failure.Failed() || workers == 1 || !IsWantOfMemory(failure.Error())) break;
       // Memory that a frame cannot have beside the other workers' it may
       // have alone: the rest of the pack is read by one worker, as a run
       // with one worker would read it.

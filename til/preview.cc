@@ -121,17 +121,12 @@ bool PreviewJobOrSetAside(TRunContext& run, PreviewJob& job, WorkerBuffers& buff
   try {
     PreviewFrame(run, TilFileSource(job.til_name), job.out_name, buffers, budget, held);
     return true;
-  } catch (const EOutOfMemory&) {
-    if (!set_aside) failure.Record(job.index, job.til_name);
-  } catch (const EOutOfResources&) {
-    if (!set_aside) failure.Record(job.index, job.til_name);
-  } catch (const std::bad_alloc&) {
-    if (!set_aside) failure.Record(job.index, job.til_name);
   } catch (...) {
-    failure.Record(job.index, job.til_name);
-    return true;
+    if (!set_aside || !IsWantOfMemory(std::current_exception())) {
+      failure.Record(job.index, job.til_name);
+      return true;
+    }
   }
-  if (!set_aside) return true;
   // Room for one file a worker was made before the workers started.
   const std::lock_guard<std::mutex> lock(*set_aside_mutex);
   set_aside->push_back(std::move(job));

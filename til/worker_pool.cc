@@ -54,3 +54,17 @@ void RunWorkers(int count, const std::function<void(int)>& work) {
   for (const std::exception_ptr& error : errors)
     if (error) RaiseAgain(error);
 }
+
+bool IsWantOfMemory(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EOutOfMemory&) {
+    return true;
+  } catch (const EOutOfResources&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}

@@ -1,6 +1,7 @@
 // The threads that share one piece of work.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 // Runs work(i) for i from 0 to count - 1, each on a thread of its own but
@@ -14,3 +15,8 @@
 // std::bad_alloc as they are, any other std::exception as an Exception with
 // its text, so that the run ends in the usual error box.
 void RunWorkers(int count, const std::function<void(int)>& work);
+
+// True when the error is a want of memory ("Out of memory.", "Out of system
+// resources.", std::bad_alloc): work that meets it beside other workers may
+// succeed alone, so it is done again by one worker before it counts.
+bool IsWantOfMemory(const std::exception_ptr& error);
