@@ -31,7 +31,7 @@ std::string UncopyableFormat(TPixelFormat format) {
   switch (format) {
     case pf1bit: what = "the image has 1 bit per pixel"; break;
     case pf4bit: what = "the image has 4 bits per pixel"; break;
-    case pfDevice: what = "the image is in the display's own format"; break;
+    case pfDevice: what = "the image has no pixel format of its own (an empty file, or pixels it cannot decode)"; break;
     default: what = "the image has bit-field masks of no standard layout"; break;
   }
   return what + ", whose pixels cannot be copied as whole bytes; 8, 15, 16, 24 or 32 bits per "

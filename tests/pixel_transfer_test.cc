@@ -69,7 +69,7 @@ const Refusal kRefused[] = {
     {{"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped},
      "the image has bit-field masks of no standard layout"},
     {{"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},
-     "the image is in the display's own format"},
+     "the image has no pixel format of its own (an empty file, or pixels it cannot decode)"},
 };
 
 // The stored bytes of image row y, alignment included.
