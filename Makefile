@@ -172,9 +172,12 @@ test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
 	@$(MAKE) --no-print-directory win64
 	mkdir -p $(WINEPREFIX)
+	@# Wine maps file names through the locale's character set: the tests of
+	@# names in any script need a UTF-8 locale, which C.UTF-8 (in every glibc
+	@# of Debian 12) gives whatever the login set, or did not set.
 	@# The prefix is made once, before the tests start wine side by side.
-	wineboot --init && wineserver --wait
-	cd $(BUILD)/win64 && ctest -j $(JOBS) --output-on-failure
+	LC_ALL=C.UTF-8 wineboot --init && wineserver --wait
+	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 ctest -j $(JOBS) --output-on-failure
 
 # The 32-bit Windows program, in the release build that `make package` zips
 # (no tests), is built and its PE header and resources checked; nothing here

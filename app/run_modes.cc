@@ -7,8 +7,11 @@
 #include "app/command_line.h"
 #include "app/gnu_options.h"
 #include "app/self_copy.h"
+#include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/find.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "til/frame_extraction.h"
@@ -21,9 +24,6 @@ const char* const kCopyCommand = ":copyexe";
 const char* const kFolderAmongFilesText =
     "cannot be dropped together with other items: several TIL files or masks are "
     "unpacked together, a folder is previewed or packed on its own";
-
-const char* const kAlteredArgumentText =
-    "This system's code page cannot carry every character of the name";
 
 namespace {
 constexpr const char* kLineBreak = "\r\n";
@@ -58,6 +58,26 @@ int ShowInformation(const std::string& text) {
   return shown != 0 ? kExitSuccess : kExitFailure;
 }
 
+// Before anything is written, every name the run will take is one that
+// reaches the system as written: the arguments, a pack's target, and (on
+// Windows, where a search can hand back a name the code page cannot carry)
+// every file that the masks and the preview folder match.
+void RefuseAlteredNames(const std::vector<std::string>& names, const std::string& mask) {
+  for (const std::string& name : names) RefuseNameTheSystemChanges(name);
+  if (!kSearchesCanAlterNames) return;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    TMzFindFile search(name);
+    while (search.FindAttributes(0, kFileAttributeDirectory)) {
+    }
+  }
+  if (!mask.empty()) {
+    TMzFindFile search(mask);
+    while (search.FindAttributes(0, kFileAttributeDirectory)) {
+    }
+  }
+}
+
 // The run modes; any error leaves as an exception.
 int Dispatch(const std::vector<std::string>& arguments) {
   const std::string first = ParamStr(arguments, 1);
@@ -71,13 +91,16 @@ int Dispatch(const std::vector<std::string>& arguments) {
     if (IsPackFolderName(first)) {
       // Pack: the frames of a ".cadres" folder back into a TIL file, beside
       // the folder or under the name given (relative to the current folder).
-      PackFrames(first, second.empty() ? PackTargetName(first) : second);
+      const std::string target = second.empty() ? PackTargetName(first) : second;
+      for (const std::string& name : {first, target}) RefuseNameTheSystemChanges(name);
+      PackFrames(first, target);
     } else {
       // Preview: the first frame of every TIL file in the folder.
       const std::string in_folder = WithTrailingDelimiter(first);
       const std::string out_folder =
           second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
                          : WithTrailingDelimiter(second);
+      RefuseAlteredNames({first, second}, in_folder + kPreviewMask);
       ProcessTilFiles(in_folder + kPreviewMask, out_folder);
     }
   } else {
@@ -89,6 +112,7 @@ int Dispatch(const std::vector<std::string>& arguments) {
     for (size_t i = 1; i < arguments.size(); ++i)
       if (!arguments[i].empty() && DirectoryExists(arguments[i]))
         throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
+    RefuseAlteredNames(arguments, std::string());
     for (const std::string& name : arguments)
       if (!name.empty()) ProcessTilFiles(name, std::string());
   }
@@ -102,25 +126,23 @@ std::string UsageText() {
   return text;
 }
 
-void ShowError(const std::string& message) {
+void ShowError(const std::string& message, uint32_t text_flags) {
   std::string text = message + ".";
   if (!CurrentFile.empty()) text += kLineBreak + CurrentFile;
-  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError);
+  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | text_flags);
 }
 
 int RunProgram(const std::vector<std::string>& arguments, const std::string& altered_argument) {
   if (!altered_argument.empty()) {
-    // The program would get another name in its place, a "?" that acts as a
-    // wildcard or a look-alike letter, and could take another file.
-    const std::string text = std::string(kAlteredArgumentText) + " \"" + altered_argument +
-                             "\": it is refused, so that no other file is taken for it.";
-    ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | kMbUtf8Text);
+    ShowError(CodePageCannotCarry(altered_argument).Message(), kMbUtf8Text);
     return kExitFailure;
   }
   const OptionOutcome options = ApplyCommandLineOptions(arguments);
   if (options.exit_status) return *options.exit_status;
   try {
     return Dispatch(options.operands);
+  } catch (const EAlteredName& e) {
+    ShowError(e.Message(), kMbUtf8Text);
   } catch (const Exception& e) {
     ShowError(e.Message());
   } catch (const std::bad_alloc&) {

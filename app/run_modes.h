@@ -2,6 +2,7 @@
 // argument, the usage text, and the success and error boxes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,14 @@ extern const char* const kFolderAmongFilesText;
 std::string UsageText();
 
 // Shows the error box for one error message: the message, ".", and on the
-// next line the TIL file being converted, if any.
-void ShowError(const std::string& message);
+// next line the TIL file being converted, if any. kMbUtf8Text among the
+// flags marks a message in UTF-8 whatever the code page.
+void ShowError(const std::string& message, uint32_t text_flags = 0);
 
 // Exit status of a run: 0 after the usage box, the success box or a copy,
 // 1 after an error box.
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
-
-// The start of the error message for an argument that did not reach the
-// program as given (see FirstAlteredArgument), before the argument in quotes.
-extern const char* const kAlteredArgumentText;
 
 // Runs the program for the given arguments (ParamStr(1) onwards) and
 // returns its exit status. Every error ends in the error box. An altered

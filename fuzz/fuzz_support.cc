@@ -32,13 +32,20 @@ void RemoveScratch() {
 const std::string& ScratchFolder() {
   std::string& name = ScratchName();
   if (name.empty()) {
-    struct stat st {};
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-    if (tmp && *tmp) base = tmp;
-    std::string pattern = base + "/quorvel-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
+    // TMPDIR when set, else memory-backed /dev/shm, else /tmp: the first
+    // one this user can make a folder in.
+    std::vector<std::string> bases;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) bases.push_back(tmp);
+    bases.push_back("/dev/shm");
+    bases.push_back("/tmp");
+    std::string pattern;
+    for (const std::string& base : bases) {
+      pattern = base + "/quorvel-fuzz-XXXXXX";
+      if (::mkdtemp(pattern.data())) break;
+      pattern.clear();
+    }
+    if (pattern.empty()) {
+      std::fprintf(stderr, "fuzz: no folder for scratch files in TMPDIR, /dev/shm or /tmp\n");
       std::abort();
     }
     name = pattern + "/";

@@ -1,7 +1,9 @@
 #include "lib/MzFindFile.h"
 
 #include "lib/MzSysUtils.h"
+#include "platform/exceptions.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 
 namespace {
 // Attributes masked with required | excluded must equal required, and the
@@ -13,8 +15,8 @@ bool Passes(const OsFindData& entry, uint32_t required, uint32_t excluded) {
 }  // namespace
 
 // If CheckError raises here, no search is open, so nothing is left to close.
-TMzFindFile::TMzFindFile(const std::string& mask)
-    : search_handle_(kInvalidFindHandle), mask_folder_(FileFolder(mask)) {
+TMzFindFile::TMzFindFile(const std::string& mask, AlteredNames altered)
+    : search_handle_(kInvalidFindHandle), mask_folder_(FileFolder(mask)), altered_(altered) {
   search_handle_ = OsFindFirst(mask, find_data_);
   found_ = search_handle_ != kInvalidFindHandle;
   if (!found_) CheckError();
@@ -45,7 +47,15 @@ bool TMzFindFile::FindNext() {
 }
 
 bool TMzFindFile::SkipUnmatched(uint32_t required, uint32_t excluded) {
-  while (found_ && !Passes(find_data_, required, excluded)) FindNext();
+  for (; found_; FindNext()) {
+    if (!Passes(find_data_, required, excluded)) continue;
+    // Opened by the name handed out, such an entry would be another file.
+    const bool carried = find_data_.altered_name.empty();
+    if (carried && !SystemChangesName(FileName())) break;
+    if (altered_ == AlteredNames::kSkip) continue;
+    if (!carried) throw CodePageCannotCarry(find_data_.altered_name);
+    RefuseNameTheSystemChanges(FileName());
+  }
   return found_;
 }
 

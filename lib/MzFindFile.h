@@ -7,12 +7,18 @@
 
 #include "platform/find.h"
 
+// What a search does with an entry whose name would not reach the system as
+// itself (a name the code page cannot carry, or one ending in a dot or a
+// space on Windows): refuse the run (EAlteredName or Exception, naming it),
+// or pass over it as if it were not there.
+enum class AlteredNames { kRefuse, kSkip };
+
 // One directory search: owns the system's search handle and the current match.
 class TMzFindFile {
  public:
   // Starts the search; positioned on the first match, if any. Raises EOSError
   // for a failure other than "nothing found".
-  explicit TMzFindFile(const std::string& mask);
+  explicit TMzFindFile(const std::string& mask, AlteredNames altered = AlteredNames::kRefuse);
   ~TMzFindFile();
   TMzFindFile(const TMzFindFile&) = delete;
   TMzFindFile& operator=(const TMzFindFile&) = delete;
@@ -36,5 +42,6 @@ class TMzFindFile {
   bool found_ = false;
   bool advance_ = false;
   std::string mask_folder_;
+  AlteredNames altered_;
   OsFindData find_data_;
 };

@@ -13,6 +13,13 @@ void RaiseAssertionFailed(const char* file, int line) {
                          std::to_string(line) + ")");
 }
 
+EAlteredName CodePageCannotCarry(const std::string& utf8_name) {
+  // The program would get another name in its place, a "?" that acts as a
+  // wildcard or a look-alike letter, and could take another file.
+  return EAlteredName("This system's code page cannot carry every character of the name \"" +
+                      utf8_name + "\": it is refused, so that no other file is taken for it");
+}
+
 void RaiseCreateError(const std::string& file_name, uint32_t code) {
   throw EFCreateError("Cannot create file \"" + ExpandFileName(file_name) + "\". " +
                       SysErrorMessage(code));

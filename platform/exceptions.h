@@ -53,6 +53,18 @@ class EFCreateError : public EStreamError {
 // Raises EFOpenError for a file that could not be opened, in the same words.
 [[noreturn]] void RaiseOpenError(const std::string& file_name, uint32_t code);
 
+// A name the system would take for another one: the code page cannot carry
+// it, or Windows would drop its trailing dots and spaces. Its message is
+// UTF-8 text whatever the code page, so that the box can show the name as
+// the user wrote it.
+class EAlteredName : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The refusal of a name (UTF-8) that the system's code page cannot carry.
+EAlteredName CodePageCannotCarry(const std::string& utf8_name);
+
 // A stream delivered fewer bytes than a caller needed.
 class EReadError : public EStreamError {
  public:

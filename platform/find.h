@@ -7,10 +7,21 @@
 #include <string>
 
 // One directory entry: its attribute word (0x10 for a folder) and name.
+// Where the system's code page cannot carry the name exactly (Windows),
+// altered_name holds it in UTF-8, and name is a stand-in that opens no file.
 struct OsFindData {
   uint32_t attributes = 0;
   std::string name;
+  std::string altered_name;
 };
+
+// Whether a search can meet names that the program's strings cannot carry
+// (Windows: names beyond the ANSI code page). Linux names are bytes.
+#ifdef _WIN32
+constexpr bool kSearchesCanAlterNames = true;
+#else
+constexpr bool kSearchesCanAlterNames = false;
+#endif
 
 // An open search, or none.
 #ifdef _WIN32

@@ -1,30 +1,48 @@
-// Directory search on Windows: FindFirstFileA and FindNextFileA.
+// Directory search on Windows: FindFirstFileW and FindNextFileW. The wide
+// calls show each name as it is on the disk; the ANSI ones would hand back
+// a name the code page cannot carry with "?" or look-alike letters, which
+// names another file or none.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
+#include "platform/code_page_windows.h"
 #include "platform/find.h"
 
 const OsFindHandle kInvalidFindHandle = INVALID_HANDLE_VALUE;
 
 namespace {
-void Fill(const WIN32_FIND_DATAA& found, OsFindData& data) {
+void Fill(const WIN32_FIND_DATAW& found, OsFindData& data) {
   data.attributes = found.dwFileAttributes;
   // The name ends at its zero or at the end of the field, whichever is first.
-  data.name.assign(found.cFileName, strnlen(found.cFileName, sizeof found.cFileName));
+  const std::wstring name(found.cFileName, wcsnlen(found.cFileName, MAX_PATH));
+  const unsigned code_page = ::GetACP();
+  if (const std::optional<std::string> exact = ExactlyInCodePage(name, code_page)) {
+    data.name = *exact;
+    data.altered_name.clear();
+  } else {
+    data.altered_name = WideToUtf8(name);
+    // A stand-in that names no file: "?" is no character of a file name.
+    data.name = "?" + data.altered_name;
+  }
 }
 }  // namespace
 
 OsFindHandle OsFindFirst(const std::string& mask, OsFindData& data) {
-  WIN32_FIND_DATAA found;
-  HANDLE handle = ::FindFirstFileA(mask.c_str(), &found);
+  const std::wstring wide_mask = CodePageToWide(mask, ::GetACP());
+  if (wide_mask.empty() && !mask.empty()) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE handle = ::FindFirstFileW(wide_mask.c_str(), &found);
   if (handle != INVALID_HANDLE_VALUE) Fill(found, data);
   return handle;
 }
 
 bool OsFindNext(OsFindHandle handle, OsFindData& data) {
-  WIN32_FIND_DATAA found;
-  if (!::FindNextFileA(handle, &found)) return false;
+  WIN32_FIND_DATAW found;
+  if (!::FindNextFileW(handle, &found)) return false;
   Fill(found, data);
   return true;
 }

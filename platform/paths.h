@@ -17,6 +17,14 @@ extern const char kPathDelimiter;
 // current folder.
 std::string ExpandFileName(const std::string& name);
 
+// True when Windows would change the name before it reaches a file: a part
+// of it (not a mask's wildcard part) ends in a dot or a space, which Windows
+// drops ("t1.til." opens "t1.til"). Names written "\\?\..." reach the file
+// as they are, and Linux changes no name.
+bool SystemChangesName(const std::string& name);
+// Refuses such a name with an Exception that names it.
+void RefuseNameTheSystemChanges(const std::string& name);
+
 // True when the name exists and is a folder (symbolic links followed).
 bool DirectoryExists(const std::string& name);
 

@@ -10,6 +10,9 @@ const char* const kSplitDelimiters = "/";
 const char* const kTrailingDelimiters = "/";
 const char kPathDelimiter = '/';
 
+bool SystemChangesName(const std::string&) { return false; }
+void RefuseNameTheSystemChanges(const std::string&) {}
+
 std::string ExpandFileName(const std::string& name) {
   std::string path;
   if (name.empty() || name[0] != '/') {

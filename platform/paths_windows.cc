@@ -2,11 +2,37 @@
 
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/paths.h"
 
 const char* const kSplitDelimiters = "\\/:";
 const char* const kTrailingDelimiters = "\\/";
 const char kPathDelimiter = '\\';
+
+bool SystemChangesName(const std::string& name) {
+  if (name.rfind("\\\\?\\", 0) == 0) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of(kSplitDelimiters, start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    // A mask's last part is no name: "*." is the old mask of names without
+    // an extension, and the names it matches are checked one by one.
+    const bool mask = part.find_first_of("*?") != std::string::npos;
+    if (!mask && !part.empty() && part != "." && part != ".." &&
+        (part.back() == '.' || part.back() == ' '))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void RefuseNameTheSystemChanges(const std::string& name) {
+  if (SystemChangesName(name))
+    throw Exception("The name \"" + name +
+                    "\" ends in a dot or a space, which Windows drops: it is refused, so that no "
+                    "other file is taken for it");
+}
 
 std::string ExpandFileName(const std::string& name) {
   if (name.empty()) {

@@ -65,6 +65,15 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
+std::string Narrow(const std::wstring& wide) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
+  return utf8;
+}
+
 using child_process::Outcome;
 
 // A name in another script, and the neighbour that its lossy ANSI form
@@ -190,6 +199,90 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
   const Outcome outcome = Run(plain_, {"a.til"});
   EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
   ExpectFrames(work_ / "a.til.cadres", til_, 2);
+}
+
+// Without the UTF-8 code page, a mask's match that the code page cannot
+// carry is refused before any file is written: the ANSI search would hand
+// it back as its look-alike neighbour, which would be unpacked twice.
+TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageAMaskMatchItCannotCarryIsRefused) {
+  const std::string polish = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144.til";
+  const std::string lookalike = "Zaz\u00f3lc gesla jazn.til";
+  WriteFile(work_ / "a.til", til_);
+  WriteFile(At(polish), til_);
+  WriteFile(At(lookalike), neighbour_til_);
+  fs::create_directories(work_ / "sub");
+  WriteFile(work_ / "sub" / "b.til", til_);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"*.til"}, std::vector<std::string>{"sub\\b.til", "*.til"},
+        std::vector<std::string>{"."}}) {
+    SCOPED_TRACE(arguments.back());
+    const Outcome outcome = Run(plain_, arguments);
+    EXPECT_EQ(outcome.err, "This system's code page cannot carry every character of the name \"" +
+                               polish + "\": it is refused, so that no other file is taken for it.\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(Entries(work_), (std::vector<std::string>{lookalike, polish, "a.til", "sub"}));
+    EXPECT_EQ(Entries(work_ / "sub"), std::vector<std::string>{"b.til"});
+  }
+  // With the UTF-8 code page every match is its own file.
+  const Outcome outcome = Run(console_, {"*.til"});
+  EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  ExpectFrames(At(polish + ".cadres"), til_, 2);
+  ExpectFrames(At(lookalike + ".cadres"), neighbour_til_, 3);
+}
+
+// Windows drops a name's trailing dots and spaces: "t1.til." would open
+// "t1.til", and packing "t1.til..cadres" would replace it. Such names are
+// refused before anything is written; "\\?\" names reach the file as
+// written and keep working.
+TEST_F(ScriptNamesTest, NamesEndingInADotOrASpaceAreRefused) {
+  WriteFile(work_ / "t1.til", til_);
+  fs::create_directories(work_ / "t1.til.cadres");
+  WriteFile(work_ / "t1.til.cadres" / "0000.bmp", "edited by the user");
+  // Names that only "\\?\" can make, made with the wide calls: the standard
+  // library walks the roots of such paths without end under mingw.
+  const std::wstring long_work = L"\\\\?\\" + fs::absolute(work_).wstring();
+  ASSERT_TRUE(::CreateDirectoryW((long_work + L"\\t1.til..cadres").c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW((long_work + L"\\dir ").c_str(), nullptr));
+  WriteFile(work_ / "frame.bmp", ExpectedFrameBmp(colours_, 3, 2, FrameOf(til_, 0)));
+  ASSERT_TRUE(::MoveFileW((work_ / "frame.bmp").wstring().c_str(),
+                          (long_work + L"\\t1.til..cadres\\0000.bmp").c_str()));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* refused;
+  } cases[] = {
+      {{"t1.til."}, "t1.til."},
+      {{"t1.til "}, "t1.til "},
+      {{"a.til", "t1.til."}, "t1.til."},
+      {{"t1.til..cadres"}, "t1.til."},
+      {{"t1.til.cadres", "t1.til."}, "t1.til."},
+      {{"t1.til.cadres", "out. "}, "out. "},
+      {{"dir \\*.til"}, "dir \\*.til"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    for (const fs::path& program : {console_, plain_}) {
+      const Outcome outcome = Run(program, c.arguments);
+      EXPECT_EQ(outcome.err, std::string("The name \"") + c.refused +
+                                 "\" ends in a dot or a space, which Windows drops: it is refused, "
+                                 "so that no other file is taken for it.\n");
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(ReadFile(work_ / "t1.til"), til_);
+      EXPECT_EQ(Entries(work_ / "t1.til.cadres"), std::vector<std::string>{"0000.bmp"});
+      EXPECT_EQ(ReadFile(work_ / "t1.til.cadres" / "0000.bmp"), "edited by the user");
+      EXPECT_EQ(Entries(work_), (std::vector<std::string>{"dir ", "t1.til", "t1.til..cadres",
+                                                           "t1.til.cadres"}));
+    }
+  }
+  // The same folder named in full with "\\?\" packs into its own "t1.til.".
+  const Outcome outcome = Run(console_, {Narrow(long_work) + "\\t1.til..cadres"});
+  EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  ASSERT_TRUE(::MoveFileW((long_work + L"\\t1.til.").c_str(), (work_ / "packed").wstring().c_str()));
+  EXPECT_EQ(ReadFile(work_ / "packed"), TilFile(1, 3, 2).substr(0, 6) + FrameOf(til_, 0));
+  EXPECT_EQ(ReadFile(work_ / "t1.til"), til_);
+  // The scratch folder's removal could not reach these names.
+  EXPECT_TRUE(::DeleteFileW((long_work + L"\\t1.til..cadres\\0000.bmp").c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW((long_work + L"\\t1.til..cadres").c_str()));
+  EXPECT_TRUE(::RemoveDirectoryW((long_work + L"\\dir ").c_str()));
 }
 
 }  // namespace

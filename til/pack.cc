@@ -242,8 +242,9 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
   LockFolderForRun(frames_lock, dir, false);
   std::vector<std::string> names;
   {
-    // Folders too: one with a frame's name is refused as that frame.
-    TMzFindFile search(dir + "*");
+    // Folders too: one with a frame's name is refused as that frame. Names
+    // the system would change are no frame's name, and are passed over.
+    TMzFindFile search(dir + "*", AlteredNames::kSkip);
     while (search.FindAttributes(0, 0)) names.push_back(FileNameOnly(search.FileName()));
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
