@@ -504,7 +504,8 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
 TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   const Bytes til = WriteHeroFrames(2, 3, 2);
-  const fs::path out = work_ / "out";
+  // The folder packs into its own TIL file in a folder of its own.
+  const fs::path out = work_ / "out", frames = out / "hero.til.cadres";
   const fs::path target = out / "hero.til", backup = out / "hero.til.bak";
   struct Case {
     const char* what;
@@ -527,19 +528,20 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
     fs::create_directories(out);
+    fs::copy(work_ / "hero.til.cadres", frames);
     WriteFile(target, "the previous file");
     WriteFile(backup, "its backup");
     if (c.backup_owned_by_nobody) {
       ASSERT_EQ(::chown(backup.c_str(), kNobody, kNogroup), 0);
     }
     Chmod(out, c.folder_mode);
-    ExpectError(Start({"hero.til.cadres", target.string()}, true), c.message, target.string());
-    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak"}));
+    ExpectError(Start({frames.string()}, true), c.message, target.string());
+    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     EXPECT_EQ(ReadFile(target), "the previous file");
     EXPECT_EQ(ReadFile(backup), "its backup");
   }
   // As root the same pack goes through.
-  const RunResult run = Start({"hero.til.cadres", target.string()});
+  const RunResult run = Start({frames.string()});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
@@ -1023,7 +1025,9 @@ TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
 // A pack killed at any point of its replace, as by a power failure or the
 // task manager: the target holds the old or the new file, the backup the old
 // file or the backup before it, nothing is left until a name is given to the
-// new file, and the next pack removes whatever temporary file is left. The
+// new file, and the old file is never lost: where the kill left it under its
+// second name only, the next pack makes that the backup, finishing the
+// replace, and removes whatever temporary file is left. The
 // kill comes just before each call that changes a name or flushes, in turn,
 // until a run no longer meets the chosen call; on a file system with hard
 // links and unnamed files, on one without hard links, where the backup is a
@@ -1045,11 +1049,16 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
       {"a file without a backup", "the previous file", nullptr},
       {"no file yet", nullptr, nullptr},
   };
-  auto is_temporary = [](const std::string& name) {
-    const std::string prefix = "hero.til.tmp";
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+  // A temporary file, or the old file's second name.
+  auto is_leftover = [](const std::string& name) {
+    for (const std::string prefix : {"hero.til.tmp", "hero.til.old"})
+      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+        return true;
+    return false;
   };
+  const fs::path first_frame = work_ / "hero.til.cadres" / FrameName(0);
+  const Bytes first_frame_bytes = ReadFile(first_frame);
   constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
   const struct {
     const char* what;
@@ -1098,13 +1107,33 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         } else {
           EXPECT_EQ(c.old_backup, nullptr) << "the backup is missing";
         }
-        // Other files: only temporary ones, and none before the new file has
-        // a name.
+        // Other files: only temporary ones and the old file's second name,
+        // and none before the new file has a name. The old file is somewhere.
         const bool named = !system.unnamed_files || steps.find("link") != std::string::npos;
+        bool old_file_kept = c.old_file == nullptr;
         for (const std::string& name : Entries(work_)) {
-          if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
-          EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;
+          if (name == "hero.til.cadres") continue;
+          if (c.old_file && ReadFile(work_ / name) == c.old_file) old_file_kept = true;
+          if (name == "hero.til" || name == "hero.til.bak") continue;
+          EXPECT_TRUE(named && is_leftover(name)) << name << " left after\n" << steps;
         }
+        EXPECT_TRUE(old_file_kept) << "the old file is lost after\n" << steps;
+
+        // A pack that fails at its first frame, once it holds the target,
+        // settles what the kill left: the old file is the target or the
+        // backup, and no other file is left.
+        WriteFile(first_frame, "not a bitmap");
+        const RunResult failed = Start({"hero.til.cadres"});
+        EXPECT_EQ(failed.exit_status, 1) << failed.err;
+        WriteFile(first_frame, first_frame_bytes);
+        if (c.old_file) {
+          EXPECT_TRUE((fs::exists(target) && ReadFile(target) == c.old_file) ||
+                      (fs::exists(backup) && ReadFile(backup) == c.old_file))
+              << "the old file is neither the target nor the backup after\n" << steps;
+        }
+        for (const std::string& name : Entries(work_))
+          EXPECT_TRUE(name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres")
+              << name << " left after the next pack";
 
         // The next pack puts everything in its place.
         const RunResult next = Start({"hero.til.cadres"});

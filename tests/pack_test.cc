@@ -616,7 +616,7 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
     std::string message;
     const char* current;
   } cases[] = {
-      {{}, "", "packed.til"},
+      {{}, "", "big.til"},
       {{{"0017.bmp", &wrong_size}, {"0013.bmp", &foreign_colour}}, colour_message, "0013.bmp"},
       {{{"0006.bmp", &foreign_colour}, {"0005.bmp", &wrong_size}, {"0019.bmp", &wrong_size}},
        size_message, "0005.bmp"},
@@ -629,20 +629,20 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(workers) + " workers, " + c.message);
       for (const auto& [name, contents] : c.spoiled) frame_files::WriteFile(folder / name, *contents);
-      frame_files::WriteFile(work_ / "packed.til", "the previous file");
-      EXPECT_EQ(PackRefusal(folder, work_ / "packed.til"), c.message);
+      frame_files::WriteFile(work_ / "big.til", "the previous file");
+      EXPECT_EQ(PackRefusal(folder, work_ / "big.til"), c.message);
       const fs::path current = c.message.empty() ? work_ / c.current : folder / c.current;
       EXPECT_EQ(CurrentFile, current.string());
       if (c.message.empty()) {
         // Compared whole: 20 MiB are too long to print.
-        EXPECT_TRUE(frame_files::ReadFile(work_ / "packed.til") == til);
-        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til.bak"), "the previous file");
+        EXPECT_TRUE(frame_files::ReadFile(work_ / "big.til") == til);
+        EXPECT_EQ(frame_files::ReadFile(work_ / "big.til.bak"), "the previous file");
       } else {
-        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til"), "the previous file");
-        EXPECT_FALSE(fs::exists(work_ / "packed.til.bak"));
+        EXPECT_EQ(frame_files::ReadFile(work_ / "big.til"), "the previous file");
+        EXPECT_FALSE(fs::exists(work_ / "big.til.bak"));
       }
-      fs::remove(work_ / "packed.til.bak");
-      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres", "packed.til"}));
+      fs::remove(work_ / "big.til.bak");
+      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres"}));
       for (const auto& spoiled : c.spoiled) {
         const int k = std::stoi(spoiled.first);
         frame_files::WriteFile(folder / spoiled.first,
