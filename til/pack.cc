@@ -150,6 +150,12 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                  [&] { return reader.replaced.Frame(k, width, height); }, out);
 }
 
+// Where the folder of a file's name really is (see OsRealFolderName).
+std::string RealFolderOf(const std::string& name) {
+  const std::string folder = FileFolder(name);
+  return OsRealFolderName(folder.empty() ? "." : folder);
+}
+
 // True when `name` is `folder` or lies below it (both absolute, without a
 // trailing delimiter), compared without regard to case on Windows, whose
 // names ignore it.
@@ -168,22 +174,21 @@ bool IsAtOrBelow(const std::string& name, const std::string& folder) {
 bool IsInsideFolder(const std::string& name, const std::string& folder) {
   const std::string dir = WithoutTrailingDelimiter(ExpandFileName(folder));
   if (IsAtOrBelow(FileFolder(ExpandFileName(name)), dir)) return true;
-  const std::string real_dir = OsRealFolderName(dir);
-  const std::string file_folder = FileFolder(ExpandFileName(OsFinalName(name)));
-  return IsAtOrBelow(OsRealFolderName(file_folder), real_dir);
+  // Resolved by the system, not by the names: "link/.." is where the link
+  // leads, then up.
+  return IsAtOrBelow(RealFolderOf(OsFinalName(name)), OsRealFolderName(folder));
 }
 
 // True when the target names an existing file (a link too) that is not the
 // folder's own TIL file `own`, however either is spelled or linked. A folder
 // is left to the writer, which refuses it as such.
 bool IsAnotherFile(Disk& disk, const std::string& target, const std::string& own) {
-  const OsNameKind kind = disk.Status(target);
-  if (kind != OsNameKind::kFile) return false;
+  if (disk.Status(target) != OsNameKind::kFile) return false;
   if (OsSameFile(target, own)) return false;
-  const std::string a = ExpandFileName(OsFinalName(target));
-  const std::string b = ExpandFileName(OsFinalName(own));
-  const std::string real_a = WithTrailingDelimiter(OsRealFolderName(FileFolder(a))) + FileNameOnly(a);
-  const std::string real_b = WithTrailingDelimiter(OsRealFolderName(FileFolder(b))) + FileNameOnly(b);
+  // Neither is a file yet (a dangling link): the names they lead to decide.
+  const std::string a = OsFinalName(target), b = OsFinalName(own);
+  const std::string real_a = WithTrailingDelimiter(RealFolderOf(a)) + FileNameOnly(a);
+  const std::string real_b = WithTrailingDelimiter(RealFolderOf(b)) + FileNameOnly(b);
   const bool same = kPathDelimiter == '\\'
                         ? real_a.size() == real_b.size() && EndsWithNoCase(real_a, real_b)
                         : real_a == real_b;
