@@ -68,18 +68,24 @@ bool IsNumberedName(const std::string& name, const std::string& target_name, con
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
-// The files beside the target named "<target><suffix><n>".
-std::vector<std::string> NumberedNames(const std::string& target, const char* suffix) {
+// The files beside the target named "<target>.tmp<n>" and "<target>.old<n>",
+// found in one search.
+struct NumberedFiles {
+  std::vector<std::string> temporaries, old_files;
+};
+NumberedFiles FindNumberedFiles(const std::string& target) {
   const std::string folder = FileFolder(target);
   const std::string target_name = FileNameOnly(target);
-  std::vector<std::string> found;
+  NumberedFiles found;
   OsFindData data;
-  const OsFindHandle search = OsFindFirst(target + suffix + "*", data);
+  const OsFindHandle search = OsFindFirst(target + ".*", data);
   if (search == kInvalidFindHandle) return found;
   do {
-    if (!(data.attributes & kFileAttributeDirectory) &&
-        IsNumberedName(data.name, target_name, suffix))
-      found.push_back(folder + data.name);
+    if (data.attributes & kFileAttributeDirectory) continue;
+    if (IsNumberedName(data.name, target_name, kTemporarySuffix))
+      found.temporaries.push_back(folder + data.name);
+    else if (IsNumberedName(data.name, target_name, kOldFileSuffix))
+      found.old_files.push_back(folder + data.name);
   } while (OsFindNext(search, data));
   OsFindClose(search);
   return found;
@@ -114,10 +120,11 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // file system takes no locks (or on Windows, for an old file's second name):
 // no run can be told dead there.
 void SettleLeftovers(Disk& disk, const std::string& target, const FileHandle& target_hold) {
-  for (const std::string& name : NumberedNames(target, kTemporarySuffix)) OsDeleteUnheldFile(name);
+  const NumberedFiles found = FindNumberedFiles(target);
+  for (const std::string& name : found.temporaries) OsDeleteUnheldFile(name);
   const std::string backup = target + kBackupSuffix;
   std::vector<std::pair<std::string, FileHandle>> unfinished;
-  for (const std::string& name : NumberedNames(target, kOldFileSuffix)) {
+  for (const std::string& name : found.old_files) {
     // A second name of the target, which this run holds.
     if (target_hold.Valid() && OsNameIsOpenFile(name, target_hold.Get())) {
       disk.Remove(name);

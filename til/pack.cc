@@ -370,5 +370,9 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
     }
     start += count;
   }
+  // The frames' memory goes back before the file is put in place, so that
+  // what the replace itself needs is there whatever the workers held.
+  readers.clear();
+  std::vector<uint8_t>().swap(window);
   writer.Commit();
 }
