@@ -24,11 +24,16 @@ extern const char* const kBackupSuffix;
 class TMzBackupWriter {
  public:
   // Creates the temporary file in the folder of the target, or of the file
-  // a symbolic link target stands for, after removing the temporary files
-  // that dead runs left there. Raises EFCreateError ("Cannot create file
-  // ...") when it cannot be made or when the target or its backup is
-  // read-only, and Exception when either names a folder. Every file it
-  // makes, renames or removes goes through `disk`, which outlives it.
+  // a symbolic link target stands for, after settling what dead runs left
+  // there (see SettleLeftovers). The target is held for this writer from
+  // here to the end of its commit: another writer of the same target (in
+  // any run) is refused with Exception ("Another run of Quorvel is writing
+  // the file ..."). Raises EFCreateError ("Cannot create file ...") when
+  // the temporary file cannot be made or when the target or its backup is
+  // read-only, and Exception when either names a folder or something else
+  // that is not a regular file (a device, a named pipe, a socket). Every
+  // file it makes, renames or removes goes through `disk`, which outlives
+  // it.
   TMzBackupWriter(Disk& disk, const std::string& target);
   ~TMzBackupWriter();
   TMzBackupWriter(const TMzBackupWriter&) = delete;
@@ -42,11 +47,13 @@ class TMzBackupWriter {
   void WriteBlock(const void* data, size_t size);
 
   // Writes out what is buffered, flushes the file to the disk, gives it the
-  // replaced file's permissions, owner and attributes, closes it and gives
-  // it the target's name, then flushes the folder. An existing target
-  // becomes the backup, replacing an older backup. Any failure before the
-  // folder's flush restores the target and backup as they were, removes the
-  // temporary files and raises.
+  // replaced file's permissions, owner, extended attributes and attributes,
+  // closes it and gives it the target's name, then flushes the folder. An
+  // existing target becomes the backup, replacing an older backup: it first
+  // gets a second name, "<target>.old<n>", which becomes the backup in the
+  // last move. Any failure before the folder's flush restores the target and
+  // backup as they were, removes the temporary files and raises. The new
+  // file and the old one stay held until the writer is destroyed.
   void Commit();
 
   const std::string& TemporaryName() const { return temporary_; }
@@ -56,8 +63,14 @@ class TMzBackupWriter {
   void FlushFolder();
   void Discard();
 
+  void HoldTarget();
+
   Disk& disk_;
   std::string target_;
+  // The file the target names, held while this writer may replace it.
+  FileHandle target_hold_;
+  // The new file, held once its handle is closed, until the last move.
+  FileHandle file_hold_;
   std::string temporary_;
   FileHandle file_;
   std::vector<uint8_t> buffer_;

@@ -6,11 +6,15 @@
 #include "lib/MzBackupWriter.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lib/MzSysUtils.h"
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
+#include "platform/file.h"
+#include "platform/file_kind.h"
 #include "platform/find.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -25,6 +29,12 @@ constexpr size_t kBufferSize = size_t{8} << 20;
 constexpr int kMaxTemporaryNames = 1000;
 // The suffix of a temporary file beside the target, before its number.
 constexpr const char* kTemporarySuffix = ".tmp";
+// The suffix of the old file's second name while it is being replaced,
+// before its number: never a temporary file, as it may be the only name the
+// old file has left.
+constexpr const char* kOldFileSuffix = ".old";
+// Tries to hold a target that other programs keep replacing meanwhile.
+constexpr int kHoldAttempts = 8;
 // Blocks in which a backup is copied where the file system has no hard links.
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
@@ -50,30 +60,90 @@ std::string FreeName(Disk& disk, const std::string& base, const char* suffix) {
   RaiseLastOSErrorAt();
 }
 
-// True for "<target>.tmp" followed by digits only: a temporary file of this
+// True for "<target><suffix>" followed by digits only: a file of this
 // writer's making for that target.
-bool IsTemporaryOf(const std::string& name, const std::string& target_name) {
-  const std::string prefix = target_name + kTemporarySuffix;
+bool IsNumberedName(const std::string& name, const std::string& target_name, const char* suffix) {
+  const std::string prefix = target_name + suffix;
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
-// Removes the temporary files beside the target that an earlier run, killed
-// or cut off by a power failure, left behind. A running writer holds its
-// temporary file, which is left alone.
-void RemoveDeadTemporaries(const std::string& target) {
+// The files beside the target named "<target>.tmp<n>" and "<target>.old<n>",
+// found in one search.
+struct NumberedFiles {
+  std::vector<std::string> temporaries, old_files;
+};
+NumberedFiles FindNumberedFiles(const std::string& target) {
   const std::string folder = FileFolder(target);
   const std::string target_name = FileNameOnly(target);
+  NumberedFiles found;
   OsFindData data;
-  const OsFindHandle search = OsFindFirst(target + kTemporarySuffix + "*", data);
-  if (search == kInvalidFindHandle) return;
-  std::vector<std::string> found;
+  const OsFindHandle search = OsFindFirst(target + ".*", data);
+  if (search == kInvalidFindHandle) return found;
   do {
-    if (!(data.attributes & kFileAttributeDirectory) && IsTemporaryOf(data.name, target_name))
-      found.push_back(folder + data.name);
+    if (data.attributes & kFileAttributeDirectory) continue;
+    if (IsNumberedName(data.name, target_name, kTemporarySuffix))
+      found.temporaries.push_back(folder + data.name);
+    else if (IsNumberedName(data.name, target_name, kOldFileSuffix))
+      found.old_files.push_back(folder + data.name);
   } while (OsFindNext(search, data));
   OsFindClose(search);
-  for (const std::string& name : found) OsDeleteUnheldFile(name);
+  return found;
+}
+
+// True when both files hold the same bytes; false when either cannot be read.
+bool SameBytes(const std::string& a, const std::string& b) {
+  int64_t size_a = 0, size_b = 0;
+  const FileHandle in_a(OsOpenForReading(a, kFileShareRead, 0, &size_a));
+  const FileHandle in_b(OsOpenForReading(b, kFileShareRead, 0, &size_b));
+  if (!in_a.Valid() || !in_b.Valid() || size_a != size_b) return false;
+  std::vector<uint8_t> block_a(kCopyBlock), block_b(kCopyBlock);
+  for (;;) {
+    const int64_t got_a = OsRead(in_a.Get(), block_a.data(), block_a.size());
+    const int64_t got_b = OsRead(in_b.Get(), block_b.data(), block_b.size());
+    if (got_a < 0 || got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(block_a.data(), block_b.data(), static_cast<size_t>(got_a)) != 0) return false;
+  }
+}
+
+// Settles what dead runs left beside the target, which this run holds: a
+// temporary file (a new file that never took the target's name, or a copy
+// of the old file cut off) is removed, and an old file's second name
+// finishes its move or is undone. That second name is removed where the
+// target or the backup is that file already, or the target has its bytes (a
+// copy made before the new file took the name); otherwise the new file took
+// the target's name and the last move was not made: it is made now, and the
+// second name becomes the backup. Should there be more than one such file,
+// they are all kept, as nothing tells which backup is the latest. A file
+// that a running writer holds is left alone, and so is every file where the
+// file system takes no locks (or on Windows, for an old file's second name):
+// no run can be told dead there.
+void SettleLeftovers(Disk& disk, const std::string& target, const FileHandle& target_hold) {
+  const NumberedFiles found = FindNumberedFiles(target);
+  for (const std::string& name : found.temporaries) OsDeleteUnheldFile(name);
+  const std::string backup = target + kBackupSuffix;
+  std::vector<std::pair<std::string, FileHandle>> unfinished;
+  for (const std::string& name : found.old_files) {
+    // A second name of the target, which this run holds.
+    if (target_hold.Valid() && OsNameIsOpenFile(name, target_hold.Get())) {
+      disk.Remove(name);
+      continue;
+    }
+    FileHandle held;
+    if (OsHoldFile(name, held) != OsHoldResult::kHeld) continue;
+    if (OsNameIsOpenFile(target, held.Get()) || OsNameIsOpenFile(backup, held.Get()) ||
+        SameBytes(name, target)) {
+      disk.Remove(name);
+    } else {
+      unfinished.emplace_back(name, std::move(held));
+    }
+  }
+  if (unfinished.size() == 1) disk.Rename(unfinished.front().first, backup);
+}
+
+[[noreturn]] void RaiseHeldByAnother(const std::string& target) {
+  throw Exception("Another run of Quorvel is writing the file \"" + ExpandFileName(target) + "\"");
 }
 
 // Copies the file `from` with its attributes to the new file `to`, flushed
@@ -118,6 +188,20 @@ bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to)
   return copied;
 }
 
+// Gives the old file `target` the second name `old_file` as a copy, where
+// the file system has no hard links: the copy is written under a temporary
+// name and takes `old_file` only once complete, so that a second name
+// always holds the whole old file. False with the last OS error set.
+bool CopyOldFile(Disk& disk, const std::string& target, const std::string& old_file) {
+  const std::string copy = FreeName(disk, target, kTemporarySuffix);
+  if (!CopyFileFlushed(disk, target, copy)) return false;
+  if (disk.Rename(copy, old_file)) return true;
+  const uint32_t code = LastOSError();
+  disk.Remove(copy);
+  SetLastOSError(code);
+  return false;
+}
+
 // A write that fell short, or failed for lack of room, is "Stream write
 // error", as a frame file's is; another failure is the OS error.
 void CheckWritten(int64_t written, size_t size) {
@@ -135,11 +219,17 @@ TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
   for (const std::string& name : {target_, target_ + kBackupSuffix})
     if (disk_.Status(name) == OsNameKind::kFolder)
       throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
+  // Nor is anything else but a regular file (a device, a named pipe, a
+  // socket, or a link to one) replaced by one.
+  for (const std::string& name : {target_, target_ + kBackupSuffix})
+    if (OsNamesIrregularFile(name))
+      throw Exception("\"" + ExpandFileName(name) + "\" is not a regular file");
   // A file its owner made read-only keeps its protection: it is not
   // replaced, nor is a read-only backup.
   for (const std::string& name : {target_, target_ + kBackupSuffix})
     if (OsFileIsReadOnly(name)) RaiseCreateError(name);
-  RemoveDeadTemporaries(target_);
+  HoldTarget();
+  SettleLeftovers(disk_, target_, target_hold_);
   // Created new, never over an existing file: the name may not be taken.
   // Where it can be, the file has no name until it is complete.
   temporary_ = FreeName(disk_, target_, kTemporarySuffix);
@@ -185,9 +275,29 @@ void TMzBackupWriter::Flush() {
   buffer_.clear();
 }
 
+void TMzBackupWriter::HoldTarget() {
+  // A target that another program replaces meanwhile is held again, as the
+  // file it names now.
+  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+    if (target_hold_.Valid() && OsNameIsOpenFile(target_, target_hold_.Get())) return;
+    target_hold_ = FileHandle();
+    if (disk_.Status(target_) == OsNameKind::kNone) return;
+    FileHandle held;
+    switch (OsHoldFile(target_, held)) {
+      case OsHoldResult::kHeldByAnother: RaiseHeldByAnother(target_);
+      case OsHoldResult::kNoLocks: return;
+      case OsHoldResult::kHeld: target_hold_ = std::move(held); break;
+    }
+  }
+}
+
 void TMzBackupWriter::Commit() {
   Flush();
   if (!disk_.Flush(file_.Get())) RaiseLastOSErrorAt();
+  // The file that is replaced is the one the target names now.
+  HoldTarget();
+  // The new file stays held after its handle is closed, until the last move.
+  file_hold_ = FileHandle(OsKeepHold(file_.Get()));
   const bool replacing = disk_.Status(target_) != OsNameKind::kNone;
   if (replacing) OsCopyAttributes(target_, file_.Get());
 
@@ -225,9 +335,12 @@ void TMzBackupWriter::Commit() {
   // Each step replaces one name in one move, so the target and the backup
   // are never missing; each failure undoes the steps before it.
   const std::string backup = target_ + kBackupSuffix;
-  const std::string old_file = FreeName(disk_, target_, kTemporarySuffix);
-  if (!disk_.Link(target_, old_file) && !CopyFileFlushed(disk_, target_, old_file))
+  const std::string old_file = FreeName(disk_, target_, kOldFileSuffix);
+  if (!disk_.Link(target_, old_file) && !CopyOldFile(disk_, target_, old_file)) {
+    // A copy that finds the disk full is a write that fell short.
+    if (IsDiskFullError(LastOSError())) throw EWriteError();
     RaiseLastOSErrorAt();
+  }
   if (!disk_.Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
     disk_.Remove(old_file);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/bmp_pixel.h"
 #include "platform/exceptions.h"
@@ -9,7 +10,18 @@
 namespace {
 // Pixel storage above this size is refused: BMP sizes are signed 32-bit.
 constexpr int64_t kMaxPixelBytes = INT32_MAX;
+
+// True when rows of `stride` bytes, `height` of them, pass the storage this
+// build gives an image. Compared by division: stride x height can pass even
+// 64 bits, and a wrapped product would get a few bytes of storage for a huge
+// bitmap.
+bool WithinPixelLimit(int64_t stride, int height) { return stride <= kMaxPixelBytes / height; }
 }  // namespace
+
+void RaiseImageTooLarge(int64_t width, int64_t height) {
+  throw EOutOfResources("An image of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is too large for this build (more than 2 GiB of pixels)");
+}
 
 TPixelFormat TBitmap::PixelFormat() const {
   if (format_.handle_type == bmDDB) return pfDevice;
@@ -71,12 +83,13 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::Reallocate() {
   pixels_.reset();
   if (Empty() || format_.handle_type != bmDIB) return;
-  // Compared by division: stride x height can pass even 64 bits, and a
-  // wrapped product would get a few bytes of storage for a huge bitmap.
   const int64_t stride = RowStride();
-  void* block = stride <= kMaxPixelBytes / height_
-                    ? std::calloc(static_cast<size_t>(stride * height_), 1)
-                    : nullptr;
+  if (!WithinPixelLimit(stride, height_)) {
+    const int width = width_, height = height_;
+    width_ = height_ = 0;
+    RaiseImageTooLarge(width, height);
+  }
+  void* block = std::calloc(static_cast<size_t>(stride * height_), 1);
   if (!block) {
     width_ = height_ = 0;
     throw EOutOfResources();
@@ -103,9 +116,8 @@ void CheckBitmapStorage(const TBitmapFormat& format, int width, int height) {
   if (width <= 0 || height <= 0 || format.handle_type != bmDIB) return;
   const int64_t stride = BmpRowStride(format.bit_count, width);
   // Asked for and given back untouched: no page of it is ever used.
-  void* block = stride <= kMaxPixelBytes / height
-                    ? std::malloc(static_cast<size_t>(stride * height))
-                    : nullptr;
+  if (!WithinPixelLimit(stride, height)) RaiseImageTooLarge(width, height);
+  void* block = std::malloc(static_cast<size_t>(stride * height));
   if (!block) throw EOutOfResources();
   // The block escapes, so that the compiler keeps the request the answer
   // depends on rather than pairing it away with its release.

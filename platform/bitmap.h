@@ -43,6 +43,9 @@ struct TBitmapFormat {
   uint32_t compression = BI_RGB;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for BI_BITFIELDS
   std::vector<TRGBQuad> colors;   // 256 entries for an 8-bit bitmap
+  // The colour table entries a loaded file holds, before the black ones
+  // that fill an indexed table up to 2^bits; 0 when all are its own.
+  uint32_t table_entries = 0;
 };
 
 // What GetObject reports of a DIB section: the facts RealPixelFormat needs.
@@ -64,7 +67,7 @@ class TBitmap {
   int Height() const { return height_; }
   // Setting a dimension drops the pixels. When both dimensions are then
   // above 0, a DIB gets fresh storage, all zero; a size whose storage cannot
-  // be had (or exceeds 2 GiB - 1) raises EOutOfResources and leaves the
+  // be had (or exceeds 2 GiB - 1: RaiseImageTooLarge) raises EOutOfResources and leaves the
   // bitmap without pixels. Format, colour table and header variant stay.
   void SetWidth(int width);
   void SetHeight(int height);
@@ -114,8 +117,14 @@ class TBitmap {
   std::unique_ptr<uint8_t, FreeDeleter> pixels_;
 };
 
+// Raises EOutOfResources for an image whose pixels pass the 2 GiB - 1 bytes
+// this build gives one, saying so ("An image of W x H pixels is too large for
+// this build ...").
+[[noreturn]] void RaiseImageTooLarge(int64_t width, int64_t height);
+
 // Raises EOutOfResources where a DIB of `format` and this size could not get
-// its storage, exactly as sizing one does; takes and keeps nothing, so a
+// its storage, exactly as sizing one does (the message of RaiseImageTooLarge
+// for a size past the limit); takes and keeps nothing, so a
 // caller learns whether the system can make an image of that size without
 // holding one.
 void CheckBitmapStorage(const TBitmapFormat& format, int width, int height);

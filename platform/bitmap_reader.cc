@@ -157,7 +157,11 @@ void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
     const uint8_t* e = table + i * entry_size;
     f.colors[i] = TRGBQuad{e[0], e[1], e[2], core ? uint8_t{0} : e[3]};
   }
-  if (indexed) f.colors.resize(BmpFullColourCount(f.bit_count));
+  if (indexed) {
+    const int full = BmpFullColourCount(f.bit_count);
+    f.table_entries = kept < full ? static_cast<uint32_t>(kept) : 0;
+    f.colors.resize(static_cast<size_t>(full));
+  }
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ OsNameKind OsKindOfName(const std::string& name);
 // page is returned as it is.
 std::string OsFinalName(const std::string& name);
 
+// The full name of the folder `folder` with every symbolic link on the way
+// followed and every "." and ".." taken away: where it really is. The name
+// as it is when the folder cannot be reached.
+std::string OsRealFolderName(const std::string& folder);
+
 #ifdef _WIN32
 // A name that GetFinalPathNameByHandleW gives, `\\?\C:\a` or
 // `\\?\UNC\server\share\a`, in its ordinary form (`C:\a`,
@@ -66,6 +71,32 @@ void OsCopyAttributes(const std::string& from, NativeHandle handle);
 // Windows, where every move is written through, there is nothing to do.
 // False with the last OS error set on failure.
 bool OsFlushFolder(const std::string& folder);
+
+// What a try to hold a file for a writer came to.
+enum class OsHoldResult {
+  kHeld,           // the file is open in the handle and held by this run
+  kHeldByAnother,  // a running writer holds it
+  kNoLocks,        // it cannot be told: no such file, or no locks here
+};
+
+// Opens the existing regular file `name`, not through a symbolic link in
+// its own place, and takes a writer's lock on it without waiting (flock on
+// Linux): while the handle is open, another run's try meets kHeldByAnother.
+// A file system that takes no locks, a file that cannot be opened and
+// Windows, where a writer holds its files by sharing, give kNoLocks.
+OsHoldResult OsHoldFile(const std::string& name, FileHandle& held);
+
+// A second handle that keeps the writer's lock on an open file once the
+// first is closed (Linux: a duplicate descriptor, which shares the lock);
+// kInvalidHandle where nothing holds a closed file (Windows).
+NativeHandle OsKeepHold(NativeHandle handle);
+
+// True when the name, links followed, is the file open in `handle` (the same
+// device and inode; on Windows the same volume and file index).
+bool OsNameIsOpenFile(const std::string& name, NativeHandle handle);
+
+// True when both names, links followed, are one file.
+bool OsSameFile(const std::string& a, const std::string& b);
 
 // Removes a file that no running writer holds: on Linux one whose writer's
 // lock (flock) can be taken, on Windows one that can be deleted at all, as

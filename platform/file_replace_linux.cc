@@ -1,9 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "platform/file_replace.h"
 
@@ -16,6 +21,35 @@ std::string FolderOf(const std::string& name) {
 
 // The kernel's limit of links followed in one lookup (MAXSYMLINKS).
 constexpr int kMaxLinksFollowed = 40;
+
+// The extended attributes of the file `from` (user notes, ACLs, security
+// labels) given to the open file, each as far as the user may set it and the
+// file system takes it: what cannot be set, the file goes without.
+void CopyExtendedAttributes(const std::string& from, int handle) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return;  // the list grew meanwhile: asked again
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    (void)::fsetxattr(handle, name, value.data(), static_cast<size_t>(got), 0);
+  }
+}
 }  // namespace
 
 bool OsFlushFile(NativeHandle handle) {
@@ -95,6 +129,8 @@ void OsCopyAttributes(const std::string& from, NativeHandle handle) {
     }
     if (::fchmod(handle, st.st_mode & 07777) != 0) {
     }
+    // After the mode: an access ACL sets the group bits to its mask.
+    CopyExtendedAttributes(from, handle);
   }
   errno = saved;
 }
@@ -121,4 +157,44 @@ bool OsDeleteUnheldFile(const std::string& name) {
                        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.c_str()) == 0;
   ::close(fd);
   return removed;
+}
+
+OsHoldResult OsHoldFile(const std::string& name, FileHandle& held) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OsHoldResult::kNoLocks;
+  FileHandle file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return OsHoldResult::kNoLocks;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return errno == EWOULDBLOCK ? OsHoldResult::kHeldByAnother : OsHoldResult::kNoLocks;
+  held = std::move(file);
+  return OsHoldResult::kHeld;
+}
+
+NativeHandle OsKeepHold(NativeHandle handle) { return ::fcntl(handle, F_DUPFD_CLOEXEC, 0); }
+
+bool OsNameIsOpenFile(const std::string& name, NativeHandle handle) {
+  struct stat by_name, open;
+  return ::stat(name.c_str(), &by_name) == 0 && ::fstat(handle, &open) == 0 &&
+         by_name.st_dev == open.st_dev && by_name.st_ino == open.st_ino;
+}
+
+bool OsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string OsRealFolderName(const std::string& folder) {
+  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (!real) return folder;
+  std::string name(real);
+  ::free(real);
+  return name;
 }

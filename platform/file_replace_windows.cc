@@ -202,3 +202,46 @@ bool OsDeleteUnheldFile(const std::string& name) {
     return false;
   return ::DeleteFileA(name.c_str()) != 0;
 }
+
+OsHoldResult OsHoldFile(const std::string&, FileHandle&) { return OsHoldResult::kNoLocks; }
+
+NativeHandle OsKeepHold(NativeHandle) { return kInvalidHandle; }
+
+namespace {
+// The volume and index of the file `handle` is open on; false when the
+// system cannot tell them.
+bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return ::GetFileInformationByHandle(handle, &info) != 0;
+}
+
+// The identity of the file a name stands for, links followed.
+bool NameIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+  const FileHandle file(::CreateFileA(name.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.Valid() && FileIdentity(file.Get(), info);
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+}  // namespace
+
+bool OsNameIsOpenFile(const std::string& name, NativeHandle handle) {
+  BY_HANDLE_FILE_INFORMATION by_name, open;
+  return NameIdentity(name, by_name) && FileIdentity(handle, open) && SameIdentity(by_name, open);
+}
+
+bool OsSameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return NameIdentity(a, ia) && NameIdentity(b, ib) && SameIdentity(ia, ib);
+}
+
+std::string OsRealFolderName(const std::string& folder) {
+  const std::wstring wide = AnsiToWide(folder.empty() ? "." : folder);
+  const std::wstring full = wide.empty() ? std::wstring() : FullName(wide);
+  const std::wstring resolved = full.empty() ? std::wstring() : ResolvedName(full);
+  const std::string real = resolved.empty() ? std::string() : WideToAnsi(resolved);
+  return real.empty() ? folder : real;
+}

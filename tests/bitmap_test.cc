@@ -46,7 +46,9 @@ TEST(BitmapStorage, SizesBeyondWhatCanBeHadAreRefusedCleanly) {
       bitmap.SetHeight(c.height);
       ADD_FAILURE() << "storage of " << c.width << " x " << c.height << " was accepted";
     } catch (const EOutOfResources& e) {
-      EXPECT_EQ(e.Message(), "Out of system resources");
+      EXPECT_EQ(e.Message(), "An image of " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) +
+                                 " pixels is too large for this build (more than 2 GiB of pixels)");
     }
     EXPECT_TRUE(bitmap.Empty());
     EXPECT_EQ(bitmap.Bits(), nullptr);

@@ -344,11 +344,12 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
     int steps;  // links and renames, the undoing rename included
   } cases[] = {
       {"with hard links", {}, false, 3},
-      {"without hard links", {no_links}, false, 3},
+      // The copy takes the second name in a move of its own once complete.
+      {"without hard links", {no_links}, false, 4},
       {"the move to the target fails", {to_target}, true, 2},
       {"the move to the backup fails", {to_backup}, true, 4},
-      {"without hard links, the move to the target fails", {no_links, to_target}, true, 2},
-      {"without hard links, the move to the backup fails", {no_links, to_backup}, true, 4},
+      {"without hard links, the move to the target fails", {no_links, to_target}, true, 3},
+      {"without hard links, the move to the backup fails", {no_links, to_backup}, true, 5},
   };
   const std::string refused = "System Error.  Code: " + std::to_string(kAccessDenied) + ".\r\n" +
                               SysErrorMessage(kAccessDenied);
@@ -389,11 +390,13 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
   const struct {
     const char* what;
     std::vector<F::Rule> rules;
+    bool disk_full = false;  // "Stream write error", as for any write that finds it
   } cases[] = {
       {"no link, the target cannot be opened to copy",
        {no_links, {F::kOpen, 1, "c.til", kAccessDenied}}},
       {"no link, the copy cannot be created", {no_links, {F::kCreate, 1, ".tmp1", kAccessDenied}}},
-      {"no link, the copy finds the disk full", {no_links, {F::kWrite, 1, ".tmp1", kDiskFull}}},
+      {"no link, the copy finds the disk full", {no_links, {F::kWrite, 1, ".tmp1", kDiskFull}}, true},
+      {"no link, the copy cannot take its name", {no_links, {F::kRename, 1, ".old0", kAccessDenied}}},
       {"no link, the copy's flush fails", {no_links, {F::kFlush, 1, ".tmp1", kWriteFault}}},
       {"no link, the copy's close fails", {no_links, {F::kClose, 1, ".tmp1", kWriteFault}}},
       {"the move to the target fails", {{F::kRename, 1, "c.til", kAccessDenied}}},
@@ -414,8 +417,9 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
       writer.Commit();
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(),
-                "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code));
+      EXPECT_EQ(e.Message(), c.disk_full ? "Stream write error"
+                                         : "System Error.  Code: " + std::to_string(code) +
+                                               ".\r\n" + SysErrorMessage(code));
     }
     EXPECT_EQ(ReadFile(target), "the previous file");
     EXPECT_EQ(ReadFile(backup), "its backup");

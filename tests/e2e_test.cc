@@ -204,8 +204,8 @@ TEST_F(BuiltProgramTest, FrameNumbersReachFiveDigits) {
 
 // One frame of the largest size, 65535 x 65535, with all its 4,294,836,225
 // bytes (a sparse file): the file is read in blocks, but the frame's surface
-// is more than the program can hold; refused with an error naming the file,
-// never a size cut to 32 bits. No frame is written (unpack has made the
+// is more than this build gives an image; refused with an error that says
+// so, naming the file, never a size cut to 32 bits. No frame is written (unpack has made the
 // frame folder by then, as for any file that passed its size check).
 TEST_F(BuiltProgramTest, LargestFrameIsRefusedCleanly) {
   fs::create_directories(work_ / "in");
@@ -213,7 +213,8 @@ TEST_F(BuiltProgramTest, LargestFrameIsRefusedCleanly) {
     WriteFile(name, Bytes("\x01\x00\xFF\xFF\xFF\xFF", 6));
     fs::resize_file(name, 6 + uint64_t{65535} * 65535);
   }
-  const std::string refused = "Out of system resources";
+  const std::string refused =
+      "An image of 65535 x 65535 pixels is too large for this build (more than 2 GiB of pixels)";
   ExpectError(Run({"big.til"}), refused, "big.til");
   EXPECT_TRUE(Entries(work_ / "big.til.cadres").empty());
   ExpectError(Run({"in", "out"}), refused, Path(fs::path("in") / "big.til"));

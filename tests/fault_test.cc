@@ -28,9 +28,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -504,7 +506,8 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
 TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   const Bytes til = WriteHeroFrames(2, 3, 2);
-  const fs::path out = work_ / "out";
+  // The folder packs into its own TIL file in a folder of its own.
+  const fs::path out = work_ / "out", frames = out / "hero.til.cadres";
   const fs::path target = out / "hero.til", backup = out / "hero.til.bak";
   struct Case {
     const char* what;
@@ -527,19 +530,20 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
     fs::create_directories(out);
+    fs::copy(work_ / "hero.til.cadres", frames);
     WriteFile(target, "the previous file");
     WriteFile(backup, "its backup");
     if (c.backup_owned_by_nobody) {
       ASSERT_EQ(::chown(backup.c_str(), kNobody, kNogroup), 0);
     }
     Chmod(out, c.folder_mode);
-    ExpectError(Start({"hero.til.cadres", target.string()}, true), c.message, target.string());
-    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak"}));
+    ExpectError(Start({frames.string()}, true), c.message, target.string());
+    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     EXPECT_EQ(ReadFile(target), "the previous file");
     EXPECT_EQ(ReadFile(backup), "its backup");
   }
   // As root the same pack goes through.
-  const RunResult run = Start({"hero.til.cadres", target.string()});
+  const RunResult run = Start({frames.string()});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
@@ -1023,7 +1027,9 @@ TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
 // A pack killed at any point of its replace, as by a power failure or the
 // task manager: the target holds the old or the new file, the backup the old
 // file or the backup before it, nothing is left until a name is given to the
-// new file, and the next pack removes whatever temporary file is left. The
+// new file, and the old file is never lost: where the kill left it under its
+// second name only, the next pack makes that the backup, finishing the
+// replace, and removes whatever temporary file is left. The
 // kill comes just before each call that changes a name or flushes, in turn,
 // until a run no longer meets the chosen call; on a file system with hard
 // links and unnamed files, on one without hard links, where the backup is a
@@ -1045,11 +1051,16 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
       {"a file without a backup", "the previous file", nullptr},
       {"no file yet", nullptr, nullptr},
   };
-  auto is_temporary = [](const std::string& name) {
-    const std::string prefix = "hero.til.tmp";
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+  // A temporary file, or the old file's second name.
+  auto is_leftover = [](const std::string& name) {
+    for (const std::string prefix : {"hero.til.tmp", "hero.til.old"})
+      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+        return true;
+    return false;
   };
+  const fs::path first_frame = work_ / "hero.til.cadres" / FrameName(0);
+  const Bytes first_frame_bytes = ReadFile(first_frame);
   constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
   const struct {
     const char* what;
@@ -1098,13 +1109,33 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         } else {
           EXPECT_EQ(c.old_backup, nullptr) << "the backup is missing";
         }
-        // Other files: only temporary ones, and none before the new file has
-        // a name.
+        // Other files: only temporary ones and the old file's second name,
+        // and none before the new file has a name. The old file is somewhere.
         const bool named = !system.unnamed_files || steps.find("link") != std::string::npos;
+        bool old_file_kept = c.old_file == nullptr;
         for (const std::string& name : Entries(work_)) {
-          if (name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres") continue;
-          EXPECT_TRUE(named && is_temporary(name)) << name << " left after\n" << steps;
+          if (name == "hero.til.cadres") continue;
+          if (c.old_file && ReadFile(work_ / name) == c.old_file) old_file_kept = true;
+          if (name == "hero.til" || name == "hero.til.bak") continue;
+          EXPECT_TRUE(named && is_leftover(name)) << name << " left after\n" << steps;
         }
+        EXPECT_TRUE(old_file_kept) << "the old file is lost after\n" << steps;
+
+        // A pack that fails at its first frame, once it holds the target,
+        // settles what the kill left: the old file is the target or the
+        // backup, and no other file is left.
+        WriteFile(first_frame, "not a bitmap");
+        const RunResult failed = Start({"hero.til.cadres"});
+        EXPECT_EQ(failed.exit_status, 1) << failed.err;
+        WriteFile(first_frame, first_frame_bytes);
+        if (c.old_file) {
+          EXPECT_TRUE((fs::exists(target) && ReadFile(target) == c.old_file) ||
+                      (fs::exists(backup) && ReadFile(backup) == c.old_file))
+              << "the old file is neither the target nor the backup after\n" << steps;
+        }
+        for (const std::string& name : Entries(work_))
+          EXPECT_TRUE(name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres")
+              << name << " left after the next pack";
 
         // The next pack puts everything in its place.
         const RunResult next = Start({"hero.til.cadres"});
@@ -1115,6 +1146,168 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         EXPECT_EQ(Entries(work_), expected);
       }
     }
+  }
+#endif
+}
+
+// Starts a pack of `folder` in a child process of its own, stopped before
+// step `step` of its replace when step is above 0; the child exits 0 when
+// the pack succeeded, 2 when it was refused as another run's target, else 1.
+pid_t StartPack(const std::string& program, const fs::path& work, const std::string& folder,
+                const fs::path& target, const RunSetup& setup) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const RunResult pack = RunProgram(program, {folder}, work, false, setup);
+  const std::string refused = "Another run of Quorvel is writing the file \"" + target.string() + "\".";
+  ::_exit(pack.exit_status == 0 && pack.out == "Operation succesful.\n" ? 0
+          : pack.exit_status == 1 && pack.err.rfind(refused, 0) == 0 ? 2
+                                                                        : 1);
+}
+
+// The exit status of a child that StartPack started.
+int PackStatus(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A pack stopped at each step of its replace (its new file flushed, named,
+// the old file's second name made, the moves) while a second pack of the
+// same target runs: the second is refused, as the target is the first
+// one's until its last move, and changes nothing; the first then finishes
+// as if alone, so the old file is the backup. With hard links and unnamed
+// files, without hard links, and without unnamed files.
+TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = WriteHeroFrames(2, 4, 2);
+  const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
+  const fs::path log = root_.Path() / "steps.log";
+  constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
+  for (const char* system : {"QUORVEL_NO_HARD_LINKS=", "QUORVEL_NO_HARD_LINKS=1", "QUORVEL_NO_TMPFILE=1"}) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(std::string(system) + ", stopped before step " + std::to_string(step));
+      ASSERT_LT(step, kMostSteps);
+      WriteFile(target, "the previous file");
+      WriteFile(backup, "its backup");
+      fs::remove(log);
+      const RunSetup setup{{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                            "QUORVEL_STOP_BEFORE_STEP=" + std::to_string(step),
+                            "QUORVEL_STEP_LOG=" + log.string(), system,
+                            "ASAN_OPTIONS=verify_asan_link_order=0"}};
+      const pid_t first = StartPack(program_, work_, "hero.til.cadres", target, setup);
+      ASSERT_GT(first, 0);
+      // Stopped (its process id logged), or done without meeting the step.
+      pid_t stopped = 0;
+      int first_status = -1;
+      for (int wait = 0; wait < 100 * kRunSeconds && stopped == 0; ++wait) {
+        std::istringstream lines(fs::exists(log) ? ReadFile(log) : Bytes());
+        for (std::string line; std::getline(lines, line);)
+          if (line.rfind("stopped ", 0) == 0) stopped = static_cast<pid_t>(std::stol(line.substr(8)));
+        if (stopped != 0) break;
+        int status = 0;
+        if (::waitpid(first, &status, WNOHANG) == first) {
+          first_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          break;
+        }
+        ::usleep(10000);
+      }
+      if (stopped == 0) {
+        ASSERT_EQ(first_status, 0) << "the pack neither stopped nor succeeded";
+        ASSERT_GT(step, 1) << "the pack met no step";
+        break;  // every step done: no stop met the run
+      }
+      const std::vector<std::string> during = Entries(work_);
+      ExpectError(Start({"hero.til.cadres"}),
+                  "Another run of Quorvel is writing the file \"" + target.string() + "\"",
+                  "hero.til");
+      EXPECT_EQ(Entries(work_), during) << "the second pack changed the folder";
+      ASSERT_EQ(::kill(stopped, SIGCONT), 0);
+      EXPECT_EQ(PackStatus(first), 0) << "the stopped pack failed";
+      EXPECT_EQ(ReadFile(target), til);
+      EXPECT_EQ(ReadFile(backup), "the previous file");
+      EXPECT_EQ(Entries(work_), (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
+    }
+  }
+#endif
+}
+
+// Two packs into one TIL file (b.til is a link to a.til) started together,
+// round after round, meeting wherever they happen to: nothing is lost. One
+// that is refused changes nothing; when both succeed, the target holds one
+// new file and the backup the other; when one does, the target holds its
+// file and the backup the old one. No other file is left.
+TEST_F(FaultTest, PacksThatMeetNeverLoseAFile) {
+  constexpr int kRounds = 300;
+  const Bytes til_a = TilFile(2, 4, 2);
+  Bytes til_b = til_a;
+  for (size_t i = 6; i < til_b.size(); ++i) til_b[i] = static_cast<char>(til_b[i] + 1);
+  WriteFrames(work_ / "a.til.cadres", colours_, til_a, 4, 2, 2);
+  WriteFrames(work_ / "b.til.cadres", colours_, til_b, 4, 2, 2);
+  fs::create_symlink("a.til", work_ / "b.til");
+  const fs::path target = work_ / "a.til", backup = work_ / "a.til.bak";
+  const std::vector<std::string> names{"a.til", "a.til.bak", "a.til.cadres", "b.til", "b.til.cadres"};
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(target, "the old file");
+    WriteFile(backup, "the backup before");
+    const pid_t a = StartPack(program_, work_, "a.til.cadres", target, {});
+    const pid_t b = StartPack(program_, work_, "b.til.cadres", target, {});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const int status_a = PackStatus(a), status_b = PackStatus(b);
+    ASSERT_TRUE((status_a == 0 || status_a == 2) && (status_b == 0 || status_b == 2))
+        << "a pack failed otherwise: " << status_a << ", " << status_b;
+    const Bytes now = ReadFile(target), kept = ReadFile(backup);
+    if (status_a == 0 && status_b == 0) {
+      EXPECT_TRUE((now == til_a && kept == til_b) || (now == til_b && kept == til_a));
+    } else if (status_a == 0 || status_b == 0) {
+      EXPECT_TRUE(now == (status_a == 0 ? til_a : til_b));
+      EXPECT_EQ(kept, "the old file");
+    } else {
+      EXPECT_EQ(now, "the old file");
+      EXPECT_EQ(kept, "the backup before");
+    }
+    ASSERT_EQ(Entries(work_), names);
+    ++outcomes[std::to_string(status_a) + "/" + std::to_string(status_b)];
+  }
+  std::ostringstream seen;
+  for (const auto& [outcome, count] : outcomes) seen << outcome << ": " << count << "  ";
+  std::printf("successes (0) and refusals (2) of the two packs: %s\n", seen.str().c_str());
+}
+
+// Without /proc (a container, a chroot), the program still finds the
+// palette beside itself: by the name it was started with, or by its first
+// argument looked up in PATH, through a link too.
+TEST_F(FaultTest, PaletteIsFoundBesideTheProgramWithoutProc) {
+#ifndef QUORVEL_HIDE_PROC_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  const Bytes til = TilFile(2, 3, 2);
+  WriteFile(work_ / "a.til", til);
+  const fs::path links = root_.Path() / "links";
+  fs::create_directories(links);
+  fs::create_symlink(program_, links / "quorvel");
+  const struct {
+    const char* what;
+    const char* hide_start_name;  // the kernel's note of the name execve was given
+    fs::path path;                // PATH
+    std::string argv0;
+  } cases[] = {
+      {"the name it was started by", "QUORVEL_HIDE_EXECFN=", "/nowhere", "quorvel"},
+      {"its first argument in PATH", "QUORVEL_HIDE_EXECFN=1", bin_, "quorvel"},
+      {"a link in PATH", "QUORVEL_HIDE_EXECFN=1", links, "quorvel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work_ / "a.til.cadres");
+    RunSetup setup{{"LD_PRELOAD=" QUORVEL_HIDE_PROC_LIBRARY, c.hide_start_name,
+                    "PATH=" + c.path.string(), "ASAN_OPTIONS=verify_asan_link_order=0"}};
+    setup.argv0 = c.argv0;
+    ExpectSuccess(Start({"a.til"}, false, setup));
+    ExpectFrames(work_ / "a.til.cadres", til, 3, 2, 2);
   }
 #endif
 }

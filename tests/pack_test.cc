@@ -9,17 +9,26 @@
 
 #ifndef _WIN32
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "lib/MzBackupWriter.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
@@ -546,6 +555,19 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
                                 bytes(Spec(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
        },
        "The colour #111111 of pixel (0, 0) is not in the palette", fs::path("hero.til.cadres") / "0001.bmp"},
+      // A table of 16 colours and a pixel of index 200: no colour, not the
+      // black that fills the table.
+      {"an index beyond the frame's colour table",
+       [&](const fs::path& f) {
+         std::vector<TRGBQuad> table;
+         for (int i = 0; i < 16; ++i)
+           table.push_back(TRGBQuad{colours_[i].blue, colours_[i].green, colours_[i].red, 0});
+         BmpSpec spec = Spec(3, 2, 8, {1, 2, 3, 0, 4, 200, 5, 0}, table);
+         spec.colors_used = 16;
+         frame_files::WriteFile(f / "0001.bmp", bytes(spec));
+       },
+       "The pixel (1, 0) has the index 200, beyond the 16 colours of the frame's colour table",
+       fs::path("hero.til.cadres") / "0001.bmp"},
       {"no BMP file", [](const fs::path& f) { frame_files::WriteFile(f / "0002.bmp", "notabitmap.."); },
        "Stream read error", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an RLE4 frame",
@@ -600,6 +622,47 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
   }
 }
 
+// A folder packs into its own TIL file, however it is spelled, or into a
+// name that no file has yet; any other existing file (a TIL file dropped
+// together with the folder, say) is refused before anything is written.
+TEST_F(PackTest, AnotherExistingFileIsNeverTheTarget) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  fs::create_directories(work_ / "sub");
+  const struct {
+    const char* what;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {"another TIL file", work_ / "other.til", true},
+      {"a file of another kind", work_ / "notes.txt", true},
+      {"a name no file has", work_ / "new.til", false},
+      {"its own, spelled another way", work_ / "sub" / ".." / "." / "hero.til", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_files::WriteFile(work_ / "hero.til", "the previous file");
+    for (const char* other : {"other.til", "notes.txt"})
+      frame_files::WriteFile(work_ / other, "another file");
+    fs::remove(work_ / "new.til");
+    fs::remove(work_ / "hero.til.bak");
+    const std::vector<std::string> before = frame_files::Entries(work_);
+    const std::string refusal = PackRefusal(folder, c.target);
+    if (c.refused) {
+      EXPECT_EQ(refusal, "The file \"" + ExpandFileName(c.target.string()) +
+                             "\" exists and is not the TIL file of this folder: a folder is "
+                             "packed on its own, or into a new file name");
+      EXPECT_EQ(CurrentFile, folder.string());
+      EXPECT_EQ(frame_files::Entries(work_), before);
+      EXPECT_EQ(frame_files::ReadFile(c.target), "another file");
+    } else {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(frame_files::ReadFile(c.target), til);
+    }
+    EXPECT_EQ(frame_files::ReadFile(work_ / "other.til"), "another file");
+  }
+}
+
 // Frames are shared among workers a window of about 8 MiB at a time (here
 // 8 frames of 1 MiB): every number of workers gives the file back, and a
 // pack with bad frames reports the lowest, whichever window holds it and
@@ -616,7 +679,7 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
     std::string message;
     const char* current;
   } cases[] = {
-      {{}, "", "packed.til"},
+      {{}, "", "big.til"},
       {{{"0017.bmp", &wrong_size}, {"0013.bmp", &foreign_colour}}, colour_message, "0013.bmp"},
       {{{"0006.bmp", &foreign_colour}, {"0005.bmp", &wrong_size}, {"0019.bmp", &wrong_size}},
        size_message, "0005.bmp"},
@@ -629,20 +692,20 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(workers) + " workers, " + c.message);
       for (const auto& [name, contents] : c.spoiled) frame_files::WriteFile(folder / name, *contents);
-      frame_files::WriteFile(work_ / "packed.til", "the previous file");
-      EXPECT_EQ(PackRefusal(folder, work_ / "packed.til"), c.message);
+      frame_files::WriteFile(work_ / "big.til", "the previous file");
+      EXPECT_EQ(PackRefusal(folder, work_ / "big.til"), c.message);
       const fs::path current = c.message.empty() ? work_ / c.current : folder / c.current;
       EXPECT_EQ(CurrentFile, current.string());
       if (c.message.empty()) {
         // Compared whole: 20 MiB are too long to print.
-        EXPECT_TRUE(frame_files::ReadFile(work_ / "packed.til") == til);
-        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til.bak"), "the previous file");
+        EXPECT_TRUE(frame_files::ReadFile(work_ / "big.til") == til);
+        EXPECT_EQ(frame_files::ReadFile(work_ / "big.til.bak"), "the previous file");
       } else {
-        EXPECT_EQ(frame_files::ReadFile(work_ / "packed.til"), "the previous file");
-        EXPECT_FALSE(fs::exists(work_ / "packed.til.bak"));
+        EXPECT_EQ(frame_files::ReadFile(work_ / "big.til"), "the previous file");
+        EXPECT_FALSE(fs::exists(work_ / "big.til.bak"));
       }
-      fs::remove(work_ / "packed.til.bak");
-      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres", "packed.til"}));
+      fs::remove(work_ / "big.til.bak");
+      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres"}));
       for (const auto& spoiled : c.spoiled) {
         const int k = std::stoi(spoiled.first);
         frame_files::WriteFile(folder / spoiled.first,
@@ -800,6 +863,218 @@ TEST_F(PackTest, ATargetThatIsALinkStaysALink) {
     EXPECT_EQ(frame_files::ReadFile(store / "real.til.bak"), "the previous file");
     EXPECT_EQ(frame_files::Entries(work_),
               (std::vector<std::string>{"hero.til", "hero.til.cadres", "store"}));
+  }
+}
+// Links decide where a file really is: a target that is a link to a frame,
+// a name through a link to the folder, or through ".." from a link inside
+// it, lies in the folder of its frames and is refused, with nothing
+// changed. A link to the folder's own TIL file is that file; a dangling link
+// names no file of the folder's.
+TEST_F(PackTest, TargetsAreComparedWhereTheyReallyAre) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  const Bytes frame = frame_files::ReadFile(folder / "0001.bmp");
+  fs::create_directories(folder / "sub");
+  fs::create_symlink(folder / "0001.bmp", work_ / "t.til");
+  fs::create_symlink(folder, work_ / "cad");
+  fs::create_symlink(folder / "sub", work_ / "down");
+  fs::create_symlink("hero.til", work_ / "alias.til");
+  fs::create_symlink("missing.til", work_ / "dangling.til");
+  for (const fs::path& target :
+       {work_ / "t.til", work_ / "cad" / "x.til", work_ / "down" / ".." / "x.til"}) {
+    SCOPED_TRACE(target.string());
+    const std::vector<std::string> before = frame_files::Entries(work_);
+    EXPECT_EQ(PackRefusal(folder, target), "The TIL file \"" + ExpandFileName(target.string()) +
+                                               "\" would be written into the folder of its frames");
+    EXPECT_EQ(frame_files::Entries(work_), before);
+    EXPECT_EQ(frame_files::Entries(folder),
+              (std::vector<std::string>{"0000.bmp", "0001.bmp", "sub"}));
+    EXPECT_EQ(frame_files::ReadFile(folder / "0001.bmp"), frame);
+  }
+  EXPECT_EQ(PackRefusal(folder, work_ / "dangling.til"),
+            "The file \"" + (work_ / "dangling.til").string() +
+                "\" exists and is not the TIL file of this folder: a folder is packed on its "
+                "own, or into a new file name");
+  EXPECT_FALSE(fs::exists(work_ / "missing.til"));
+  frame_files::WriteFile(work_ / "hero.til", "the previous file");
+  EXPECT_EQ(PackRefusal(folder, work_ / "alias.til"), "");
+  EXPECT_TRUE(fs::is_symlink(work_ / "alias.til"));
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), til);
+  EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), "the previous file");
+}
+
+// A target or backup that is no regular file (a named pipe, a socket, a
+// link to a device) is refused, naming it, and stays as it was: the pack
+// never puts a regular file in a device's place.
+TEST_F(PackTest, ATargetThatIsNoRegularFileIsRefused) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
+  enum Kind { kPipe, kSocket, kDevice };
+  const struct {
+    const char* what;
+    Kind kind;
+    bool in_backup;
+  } cases[] = {{"a named pipe", kPipe, false},
+               {"a socket", kSocket, false},
+               {"a link to /dev/null", kDevice, false},
+               {"a named pipe as the backup", kPipe, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& p : {target, backup}) fs::remove(p);
+    const fs::path odd = c.in_backup ? backup : target;
+    if (c.in_backup) frame_files::WriteFile(target, "the previous file");
+    int socket_fd = -1;
+    switch (c.kind) {
+      case kPipe: ASSERT_EQ(::mkfifo(odd.c_str(), 0666), 0); break;
+      case kSocket: {
+        socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socket_fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(odd.string().size(), sizeof address.sun_path);
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", odd.c_str());
+        ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        break;
+      }
+      case kDevice: fs::create_symlink("/dev/null", odd); break;
+    }
+    const std::string named = c.kind == kDevice ? "/dev/null" : odd.string();
+    const std::vector<std::string> before = frame_files::Entries(work_);
+    EXPECT_EQ(PackRefusal(folder, target), "\"" + named + "\" is not a regular file");
+    EXPECT_EQ(frame_files::Entries(work_), before);
+    struct stat st;
+    ASSERT_EQ(::lstat(odd.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    if (socket_fd >= 0) ::close(socket_fd);
+  }
+}
+
+// What dead runs left beside a target, met by the next writer: temporary
+// files go, and the old file's second name is never thrown away. It is
+// removed where the target or the backup is that file (or holds its bytes)
+// already, and becomes the backup where the last move of its replace was
+// not made; two of them, or one that a running writer holds, are kept.
+TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
+  frame_files::ScratchFolder folder;
+  const fs::path target = folder.Path() / "c.til", backup = folder.Path() / "c.til.bak";
+  const std::vector<std::string> settled{"c.til", "c.til.bak", "c.til.old", "c.til.oldx"};
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& dir)> leave;
+    std::string backup_after;
+    std::vector<std::string> kept;  // besides the settled names
+    bool held = false;
+  } cases[] = {
+      {"a second name of the target",
+       [&](const fs::path& d) { fs::create_hard_link(target, d / "c.til.old0"); }, "its backup", {}},
+      {"a second name of the backup",
+       [&](const fs::path& d) { fs::create_hard_link(backup, d / "c.til.old0"); }, "its backup", {}},
+      {"a copy with the target's bytes",
+       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the new file"); },
+       "its backup", {}},
+      {"the old file after the new one took its name",
+       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old3", "the old file"); },
+       "the old file", {}},
+      {"two old files",
+       [](const fs::path& d) {
+         frame_files::WriteFile(d / "c.til.old0", "an old file");
+         frame_files::WriteFile(d / "c.til.old1", "another old file");
+       },
+       "its backup", {"c.til.old0", "c.til.old1"}},
+      {"an old file a running writer holds",
+       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the old file"); },
+       "its backup", {"c.til.old0"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(folder.Path())) fs::remove(entry.path());
+    frame_files::WriteFile(target, "the new file");
+    frame_files::WriteFile(backup, "its backup");
+    for (const char* other : {"c.til.old", "c.til.oldx"})
+      frame_files::WriteFile(folder.Path() / other, "not a second name");
+    c.leave(folder.Path());
+    FileHandle holder;
+    if (c.held) {
+      holder = FileHandle(OsOpenForReading((folder.Path() / "c.til.old0").string(),
+                                           kFileShareRead, 0, nullptr));
+      ASSERT_TRUE(holder.Valid());
+      ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
+    }
+    { TMzBackupWriter writer(OutputDisk(), target.string()); }  // settles, writes nothing
+    std::vector<std::string> expected = settled;
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(frame_files::Entries(folder.Path()), expected);
+    EXPECT_EQ(frame_files::ReadFile(target), "the new file");
+    EXPECT_EQ(frame_files::ReadFile(backup), c.backup_after);
+  }
+}
+
+// One target, one writer at a time: a second writer of a target that
+// another holds, in this run or another, is refused before it makes
+// anything; once the first is done, it goes through.
+TEST(ReplaceLeftovers, ASecondWriterOfAHeldTargetIsRefused) {
+  frame_files::ScratchFolder folder;
+  const fs::path target = folder.Path() / "c.til";
+  frame_files::WriteFile(target, "the previous file");
+  {
+    TMzBackupWriter first(OutputDisk(), target.string());
+    first.Write("the first", 9);
+    try {
+      TMzBackupWriter second(OutputDisk(), target.string());
+      ADD_FAILURE() << "a second writer was made";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Another run of Quorvel is writing the file \"" + target.string() + "\"");
+    }
+    first.Commit();
+  }
+  EXPECT_EQ(frame_files::ReadFile(target), "the first");
+  TMzBackupWriter second(OutputDisk(), target.string());
+  second.Write("the second", 10);
+  second.Commit();
+  EXPECT_EQ(frame_files::ReadFile(target), "the second");
+  EXPECT_EQ(frame_files::ReadFile(folder.Path() / "c.til.bak"), "the first");
+}
+
+// Extended attributes of the old file (a user's note, an access ACL) are
+// the new file's too, where the file system takes them.
+TEST_F(PackTest, TheNewFileKeepsTheExtendedAttributesOfTheOld) {
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  const fs::path folder = Unpack("hero.til", til);
+  const fs::path target = work_ / "hero.til";
+  const std::string note = "kept by the pack";
+  if (::setxattr(target.c_str(), "user.quorvel.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "the scratch folder's file system takes no user attributes";
+  // An access ACL: the owner rw, user nobody r, the group r, mask r, others
+  // nothing (the kernel's format: a version, then tag, permissions and id).
+  std::string acl;
+  auto put = [&acl](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{
+           {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
+           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  const bool with_acl =
+      ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  EXPECT_EQ(PackRefusal(folder, target), "");
+  EXPECT_EQ(frame_files::ReadFile(target), til);
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(target.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  EXPECT_EQ(attribute("user.quorvel.note"), note);
+  if (with_acl) {
+    EXPECT_EQ(attribute("system.posix_acl_access"), acl);
   }
 }
 #endif

@@ -69,6 +69,20 @@ void IndexedToIndices(TBitmap& frame, const PaletteColours& palette,
     }
   }
 
+  // An index past the colours the file's table holds has no colour: the
+  // frame is refused rather than given the black that fills the table.
+  if (format.table_entries != 0) {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* out_row = out + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int x = 0; x < width; ++x)
+        if (out_row[x] >= format.table_entries)
+          throw Exception("The pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") has the index " + std::to_string(out_row[x]) + ", beyond the " +
+                          std::to_string(format.table_entries) +
+                          " colours of the frame's colour table");
+    }
+  }
+
   // Kept when the table agrees with the palette on every index in use. A
   // frame as unpack wrote it agrees on all of them, and costs no scan.
   if (palette.IsOwnTable(format.colors)) return;

@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/file_kind.h"
+#include "platform/file_replace.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
@@ -149,15 +150,49 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                  [&] { return reader.replaced.Frame(k, width, height); }, out);
 }
 
-// True when `name` lies in `folder` (ending in a delimiter) or below it, by
-// their absolute names, compared without regard to case on Windows, whose
+// Where the folder of a file's name really is (see OsRealFolderName).
+std::string RealFolderOf(const std::string& name) {
+  const std::string folder = FileFolder(name);
+  return OsRealFolderName(folder.empty() ? "." : folder);
+}
+
+// True when `name` is `folder` or lies below it (both absolute, without a
+// trailing delimiter), compared without regard to case on Windows, whose
 // names ignore it.
-bool IsInsideFolder(const std::string& name, const std::string& folder) {
-  const std::string file = ExpandFileName(name);
-  const std::string dir = WithTrailingDelimiter(ExpandFileName(folder));
-  if (file.size() <= dir.size()) return false;
+bool IsAtOrBelow(const std::string& name, const std::string& folder) {
+  const std::string dir = WithTrailingDelimiter(folder);
+  const std::string file = WithTrailingDelimiter(name);
+  if (file.size() < dir.size()) return false;
   const std::string start = file.substr(0, dir.size());
   return kPathDelimiter == '\\' ? EndsWithNoCase(start, dir) : start == dir;
+}
+
+// True when the file `name` would be written in `folder` (ending in a
+// delimiter) or below it: by the names as given, or where they really are,
+// a link in the name's own place (to a frame file, say) and links and ".."
+// on the way followed.
+bool IsInsideFolder(const std::string& name, const std::string& folder) {
+  const std::string dir = WithoutTrailingDelimiter(ExpandFileName(folder));
+  if (IsAtOrBelow(FileFolder(ExpandFileName(name)), dir)) return true;
+  // Resolved by the system, not by the names: "link/.." is where the link
+  // leads, then up.
+  return IsAtOrBelow(RealFolderOf(OsFinalName(name)), OsRealFolderName(folder));
+}
+
+// True when the target names an existing file (a link too) that is not the
+// folder's own TIL file `own`, however either is spelled or linked. A folder
+// is left to the writer, which refuses it as such.
+bool IsAnotherFile(Disk& disk, const std::string& target, const std::string& own) {
+  if (disk.Status(target) != OsNameKind::kFile) return false;
+  if (OsSameFile(target, own)) return false;
+  // Neither is a file yet (a dangling link): the names they lead to decide.
+  const std::string a = OsFinalName(target), b = OsFinalName(own);
+  const std::string real_a = WithTrailingDelimiter(RealFolderOf(a)) + FileNameOnly(a);
+  const std::string real_b = WithTrailingDelimiter(RealFolderOf(b)) + FileNameOnly(b);
+  const bool same = kPathDelimiter == '\\'
+                        ? real_a.size() == real_b.size() && EndsWithNoCase(real_a, real_b)
+                        : real_a == real_b;
+  return !same;
 }
 
 }  // namespace
@@ -237,6 +272,13 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
   if (IsInsideFolder(target, dir))
     throw Exception("The TIL file \"" + ExpandFileName(target) +
                     "\" would be written into the folder of its frames");
+  // A folder's frames go back into its own TIL file, or into a new one:
+  // never over another file, which a folder dropped together with a TIL file
+  // would otherwise take.
+  if (IsAnotherFile(disk, target, PackTargetName(folder)))
+    throw Exception("The file \"" + ExpandFileName(target) +
+                    "\" exists and is not the TIL file of this folder: a folder is packed on "
+                    "its own, or into a new file name");
   // Shared with other packs of the folder, refused while a run writes it.
   FolderLock frames_lock;
   LockFolderForRun(frames_lock, dir, false);
@@ -329,5 +371,9 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
     }
     start += count;
   }
+  // The frames' memory goes back before the file is put in place, so that
+  // what the replace itself needs is there whatever the workers held.
+  readers.clear();
+  std::vector<uint8_t>().swap(window);
   writer.Commit();
 }

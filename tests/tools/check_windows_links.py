@@ -8,7 +8,8 @@ Copies PROGRAM (a console build, whose boxes print) beside PALETTE into
 WORK_FOLDER, unpacks TIL_FILE with it and packs the frames into a plain
 target for the bytes a pack writes. Then, for each case, makes the target a
 symbolic link on the Linux side, which wine follows as Windows follows a
-link, and packs into it: the link must stay as it was, the file it leads to
+link, and packs a copy of the frames beside it into it (a folder packs into
+its own TIL file only): the link must stay as it was, the file it leads to
 must hold the new bytes and its backup the old ones, beside it, with no
 other file left. A dangling link is packed into as a missing target. Exits 1 on the
 first mismatch, naming it.
@@ -82,7 +83,10 @@ def main():
         write(os.path.join(folder, final), OLD)
         for link, held in links.items():
             os.symlink(held.format(case=case), os.path.join(folder, link))
-        run(emulator, copy, work, ["hero.til.cadres", case + "\\hero.til"], what)
+        # A folder packs into its own TIL file only: the frames go beside
+        # the link.
+        shutil.copytree(os.path.join(work, "hero.til.cadres"), os.path.join(folder, "hero.til.cadres"))
+        run(emulator, copy, work, [case + "\\hero.til.cadres"], what)
         for link, held in links.items():
             path = os.path.join(folder, link)
             if not os.path.islink(path) or os.readlink(path) != held.format(case=case):
@@ -92,8 +96,9 @@ def main():
         if read(os.path.join(folder, final + ".bak")) != OLD:
             fail(f"{what}: {final}.bak does not hold the previous file")
         found = sorted(os.path.relpath(os.path.join(root, name), folder)
-                       for root, folders, files in os.walk(folder) for name in folders + files)
-        expected = sorted({"hero.til", "store", final, final + ".bak"} | set(links))
+                       for root, folders, files in os.walk(folder) for name in folders + files
+                       if os.path.relpath(root, folder) != "hero.til.cadres")
+        expected = sorted({"hero.til", "hero.til.cadres", "store", final, final + ".bak"} | set(links))
         if found != expected:
             fail(f"{what}: the folder holds {found}, not {expected}")
 
@@ -102,10 +107,11 @@ def main():
     folder = os.path.join(work, "dangling")
     os.makedirs(os.path.join(folder, "store"))
     os.symlink("store/missing.til", os.path.join(folder, "hero.til"))
-    run(emulator, copy, work, ["hero.til.cadres", "dangling\\hero.til"], "a dangling link")
+    shutil.copytree(os.path.join(work, "hero.til.cadres"), os.path.join(folder, "hero.til.cadres"))
+    run(emulator, copy, work, ["dangling\\hero.til.cadres"], "a dangling link")
     if read(os.path.join(folder, "hero.til")) != packed:
         fail("a dangling link: hero.til does not hold the packed bytes")
-    if sorted(os.listdir(folder)) != ["hero.til", "store"] or os.listdir(
+    if sorted(os.listdir(folder)) != ["hero.til", "hero.til.cadres", "store"] or os.listdir(
             os.path.join(folder, "store")):
         fail(f"a dangling link: the folder holds {sorted(os.listdir(folder))}")
 
