@@ -542,12 +542,20 @@ TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
     ASSERT_TRUE(palette.Valid() && frame.Valid());
     ExpectSuccess(Run({"a.til.cadres"}));
     EXPECT_EQ(ReadFile(work_ / "a.til"), til);
-    // Unpacking again would overwrite the frame file being shown.
-    const Bytes shown = ReadFile(work_ / "a.til.cadres" / "0001.bmp");
+    // Unpacking again reads the frame file being shown, and leaves it.
+    ExpectSuccess(Run({"a.til"}));
+  }
+  // In a folder an unpack left unfinished, a frame file that differs is
+  // written again: not while a viewer shows it.
+  WriteFile(work_ / "a.til.cadres" / "0001.bmp", "half a frame");
+  WriteFile(work_ / "a.til.cadres" / kUnfinishedMarkName, "");
+  {
+    const HeldFile frame(OpenAsViewer(Path(work_ / "a.til.cadres" / "0001.bmp")));
+    ASSERT_TRUE(frame.Valid());
     const auto outcome = Run({"a.til"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_NE(outcome.err.find("0001.bmp"), std::string::npos) << outcome.err;
-    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), shown);
+    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), "half a frame");
   }
 }
 #endif

@@ -1136,16 +1136,19 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 // An unpack killed at any moment, then a pack of its folder: the pack
 // either refuses the folder or gives back the TIL file whole, never a
 // shorter one with success. The kill comes before each step of the unpack
-// in turn (every write of a file and every flush, link and removal, as
-// with 2 workers they fall), in a new folder and again, with another TIL
-// file of fewer frames, in the folder the killed unpack left; an unpack
-// without a kill then finishes the folder, and its pack gives its TIL file.
+// in turn (every creation and write of a file and every flush and removal,
+// as 2 workers sharing blocks of frames meet them), in a new folder and
+// again, with another TIL file of fewer frames, in the folder the killed
+// unpack left; an unpack without a kill then finishes the folder, and its
+// pack gives its TIL file.
 TEST_F(FaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
 #else
-  const Bytes first = TilFile(150, 5, 3);
-  Bytes second = TilFile(100, 5, 3);
+  // Frames of 12 KiB: about 21 to a block of the workers.
+  constexpr uint16_t kWidth = 128, kHeight = 96;
+  const Bytes first = TilFile(100, kWidth, kHeight);
+  Bytes second = TilFile(60, kWidth, kHeight);
   for (size_t i = 6; i < second.size(); ++i) second[i] = static_cast<char>(second[i] ^ 0x5A);
   const fs::path til = work_ / "hero.til", frames = work_ / "hero.til.cadres";
   auto killed_unpack = [&](int step) {
@@ -1183,14 +1186,15 @@ TEST_F(FaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
     EXPECT_EQ(killed_unpack(1 + step * 7 % 60).exit_status, -1);
     pack_gives_all_or_nothing(second);
     ExpectSuccess(Start({"hero.til"}));
-    ExpectFrames(frames, second, 5, 3, 100);
-    EXPECT_EQ(Entries(frames).size(), 100u) << "frames beyond the count, or the mark, are left";
+    ExpectFrames(frames, second, kWidth, kHeight, 60);
+    EXPECT_EQ(Entries(frames).size(), 60u) << "frames beyond the count, or the mark, are left";
     ExpectSuccess(Start({"hero.til.cadres"}));
     EXPECT_TRUE(ReadFile(til) == second);
     if (HasFailure()) break;
   }
-  // The write of every frame was a step, killed before once.
-  EXPECT_GT(step, 150);
+  // The creation and the write of every frame were steps, each killed
+  // before once.
+  EXPECT_GT(step, 200);
 #endif
 }
 
