@@ -157,7 +157,7 @@ win32:
 # The slowest unit tests exercise portable code that the other tests cover
 # under the sanitizers and at 32 bits as well; they run in the native stage
 # only, not again under ASan and qemu.
-NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt
+NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt:FaultTest.UnpackKilledAtAnyStepIsNeverPackedShort
 
 test-native: native
 	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure

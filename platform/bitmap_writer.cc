@@ -88,7 +88,7 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
 void WriteBitmapFile(Disk& disk, const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count) {
   FileHandle file(disk.Create(file_name, OsCreation::kFrameFile));
-  if (!file.Valid()) RaiseCreateError(file_name, LastOSError());
+  if (!file.Valid()) RaiseFrameFileError(file_name, LastOSError());
   // A failed close is a write error: what was written may not have reached
   // the disk.
   if (!head) {  // a bitmap without pixels leaves the file at 0 bytes

@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 
+#include "platform/file.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 
@@ -28,4 +29,15 @@ void RaiseCreateError(const std::string& file_name, uint32_t code) {
 void RaiseOpenError(const std::string& file_name, uint32_t code) {
   throw EFOpenError("Cannot open file \"" + ExpandFileName(file_name) + "\". " +
                     SysErrorMessage(code));
+}
+
+void RaiseFrameFileError(const std::string& file_name, uint32_t code, bool reading) {
+  const OsLinkRefusal link = OsLinkRefusalOf(code);
+  if (link != OsLinkRefusal::kNone)
+    throw EFCreateError("Cannot write \"" + ExpandFileName(file_name) + "\": it " +
+                        (link == OsLinkRefusal::kSymbolicLink ? "is a symbolic link"
+                                                              : "has other hard links") +
+                        ", and no file is written through a link");
+  if (reading) RaiseOpenError(file_name, code);
+  RaiseCreateError(file_name, code);
 }

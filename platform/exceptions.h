@@ -52,6 +52,14 @@ class EFCreateError : public EStreamError {
 [[noreturn]] void RaiseCreateError(const std::string& file_name, uint32_t code);
 // Raises EFOpenError for a file that could not be opened, in the same words.
 [[noreturn]] void RaiseOpenError(const std::string& file_name, uint32_t code);
+// Raises EFCreateError for a frame file that could not be created or opened:
+// a name refused as a link (OsLinkRefusalOf) gets its own words, "Cannot
+// write "%s": it is a symbolic link, and no file is written through a link"
+// (or "it has other hard links"); any other code is said as
+// RaiseCreateError says it, or, for a file opened to be read, as
+// RaiseOpenError.
+[[noreturn]] void RaiseFrameFileError(const std::string& file_name, uint32_t code,
+                                      bool reading = false);
 
 // A name the system would take for another one: the code page cannot carry
 // it, or Windows would drop its trailing dots and spaces. Its message is

@@ -21,6 +21,10 @@ constexpr uint32_t kFileShareWrite = 2;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileFlagSequentialScan = 0x08000000u;
+// A reader opens the name itself, never what a link names: a symbolic link
+// (on Windows any reparse point) and a file that has other hard links are
+// refused (see OsLinkRefusalOf), as a writer of frame files refuses them.
+constexpr uint32_t kFileFlagOpenReparsePoint = 0x00200000u;
 
 // How a file is created to be written. Every writer's file is unshared on
 // Windows.
@@ -35,9 +39,18 @@ enum class OsCreation {
   // (file_replace.h) names it.
   kTemporary,
   // A frame file: a new file, or the existing one of that name cut to 0
-  // bytes, opened to read and write.
+  // bytes, opened to read and write. A symbolic link of that name (on
+  // Windows any reparse point) is never followed, and a file that has other
+  // hard links is never written: both are refused (see OsLinkRefusalOf)
+  // before anything changes.
   kFrameFile,
 };
+
+// Why a name was refused as a link: the last OS error of a frame file's
+// create or of a reader with kFileFlagOpenReparsePoint (ELOOP or EMLINK on
+// Linux, ERROR_STOPPED_ON_SYMLINK or ERROR_TOO_MANY_LINKS on Windows).
+enum class OsLinkRefusal { kNone, kSymbolicLink, kHardLink };
+OsLinkRefusal OsLinkRefusalOf(uint32_t code);
 
 // Creates a file to write it. Returns kInvalidHandle with the last OS error
 // set on failure.

@@ -48,15 +48,20 @@ bool LockTemporary(int fd) {
   return r == 0 || errno != EWOULDBLOCK;
 }
 
-// Makes sure a file opened for writing is a regular file before anything in
-// it changes, and truncates it only then. A file that is already empty (the
-// usual case: just created) is left as it is: a truncation costs the file
-// system a journal entry even when nothing is cut.
+// Makes sure a file opened for writing is a regular file of one name before
+// anything in it changes, and truncates it only then: a file with other hard
+// links is another name's file too, and is refused with EMLINK. A file that
+// is already empty (the usual case: just created) is left as it is: a
+// truncation costs the file system a journal entry even when nothing is cut.
 bool SecureWriter(int fd, bool truncate) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EOPNOTSUPP;
+    return false;
+  }
+  if (st.st_nlink > 1) {
+    errno = EMLINK;
     return false;
   }
   return !truncate || st.st_size == 0 || ::ftruncate(fd, 0) == 0;
@@ -67,10 +72,12 @@ bool SecureWriter(int fd, bool truncate) {
 // writing). Anything but a regular file gets O_NONBLOCK cleared, which kept
 // open() from waiting on it. *size is the file's size, -1 if the system
 // could not say; *regular, when asked, whether it is a regular file.
-bool PrepareReader(int fd, uint32_t flags, int64_t* size, bool* regular = nullptr) {
+bool PrepareReader(int fd, uint32_t flags, int64_t* size, bool* regular = nullptr,
+                   nlink_t* links = nullptr) {
   struct stat st;
   bool within_readahead = false;
   *size = -1;
+  if (links) *links = 0;
   const bool known = ::fstat(fd, &st) == 0;
   const int stat_error = errno;
   if (known) {
@@ -81,6 +88,7 @@ bool PrepareReader(int fd, uint32_t flags, int64_t* size, bool* regular = nullpt
     if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     within_readahead = S_ISREG(st.st_mode) && st.st_size <= kDefaultReadahead;
     *size = st.st_size;
+    if (links) *links = st.st_nlink;
   }
   if (regular) *regular = known && S_ISREG(st.st_mode);
   // The advice only widens readahead: a file within the default window
@@ -136,9 +144,10 @@ NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
     ExplainWriteOpenFailure(name);
     return kInvalidHandle;
   }
-  // A frame file already there is opened as it is, and cut to 0 bytes only
-  // once it is known to be a regular file.
-  fd = OpenRetrying(name, oflags | O_CREAT);
+  // A frame file already there is opened as it is, never through a symbolic
+  // link (ELOOP), and cut to 0 bytes only once it is known to be a regular
+  // file of no other name.
+  fd = OpenRetrying(name, oflags | O_CREAT | O_NOFOLLOW);
   if (fd < 0) {
     ExplainWriteOpenFailure(name);
     return kInvalidHandle;
@@ -153,17 +162,32 @@ NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size, bool* regular) {
   (void)share;  // nothing enforces it on Linux
-  const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const bool own_name = (flags & kFileFlagOpenReparsePoint) != 0;
+  const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (own_name ? O_NOFOLLOW : 0));
   if (fd < 0) return kInvalidHandle;
   // A size the system could not give fails the open with fstat's error,
   // where the size is asked for.
   int64_t known = 0;
-  if (!PrepareReader(fd, flags, &known, regular) || (size && known < 0)) {
+  bool is_regular = false;
+  nlink_t links = 0;
+  if (!PrepareReader(fd, flags, &known, &is_regular, &links) || (size && known < 0)) {
     Abandon(fd);
+    return kInvalidHandle;
+  }
+  if (regular) *regular = is_regular;
+  if (own_name && is_regular && links > 1) {
+    Abandon(fd);
+    errno = EMLINK;
     return kInvalidHandle;
   }
   if (size) *size = known;
   return fd;
+}
+
+OsLinkRefusal OsLinkRefusalOf(uint32_t code) {
+  return code == ELOOP    ? OsLinkRefusal::kSymbolicLink
+         : code == EMLINK ? OsLinkRefusal::kHardLink
+                          : OsLinkRefusal::kNone;
 }
 
 bool OsCloseFile(NativeHandle handle) {

@@ -7,11 +7,54 @@
 
 const NativeHandle kInvalidHandle = INVALID_HANDLE_VALUE;
 
+namespace {
+// The codes a link is refused with (winerror.h of older SDKs lacks the
+// first).
+constexpr DWORD kStoppedOnSymlink = 681;  // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD kTooManyLinks = 1142;     // ERROR_TOO_MANY_LINKS
+
+// True when the open file is a name of its own: no reparse point (a
+// symbolic link, a mount point) and no other hard link; false with the
+// refusal's code set otherwise.
+bool HasOwnName(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return true;  // nothing to tell: a device
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    ::SetLastError(kStoppedOnSymlink);
+    return false;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) {
+    ::SetLastError(kTooManyLinks);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+OsLinkRefusal OsLinkRefusalOf(uint32_t code) {
+  return code == kStoppedOnSymlink ? OsLinkRefusal::kSymbolicLink
+         : code == kTooManyLinks   ? OsLinkRefusal::kHardLink
+                                   : OsLinkRefusal::kNone;
+}
+
 NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
-  const bool frame = how == OsCreation::kFrameFile;
-  return ::CreateFileA(name.c_str(), frame ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE, 0,
-                       nullptr, frame ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  if (how != OsCreation::kFrameFile)
+    return ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Most frame files are new. One already there is opened as the name
+  // itself, not what a reparse point names, and cut to 0 bytes only once it
+  // is known to be a file of one name.
+  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
+  handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  if (!HasOwnName(handle) || !OsSetEndOfFile(handle, 0)) {
+    OsCloseFileQuietly(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 bool OsCloseFile(NativeHandle handle) {
@@ -136,6 +179,10 @@ NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t 
   const NativeHandle handle =
       ::CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == kInvalidHandle) return kInvalidHandle;
+  if ((flags & kFileFlagOpenReparsePoint) && !HasOwnName(handle)) {
+    OsCloseFileQuietly(handle);
+    return kInvalidHandle;
+  }
   if (regular) *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
   if (!size) return handle;
   *size = OsFileSize(handle);

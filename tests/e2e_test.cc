@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <iostream>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "platform/paths.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
+#include "til/frame_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -164,9 +168,11 @@ TEST_F(BuiltProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFold
   };
   const Case cases[] = {{"none.til", 0, 4, 4}, {"narrow.til", 3, 0, 5}, {"flat.til", 2, 4, 0}};
   for (const Case& c : cases) WriteFile(work_ / c.name, TilFile(c.count, c.width, c.height));
-  // A longer file of the same name is cut to 0 bytes.
+  // A longer file of the same name that an unpack left unfinished is cut
+  // to 0 bytes.
   fs::create_directories(work_ / "narrow.til.cadres");
   WriteFile(work_ / "narrow.til.cadres" / "0000.bmp", "old frame");
+  WriteFile(work_ / "narrow.til.cadres" / kUnfinishedMarkName, "");
   ExpectSuccess(Run({"*.til"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,12 +555,20 @@ TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
     ASSERT_TRUE(palette.Valid() && frame.Valid());
     ExpectSuccess(Run({"a.til.cadres"}));
     EXPECT_EQ(ReadFile(work_ / "a.til"), til);
-    // Unpacking again would overwrite the frame file being shown.
-    const Bytes shown = ReadFile(work_ / "a.til.cadres" / "0001.bmp");
+    // Unpacking again reads the frame file being shown, and leaves it.
+    ExpectSuccess(Run({"a.til"}));
+  }
+  // In a folder an unpack left unfinished, a frame file that differs is
+  // written again: not while a viewer shows it.
+  WriteFile(work_ / "a.til.cadres" / "0001.bmp", "half a frame");
+  WriteFile(work_ / "a.til.cadres" / kUnfinishedMarkName, "");
+  {
+    const HeldFile frame(OpenAsViewer(Path(work_ / "a.til.cadres" / "0001.bmp")));
+    ASSERT_TRUE(frame.Valid());
     const auto outcome = Run({"a.til"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_NE(outcome.err.find("0001.bmp"), std::string::npos) << outcome.err;
-    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), shown);
+    EXPECT_EQ(ReadFile(work_ / "a.til.cadres" / "0001.bmp"), "half a frame");
   }
 }
 #endif
@@ -816,6 +830,235 @@ TEST_F(BuiltProgramTest, HostileRle8PaletteCostsNoMemory) {
     }
     EXPECT_LT(peak, uint64_t{64} << 20);
   }
+}
+
+// Every file of a folder, by name: what a refused run must leave as it was.
+std::map<std::string, Bytes> FolderFiles(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : Entries(folder)) files[name] = ReadFile(folder / name);
+  return files;
+}
+
+constexpr const char* kWhatToDo = ": pack the folder first, or remove it to unpack afresh";
+
+// Unpack never overwrites an edit. A repeated unpack leaves every frame
+// file as it is, not even rewritten; a frame file that differs from the TIL
+// file's frame, or one beyond its count, refuses the whole unpack before
+// anything changes, naming the first such frame as one worker finds it.
+TEST_F(BuiltProgramTest, UnpackNeverOverwritesAnEdit) {
+  const Bytes til = TilFile(6, 5, 3);
+  const fs::path frames = work_ / "hero.til.cadres";
+  WriteFile(work_ / "hero.til", til);
+  ExpectSuccess(Run({"hero.til"}));
+  const auto day_ago = fs::last_write_time(frames / FrameName(2)) - std::chrono::hours(24);
+  fs::last_write_time(frames / FrameName(2), day_ago);
+  ExpectSuccess(Run({"hero.til"}));
+  EXPECT_EQ(fs::last_write_time(frames / FrameName(2)), day_ago) << "a frame was rewritten";
+  ExpectFrames(frames, til, 5, 3);
+
+  // Frame k with the first pixel of its top row changed to the next index.
+  auto edited = [&](int k) {
+    Bytes bmp = ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, k));
+    bmp[bmp.size() - 8] = static_cast<char>(bmp[bmp.size() - 8] ^ 1);
+    return bmp;
+  };
+  auto differs = [&](int k, const std::string& name = "") {
+    return "The frame file \"" + Path(frames / (name.empty() ? FrameName(k) : name)) +
+           "\" differs from the TIL file" + kWhatToDo;
+  };
+  auto beyond = [&](int k, int count) {
+    return "The frame file \"" + Path(frames / FrameName(k)) + "\" is beyond the TIL file's " +
+           std::to_string(count) + " frames" + kWhatToDo;
+  };
+  // The first four frames of the file: a game update that dropped two.
+  Bytes shorter = til.substr(0, 6 + 4 * 15);
+  shorter[0] = 4;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string message;
+    bool among_workers = false;  // run with every number of workers
+  };
+  std::vector<Case> cases = {
+      {"a pixel edited", [&] { WriteFile(frames / FrameName(3), edited(3)); }, differs(3)},
+      {"two frames edited",
+       [&] {
+         WriteFile(frames / FrameName(4), edited(4));
+         WriteFile(frames / FrameName(1), edited(1));
+       },
+       differs(1), true},
+      {"a frame cut short",
+       [&] {
+         Bytes bmp = ReadFile(frames / FrameName(0));
+         bmp.pop_back();
+         WriteFile(frames / FrameName(0), bmp);
+       },
+       differs(0)},
+      {"bytes after a frame",
+       [&] { WriteFile(frames / FrameName(5), ReadFile(frames / FrameName(5)) + "x"); },
+       differs(5)},
+      {"a frame added", [&] { fs::copy_file(frames / FrameName(0), frames / FrameName(6)); },
+       beyond(6, 6)},
+      {"an edit and a frame added",
+       [&] {
+         fs::copy_file(frames / FrameName(0), frames / FrameName(7));
+         WriteFile(frames / FrameName(5), edited(5));
+       },
+       differs(5), true},
+      {"a TIL file of fewer frames", [&] { WriteFile(work_ / "hero.til", shorter); },
+       beyond(4, 4)},
+  };
+#ifndef _WIN32
+  // Unpack would write 0002.bmp beside it: two files of one frame.
+  cases.push_back({"a frame under another case",
+                   [&] { fs::rename(frames / FrameName(2), frames / "0002.BMP"); },
+                   differs(2, "0002.BMP")});
+#endif
+  for (const Case& c : cases) {
+    for (const int workers : kWorkerCounts) {
+      if (workers != 1 && !c.among_workers) continue;
+      const WorkersSetting setting(std::to_string(workers));
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers");
+      fs::remove_all(frames);
+      WriteFile(work_ / "hero.til", til);
+      ExpectSuccess(Run({"hero.til"}));
+      c.change();
+      const std::map<std::string, Bytes> before = FolderFiles(frames);
+      ExpectError(Run({"hero.til"}), c.message, "hero.til");
+      EXPECT_TRUE(FolderFiles(frames) == before) << "the folder changed";
+    }
+  }
+
+  // Packing the folder first, as the box says, makes the TIL file hold the
+  // edit, and the unpack then finds nothing to change.
+  fs::remove_all(frames);
+  WriteFile(work_ / "hero.til", til);
+  ExpectSuccess(Run({"hero.til"}));
+  WriteFile(frames / FrameName(3), edited(3));
+  ExpectSuccess(Run({"hero.til.cadres"}));
+  const std::map<std::string, Bytes> packed = FolderFiles(frames);
+  ExpectSuccess(Run({"hero.til"}));
+  EXPECT_TRUE(FolderFiles(frames) == packed);
+}
+
+// An unpack that did not finish is known by its mark in the folder: pack
+// refuses the folder, and the next unpack completes it, writing again the
+// frames that differ and removing frame files beyond its count, and leaves
+// the frames already whole as they are. A frame file of 0 bytes is no
+// bitmap to pack.
+TEST_F(BuiltProgramTest, UnfinishedUnpackIsCompletedByTheNextAndRefusedByPack) {
+  const Bytes til = TilFile(4, 5, 3);
+  WriteFile(work_ / "hero.til", til);
+  const fs::path frames = work_ / "hero.til.cadres";
+  fs::create_directories(frames);
+  // What an unpack of a longer file left when it stopped: a whole frame, one
+  // cut short, one just created, none for frame 3, one beyond the count.
+  WriteFile(frames / FrameName(0), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  WriteFile(frames / FrameName(1), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 1)).substr(0, 100));
+  WriteFile(frames / FrameName(2), "");
+  WriteFile(frames / FrameName(4), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+  WriteFile(frames / kUnfinishedMarkName, "");
+  const auto day_ago = fs::last_write_time(frames / FrameName(0)) - std::chrono::hours(24);
+  fs::last_write_time(frames / FrameName(0), day_ago);
+
+  const std::vector<std::string> before = Entries(work_);
+  const std::map<std::string, Bytes> frames_before = FolderFiles(frames);
+  ExpectError(Run({"hero.til.cadres"}), "The folder was left unfinished by an unpack: unpack again",
+              "hero.til.cadres");
+  EXPECT_EQ(Entries(work_), before);
+  EXPECT_TRUE(FolderFiles(frames) == frames_before);
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+
+  ExpectSuccess(Run({"hero.til"}));
+  ExpectFrames(frames, til, 5, 3);  // the mark and 0004.bmp are gone
+  EXPECT_EQ(fs::last_write_time(frames / FrameName(0)), day_ago) << "a whole frame was rewritten";
+  ExpectSuccess(Run({"hero.til.cadres"}));
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+
+  // Stopped after its last frame: the next unpack only clears the mark.
+  WriteFile(frames / kUnfinishedMarkName, "");
+  ExpectSuccess(Run({"hero.til"}));
+  ExpectFrames(frames, til, 5, 3);
+  EXPECT_EQ(fs::last_write_time(frames / FrameName(0)), day_ago);
+
+  WriteFile(frames / FrameName(2), "");
+  ExpectError(Run({"hero.til.cadres"}), "The frame file 0002.bmp has 0 bytes: it is not a bitmap",
+              Path(fs::path("hero.til.cadres") / FrameName(2)));
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+}
+
+// No write through a link: a frame file's or a preview's name that is a
+// symbolic link, or a file with other hard links, is refused naming it,
+// before anything is written, and the file it leads to keeps its bytes. A
+// hard link that holds the frame already (a copy of the folder made of
+// hard links) is left as it is.
+TEST_F(BuiltProgramTest, UnpackAndPreviewNeverWriteThroughALink) {
+  const Bytes til = TilFile(3, 4, 2);
+  WriteFile(work_ / "s.til", til);
+  const fs::path frames = work_ / "s.til.cadres", victim = work_ / "victim.txt";
+  const fs::path link = frames / FrameName(1);
+  auto refused = [&](const fs::path& name, bool symbolic) {
+    return "Cannot write \"" + Path(name) + "\": it " +
+           (symbolic ? "is a symbolic link" : "has other hard links") +
+           ", and no file is written through a link";
+  };
+  struct Case {
+    const char* what;
+    bool symbolic, unfinished;
+  };
+  std::vector<Case> cases = {{"a hard link", false, false},
+                             {"a hard link in an unfinished folder", false, true}};
+#ifndef _WIN32
+  cases.push_back({"a symbolic link", true, false});
+  cases.push_back({"a symbolic link in an unfinished folder", true, true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(frames);
+    fs::create_directories(frames);
+    WriteFile(victim, "the user's file");
+    if (c.symbolic) {
+      fs::create_symlink(fs::path("..") / "victim.txt", link);
+    } else {
+      fs::create_hard_link(victim, link);
+    }
+    if (c.unfinished) WriteFile(frames / kUnfinishedMarkName, "");
+    ExpectError(Run({"s.til"}), refused(link, c.symbolic), "s.til");
+    EXPECT_EQ(ReadFile(victim), "the user's file");
+    EXPECT_FALSE(fs::exists(frames / FrameName(0)) && !c.unfinished) << "a frame was written";
+  }
+#ifndef _WIN32
+  // A link to no file: nothing is made where it points.
+  fs::remove_all(frames);
+  fs::create_directories(frames);
+  fs::create_symlink(fs::path("..") / "made.txt", link);
+  ExpectError(Run({"s.til"}), refused(link, true), "s.til");
+  EXPECT_FALSE(fs::exists(work_ / "made.txt"));
+#endif
+
+  // Frames that are hard links holding the frame stay as they are.
+  fs::remove_all(frames);
+  ExpectSuccess(Run({"s.til"}));
+  fs::create_hard_link(frames / FrameName(1), work_ / "copy.bmp");
+  ExpectSuccess(Run({"s.til"}));
+  ExpectFrames(frames, til, 4, 2);
+  EXPECT_EQ(ReadFile(work_ / "copy.bmp"), ExpectedFrameBmp(colours_, 4, 2, FrameOf(til, 1)));
+
+  // The preview's file.
+  fs::create_directories(work_ / "sprites");
+  WriteFile(work_ / "sprites" / "t.til", til);
+  fs::create_directories(work_ / "thumbs");
+  fs::create_hard_link(victim, work_ / "thumbs" / "t.til.bmp");
+  ExpectError(Run({"sprites", "thumbs"}), refused(work_ / "thumbs" / "t.til.bmp", false),
+              Path(fs::path("sprites") / "t.til"));
+  EXPECT_EQ(ReadFile(victim), "the user's file");
+#ifndef _WIN32
+  fs::remove(work_ / "thumbs" / "t.til.bmp");
+  fs::create_symlink(fs::path("..") / "victim.txt", work_ / "thumbs" / "t.til.bmp");
+  ExpectError(Run({"sprites", "thumbs"}), refused(work_ / "thumbs" / "t.til.bmp", true),
+              Path(fs::path("sprites") / "t.til"));
+  EXPECT_EQ(ReadFile(victim), "the user's file");
+#endif
 }
 
 }  // namespace

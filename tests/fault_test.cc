@@ -39,6 +39,7 @@
 
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
+#include "til/frame_names.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -273,13 +274,15 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     int expected_errno;
     int failing_frame;  // frames before it are written
     bool folder_fails;  // the ".cadres" folder is the name that failed, not a frame
+    bool mark_fails = false;  // the mark of an unfinished unpack, its first file
   };
   const Case cases[] = {
       // The ".cadres" folder cannot be made in a folder that nobody may not
       // write: the box names that folder and the reason.
       {"read-only folder", true, EACCES, 0, true},
-      // The ".cadres" folder exists but may not be written.
-      {"read-only frames folder", true, EACCES, 0, false},
+      // The ".cadres" folder exists but may not be written: the first file
+      // the unpack makes in it is the mark of an unfinished unpack.
+      {"read-only frames folder", true, EACCES, 0, false, true},
       // A folder holds the name of the second frame.
       {"frame name held by a folder", false, EISDIR, 1, false},
   };
@@ -304,7 +307,9 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     Chmod(folder, 0755);
 
     const RunResult run = Start({til_path.string()}, c.as_nobody);
-    const fs::path failing = c.folder_fails ? frames : frames / FrameName(c.failing_frame);
+    const fs::path failing = c.folder_fails ? frames
+                             : c.mark_fails ? frames / kUnfinishedMarkName
+                                            : frames / FrameName(c.failing_frame);
     ExpectError(run,
                 "Cannot create file \"" + failing.string() + "\". " + Describe(c.expected_errno),
                 til_path.string());
@@ -964,7 +969,8 @@ TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
 }
 
 // A named pipe or a device with a frame file's name is no place for a
-// frame: the run neither hangs nor feeds it, and the error names it.
+// frame: the run neither hangs nor feeds it, and the error names it. A
+// link to a device is refused as a link before any frame is written.
 TEST_F(FaultTest, FrameNameHeldByAPipeOrADevice) {
   const Bytes til = TilFile(3, 4, 3);
   struct Case {
@@ -987,9 +993,17 @@ TEST_F(FaultTest, FrameNameHeldByAPipeOrADevice) {
     }
     const int reader = c.reader ? ::open(odd.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     const RunResult run = Start({(folder / "a.til").string()});
-    ExpectError(run, "Cannot create file \"" + odd.string() + "\". " + Describe(EOPNOTSUPP),
-                (folder / "a.til").string());
-    ExpectFrames(frames, til, 4, 3, 1);
+    if (c.pipe) {
+      ExpectError(run, "Cannot create file \"" + odd.string() + "\". " + Describe(EOPNOTSUPP),
+                  (folder / "a.til").string());
+      ExpectFrames(frames, til, 4, 3, 1);
+    } else {
+      ExpectError(run,
+                  "Cannot write \"" + odd.string() +
+                      "\": it is a symbolic link, and no file is written through a link",
+                  (folder / "a.til").string());
+      EXPECT_FALSE(fs::exists(frames / FrameName(0)));
+    }
     EXPECT_FALSE(fs::exists(frames / FrameName(2)));
     if (reader >= 0) {
       char byte;
@@ -1309,6 +1323,71 @@ TEST_F(FaultTest, PaletteIsFoundBesideTheProgramWithoutProc) {
     ExpectSuccess(Start({"a.til"}, false, setup));
     ExpectFrames(work_ / "a.til.cadres", til, 3, 2, 2);
   }
+#endif
+}
+
+// An unpack killed at any moment, then a pack of its folder: the pack
+// either refuses the folder or gives back the TIL file whole, never a
+// shorter one with success. The kill comes before each step of the unpack
+// in turn (every creation and write of a file and every flush and removal,
+// as 2 workers sharing blocks of frames meet them), in a new folder and
+// again, with another TIL file of fewer frames, in the folder the killed
+// unpack left; an unpack without a kill then finishes the folder, and its
+// pack gives its TIL file.
+TEST_F(FaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
+#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
+  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
+#else
+  // Frames of 12 KiB: about 21 to a block of the workers.
+  constexpr uint16_t kWidth = 128, kHeight = 96;
+  const Bytes first = TilFile(100, kWidth, kHeight);
+  Bytes second = TilFile(60, kWidth, kHeight);
+  for (size_t i = 6; i < second.size(); ++i) second[i] = static_cast<char>(second[i] ^ 0x5A);
+  const fs::path til = work_ / "hero.til", frames = work_ / "hero.til.cadres";
+  auto killed_unpack = [&](int step) {
+    return Start({"hero.til"}, false,
+                 {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                   "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step), "QUORVEL_STEP_WRITES=1",
+                   "QUORVEL_WORKERS=2", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+  };
+  // A pack of the folder into the TIL file: refused, with the file as it
+  // was, or the TIL file given back whole.
+  auto pack_gives_all_or_nothing = [&](const Bytes& whole) {
+    const RunResult pack = Start({"hero.til.cadres"});
+    if (pack.exit_status == 0) {
+      EXPECT_TRUE(ReadFile(til) == whole) << "a pack after a kill gave " << ReadFile(til).size()
+                                          << " bytes, not " << whole.size();
+    } else {
+      EXPECT_EQ(pack.exit_status, 1) << pack.err;
+      EXPECT_TRUE(ReadFile(til) == whole) << "a refused pack changed the TIL file";
+    }
+  };
+  constexpr int kMostSteps = 1000;  // a run that never ends its steps fails here
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed before step " + std::to_string(step));
+    ASSERT_LT(step, kMostSteps);
+    fs::remove_all(frames);
+    WriteFile(til, first);
+    const RunResult run = killed_unpack(step);
+    if (run.exit_status == 0) break;  // every step done: no kill met the run
+    ASSERT_EQ(run.exit_status, -1) << run.err;
+    pack_gives_all_or_nothing(first);
+    // Another TIL file unpacked into what the kill left, killed in turn at
+    // a step of its own.
+    WriteFile(til, second);
+    EXPECT_EQ(killed_unpack(1 + step * 7 % 60).exit_status, -1);
+    pack_gives_all_or_nothing(second);
+    ExpectSuccess(Start({"hero.til"}));
+    ExpectFrames(frames, second, kWidth, kHeight, 60);
+    EXPECT_EQ(Entries(frames).size(), 60u) << "frames beyond the count, or the mark, are left";
+    ExpectSuccess(Start({"hero.til.cadres"}));
+    EXPECT_TRUE(ReadFile(til) == second);
+    if (HasFailure()) break;
+  }
+  // The creation and the write of every frame were steps, each killed
+  // before once.
+  EXPECT_GT(step, 200);
 #endif
 }
 

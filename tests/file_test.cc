@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/file.h"
@@ -102,21 +104,41 @@ TEST_F(OsFile, FrameFileLeavesOnlyTheNewBytes) {
 }
 
 #ifndef _WIN32
-// A link to a file not yet there is followed: the file is made where it
-// points, as open() does.
-TEST_F(OsFile, FrameFileThroughADanglingLinkMakesItsTarget) {
+// A frame file is never written through a link: a symbolic link, to a
+// file or to none, is refused with ELOOP and nothing is made where it
+// points; a file with another hard link is refused with EMLINK and keeps
+// its bytes.
+TEST_F(OsFile, FrameFileIsNeverWrittenThroughALink) {
   const std::string target = temp_ / "target.bmp", link = temp_ / "link.bmp";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  FileHandle file(OsCreateFile(link, OsCreation::kFrameFile));
-  ASSERT_TRUE(file.Valid());
-  Write(file.Get(), "frame");
-  ASSERT_TRUE(file.Close());
-  EXPECT_EQ(Content(target), "frame");
+  EXPECT_FALSE(FileHandle(OsCreateFile(link, OsCreation::kFrameFile)).Valid());
+  EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ELOOP));
+  EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kSymbolicLink);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  {
+    std::ofstream(target) << "the user's file";
+  }
+  EXPECT_FALSE(FileHandle(OsCreateFile(link, OsCreation::kFrameFile)).Valid());
+  EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ELOOP));
+  EXPECT_EQ(Content(target), "the user's file");
+  const std::string other = temp_ / "other.bmp";
+  ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+  EXPECT_FALSE(FileHandle(OsCreateFile(other, OsCreation::kFrameFile)).Valid());
+  EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kHardLink);
+  EXPECT_EQ(Content(target), "the user's file");
+  // A reader of the name itself refuses both too; an ordinary one reads.
+  int64_t size = 0;
+  EXPECT_FALSE(FileHandle(OsOpenForReading(link, kFileShareRead, kFileFlagOpenReparsePoint, &size)).Valid());
+  EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kSymbolicLink);
+  EXPECT_FALSE(FileHandle(OsOpenForReading(other, kFileShareRead, kFileFlagOpenReparsePoint, &size)).Valid());
+  EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kHardLink);
+  EXPECT_TRUE(FileHandle(OsOpenForReading(other, kFileShareRead, kFileAttributeNormal, &size)).Valid());
 }
 
 // A named pipe or a device with the name of a file to be written: open must
-// not wait for a reader, and nothing may reach it. A frame file refuses it
-// with EOPNOTSUPP, a new file as a name taken; reading still opens it.
+// not wait for a reader, and nothing may reach it. A frame file refuses a
+// pipe with EOPNOTSUPP and a link to a device as a link (ELOOP), a new file
+// either as a name taken; reading still opens it.
 TEST_F(OsFile, OnlyRegularFilesAreWritten) {
   const std::string pipe = temp_ / "pipe.bmp";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
@@ -146,8 +168,9 @@ TEST_F(OsFile, OnlyRegularFilesAreWritten) {
     return seen + (read.Valid() ? "read" : "no read");
   });
   std::string refused;
-  for (int i = 0; i < 4; ++i)
-    refused += std::to_string(EOPNOTSUPP) + " " + std::to_string(EEXIST) + " ";
+  for (int i = 0; i < 2; ++i)
+    for (int frame_error : {EOPNOTSUPP, ELOOP})
+      refused += std::to_string(frame_error) + " " + std::to_string(EEXIST) + " ";
   EXPECT_EQ(result, refused + "read");
 }
 

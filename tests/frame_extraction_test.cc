@@ -147,14 +147,24 @@ TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
   EXPECT_FALSE(fs::exists(out / "65535.bmp"));
 }
 
-TEST_F(FrameExtractionTest, SecondUnpackWithFewerFramesLeavesTheHigherFrames) {
+// The frames of the first file may be the user's work now: an unpack of
+// another file into the folder is refused before it changes any of them.
+TEST_F(FrameExtractionTest, SecondUnpackOfAnotherFileKeepsTheFramesOfTheFirst) {
   WritePalette(PaletteBmp(colours_));
   const Bytes three = TilFile(3, 2, 2), one = TilFile(1, 4, 1);
   ExtractAllFrames(Data(three), Dir(work_ / "out"));
-  ExtractAllFrames(Data(one), Dir(work_ / "out"));
-  EXPECT_EQ(ReadFile(work_ / "out" / "0000.bmp"), ExpectedFrameBmp(colours_, 4, 1, FrameOf(one, 0)));
-  EXPECT_EQ(ReadFile(work_ / "out" / "0002.bmp"),
-            ExpectedFrameBmp(colours_, 2, 2, FrameOf(three, 2)));
+  try {
+    ExtractAllFrames(Data(one), Dir(work_ / "out"));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The frame file \"" + (work_ / "out" / "0000.bmp").string() +
+                               "\" differs from the TIL file: pack the folder first, or remove "
+                               "it to unpack afresh");
+  }
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(ReadFile(work_ / "out" / FrameName(k)),
+              ExpectedFrameBmp(colours_, 2, 2, FrameOf(three, k)));
+  EXPECT_EQ(Entries(work_ / "out").size(), 3u);
 }
 
 // The frames are written from the workers' buffers: the palette image holds

@@ -440,7 +440,7 @@ TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
   };
   const struct {
     uint16_t count, width, height;
-  } sizes[] = {{1, 1, 1}, {3, 5, 3}, {2, 3, 7}, {4, 6, 2}, {2, 0, 0}};
+  } sizes[] = {{1, 1, 1}, {3, 5, 3}, {2, 3, 7}, {4, 6, 2}};
   for (const auto& p : palettes) {
     WritePalette(p.palette);
     for (const auto& s : sizes) {
@@ -457,10 +457,17 @@ TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
   }
   EXPECT_EQ(frame_files::Entries(work_), std::vector<std::string>{"round.til"});
 
-  // Frames without pixels have no size of their own: 0 x 0.
-  const fs::path folder = Unpack("flat.til", frame_files::TilFile(3, 0, 5));
-  EXPECT_EQ(PackRefusal(folder, work_ / "flat.til"), "");
-  EXPECT_EQ(frame_files::ReadFile(work_ / "flat.til"), frame_files::TilFile(3, 0, 0));
+  // Frames without pixels are unpacked as files of 0 bytes, which hold no
+  // bitmap to pack: a file that an unpack stopped before writing it looks
+  // the same.
+  for (const uint16_t width : {uint16_t{0}, uint16_t{4}}) {
+    const Bytes flat = frame_files::TilFile(3, width, 0);
+    const fs::path folder = Unpack("flat.til", flat);
+    EXPECT_EQ(PackRefusal(folder, work_ / "flat.til"),
+              "The frame file 0000.bmp has 0 bytes: it is not a bitmap");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "flat.til"), flat);
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(PackTest, TenThousandAndOneFramesWithFiveDigitNames) {
@@ -548,7 +555,7 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
        },
        "The frame is 2 x 3 pixels, 0000.bmp is 3 x 2", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an empty frame among others", [](const fs::path& f) { frame_files::WriteFile(f / "0001.bmp", ""); },
-       "The frame is 0 x 0 pixels, 0000.bmp is 3 x 2", fs::path("hero.til.cadres") / "0001.bmp"},
+       "The frame file 0001.bmp has 0 bytes: it is not a bitmap", fs::path("hero.til.cadres") / "0001.bmp"},
       {"a colour outside the palette",
        [&](const fs::path& f) {
          frame_files::WriteFile(f / "0001.bmp",

@@ -8,5 +8,10 @@
 // The suffix of a TIL file's frame folder: "<file>.cadres".
 inline constexpr const char* kFrameFolderSuffix = ".cadres";
 
+// The file an unpack keeps in its frame folder while it writes the frames:
+// a folder that holds it was left unfinished. No frame has its name, and
+// pack refuses a folder that holds it.
+inline constexpr const char* kUnfinishedMarkName = ".quorvel-unfinished";
+
 // The name of frame k, "%.4d.bmp": at least four digits, five in full.
 std::string FrameFileName(int64_t k);

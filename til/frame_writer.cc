@@ -14,21 +14,27 @@ void SpreadRows(uint8_t* rows, const FrameLayout& layout) {
   }
 }
 
-void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,
-                WorkerBuffers& buffers, const std::string& name) {
-  if (layout.empty) return WriteBitmapFile(disk, name, nullptr, nullptr, 0);
+size_t FramePieces(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                   WorkerBuffers& buffers) {
   const size_t height = layout.height;
   OsWritePiece* pieces = buffers.pieces.data();  // height + 1, the first for the head
   if (!layout.Padded() || spread) {
     // The file holds the rows bottom row first: one piece per row.
     const size_t row = spread ? layout.stride : layout.width;
     for (size_t i = 0; i < height; ++i) pieces[1 + i] = {frame + (height - 1 - i) * row, row};
-    return WriteBitmapFile(disk, name, &layout.head, pieces, height + 1);
+    return height + 1;
   }
   uint8_t* stored = buffers.padded.data();
   const size_t width = layout.width, stride = layout.stride;
   for (size_t y = 0; y < height; ++y)
     std::memcpy(stored + (height - 1 - y) * stride, frame + y * width, width);
   pieces[1] = {stored, static_cast<size_t>(layout.StoredSize())};
-  WriteBitmapFile(disk, name, &layout.head, pieces, 2);
+  return 2;
+}
+
+void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,
+                WorkerBuffers& buffers, const std::string& name) {
+  if (layout.empty) return WriteBitmapFile(disk, name, nullptr, nullptr, 0);
+  const size_t count = FramePieces(layout, frame, spread, buffers);
+  WriteBitmapFile(disk, name, &layout.head, buffers.pieces.data(), count);
 }

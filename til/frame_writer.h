@@ -14,6 +14,13 @@
 // top row first.
 void SpreadRows(uint8_t* rows, const FrameLayout& layout);
 
+// The pieces of one frame file after its head, in file order, from `frame`
+// as WriteFrame takes it: written into buffers.pieces from index 1 (0 is
+// left for the head), the count returned including the head's. Rows that
+// need padding and are not spread are copied into buffers.padded.
+size_t FramePieces(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                   WorkerBuffers& buffers);
+
 // Writes one frame file from `frame`: the frame as the TIL file holds it,
 // or (spread) its rows already padded in place, on `disk`.
 void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,

@@ -79,6 +79,9 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
     RaiseOpenError(name, code);
   }
   if (!regular) RaiseNotAFrameFile(file_name);
+  // Nothing of a bitmap: what an unpack stopped before its first write
+  // leaves, or a disk that failed.
+  if (size == 0) throw Exception("The frame file " + file_name + " has 0 bytes: it is not a bitmap");
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself
     TFileStream stream(name, fmOpenRead);
@@ -282,6 +285,9 @@ void PackFrames(const std::string& folder, const std::string& target, Disk& disk
   // Shared with other packs of the folder, refused while a run writes it.
   FolderLock frames_lock;
   LockFolderForRun(frames_lock, dir, false);
+  // An unpack that did not finish may have left any frame half-written.
+  if (disk.Status(dir + kUnfinishedMarkName) != OsNameKind::kNone)
+    throw Exception("The folder was left unfinished by an unpack: unpack again");
   std::vector<std::string> names;
   {
     // Folders too: one with a frame's name is refused as that frame. Names

@@ -24,6 +24,9 @@ struct WorkerBuffers {
   TByteDynArray block;
   TByteDynArray padded;
   std::vector<OsWritePiece> pieces;
+  // A frame file already in the folder, read a piece at a time to compare
+  // it with the frame (at most kCompareBytes).
+  std::vector<uint8_t> compared;
   // Preview: the layout of the last frame size, which the next file of that
   // size shares, so that the surface is not sized again for it.
   std::optional<FrameLayout> layout;

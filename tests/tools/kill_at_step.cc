@@ -7,7 +7,9 @@
 // test lets it go on with SIGCONT. With $QUORVEL_STEP_LOG, each call is first
 // appended to that file as one line: the call's name and the names it is
 // given ("fsync folder" or "fsync file" for a flush); a stop adds the line
-// "stopped <process id>". With
+// "stopped <process id>". With $QUORVEL_STEP_WRITES set, every open that
+// may create a file and every gathered write (writev, one a frame file) is
+// a step too, logged as "open <name>" and "writev". With
 // $QUORVEL_NO_HARD_LINKS set, link() fails with EPERM, as on a file system
 // without hard links (FAT); with $QUORVEL_NO_TMPFILE set, open() of an
 // unnamed file (O_TMPFILE) fails with EOPNOTSUPP, as on a file system
@@ -25,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +80,10 @@ int OpenUnlessUnnamed(const char* real_name, const char* name, int flags, mode_t
       errno = EOPNOTSUPP;
       return -1;
     }
+  }
+  if (flags & O_CREAT) {
+    if (const char* writes = ::getenv("QUORVEL_STEP_WRITES"); writes && *writes)
+      Step("open", Base(name), nullptr);
   }
   return Real<int (*)(const char*, int, ...)>(real_name)(name, flags, mode);
 }
@@ -142,6 +149,13 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
       Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   Step("renameat2", Base(from), Base(to));
   return real(from_dir, from, to_dir, to, flags);
+}
+
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (const char* writes = ::getenv("QUORVEL_STEP_WRITES"); writes && *writes)
+    Step("writev", "(open file)", nullptr);
+  return real(fd, pieces, count);
 }
 
 int unlink(const char* name) {
