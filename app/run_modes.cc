@@ -5,13 +5,18 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/gif_options.h"
 #include "app/gnu_options.h"
 #include "app/self_copy.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
 #include "platform/message_box.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "til/frame_extraction.h"
+#include "til/gif_codec.h"
+#include "til/gif_make.h"
+#include "til/gif_pack.h"
 #include "til/pack.h"
 
 const char* const kBoxCaption = "Quorvel";
@@ -21,6 +26,10 @@ const char* const kCopyCommand = ":copyexe";
 const char* const kFolderAmongFilesText =
     "cannot be dropped together with other items: several TIL files or masks are "
     "unpacked together, a folder is previewed or packed on its own";
+
+const char* const kGifOfFolderText =
+    "cannot be made into a GIF: name its TIL files, or a mask such as \"*.til\"";
+const char* const kGifWithoutNamesText = "Name the TIL files to make animated GIFs of";
 
 const char* const kAlteredArgumentText =
     "This system's code page cannot carry every character of the name";
@@ -58,8 +67,33 @@ int ShowInformation(const std::string& text) {
   return shown != 0 ? kExitSuccess : kExitFailure;
 }
 
+// The GIF mode: a GIF of every TIL file the names and masks match, in the
+// order given. A folder is refused before anything is written.
+void MakeGifs(const GifCommand& command) {
+  if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
+  bool named = false;
+  for (const std::string& name : command.names) {
+    if (!name.empty() && DirectoryExists(name))
+      throw Exception("The folder \"" + name + "\" " + kGifOfFolderText);
+    named = named || !name.empty();
+  }
+  if (!named) throw Exception(kGifWithoutNamesText);
+  for (const std::string& name : command.names)
+    if (!name.empty()) MakeGifFiles(name, command.delay);
+}
+
+// True for a GIF that packs back into a TIL file: an existing file (no
+// mask) named "<name>.til.gif".
+bool IsGifToPack(const std::string& name) {
+  return IsGifPackName(name) && OsKindOfName(name) == OsNameKind::kFile;
+}
+
 // The run modes; any error leaves as an exception.
 int Dispatch(const std::vector<std::string>& arguments) {
+  if (const std::optional<GifCommand> gif = ParseGifCommand(arguments)) {
+    MakeGifs(*gif);
+    return ShowInformation(kSuccessText);
+  }
   const std::string first = ParamStr(arguments, 1);
   if (first.empty()) return ShowInformation(UsageText());
   if (first == kCopyCommand) {
@@ -89,8 +123,14 @@ int Dispatch(const std::vector<std::string>& arguments) {
     for (size_t i = 1; i < arguments.size(); ++i)
       if (!arguments[i].empty() && DirectoryExists(arguments[i]))
         throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
-    for (const std::string& name : arguments)
-      if (!name.empty()) ProcessTilFiles(name, std::string());
+    // A GIF made of a TIL file packs back into it; anything else unpacks.
+    for (const std::string& name : arguments) {
+      if (name.empty()) continue;
+      if (IsGifToPack(name))
+        PackGif(name, GifPackTargetName(name));
+      else
+        ProcessTilFiles(name, std::string());
+    }
   }
   return ShowInformation(kSuccessText);
 }

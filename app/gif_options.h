@@ -1,0 +1,38 @@
+// The command line of the GIF mode: "--gif [--delay MS] NAME..." on Linux,
+// ":gif NAME..." or ":gif:MS NAME..." on both systems (the form of
+// ":copyexe", which a Windows shortcut or Send To can carry).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A GIF run: the TIL files or masks to make GIFs of, and the delay of each
+// frame in hundredths of a second.
+struct GifCommand {
+  int delay = 0;
+  std::vector<std::string> names;
+};
+
+// The first argument that asks for the GIF mode, and the one that gives
+// its delay with it.
+extern const char* const kGifCommand;     // ":gif", ":gif:MS"
+extern const char* const kGifOption;      // "--gif"
+extern const char* const kGifDelayOption; // "--delay MS", "--delay=MS"
+
+// The GIF run the arguments ask for; nothing for any other command line.
+// Raises Exception for a delay that a GIF cannot hold and for "--delay"
+// without "--gif".
+std::optional<GifCommand> ParseGifCommand(const std::vector<std::string>& arguments);
+
+// The ":gif" form alone, on both systems.
+std::optional<GifCommand> ParseColonGifCommand(const std::vector<std::string>& arguments);
+
+// A delay given in milliseconds, as hundredths of a second: a whole number
+// from 0 to 655350 in steps of 10. Raises Exception naming the text for any
+// other.
+int ParseGifDelay(const std::string& milliseconds);
+
+// True for the options of the GIF mode ("--gif", "--delay", "--delay=MS"),
+// which the Linux program's option check lets through.
+bool IsGifOption(const std::string& argument);
