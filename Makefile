@@ -262,9 +262,11 @@ demo:
 	cp sample/bounce.til $(DEMO)/
 	cd $(DEMO) && ../native/quorvel bounce.til
 	cd $(DEMO) && ../native/quorvel . preview
+	cd $(DEMO) && ../native/quorvel --gif bounce.til
 	@echo
 	@echo "Frames: $(CURDIR)/$(DEMO)/bounce.til.cadres/ ($$(ls $(DEMO)/bounce.til.cadres | wc -l) files, 0000.bmp to $$(ls $(DEMO)/bounce.til.cadres | sort | tail -n 1))"
 	@echo "Preview: $(CURDIR)/$(DEMO)/preview/bounce.til.bmp"
+	@echo "Animation: $(CURDIR)/$(DEMO)/bounce.til.gif"
 
 # make fuzz-ci: builds the libFuzzer targets of fuzz/ with clang (ASan +
 # UBSan), replays each target's corpus and regressions, then fuzzes it for
