@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -133,7 +134,11 @@ void GifEncoder::Finish() {
 struct GifDecoder::State {
   explicit State(const std::string& file_name) : file(file_name) {}
   TMzFileReader file;
-  uint64_t position = 0;
+  // giflib asks for a few bytes at a time: the file is read in blocks.
+  static constexpr size_t kReadBlock = size_t{64} << 10;
+  std::vector<uint8_t> buffer;
+  size_t block_used = 0, block_filled = 0;
+  uint64_t position = 0;  // of the block's end in the file
   GifFileType* gif = nullptr;
   std::exception_ptr failure;
   std::vector<RgbColour> global;
@@ -162,11 +167,26 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
   auto* state = static_cast<GifDecoder::State*>(gif->UserData);
   if (state->failure) return 0;
   try {
-    const uint64_t left = state->file.Size() - std::min(state->position, state->file.Size());
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(count)));
-    if (n) state->file.ReadAt(bytes, n, state->position);
-    state->position += n;
-    return static_cast<int>(n);
+    int done = 0;
+    while (done < count) {
+      if (state->block_used == state->block_filled) {
+        const uint64_t size = state->file.Size();
+        const uint64_t left = size - std::min(state->position, size);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, GifDecoder::State::kReadBlock));
+        if (n == 0) break;
+        state->buffer.resize(GifDecoder::State::kReadBlock);
+        state->file.ReadAt(state->buffer.data(), n, state->position);
+        state->position += n;
+        state->block_used = 0;
+        state->block_filled = n;
+      }
+      const size_t take = std::min(state->block_filled - state->block_used,
+                                   static_cast<size_t>(count - done));
+      std::memcpy(bytes + done, state->buffer.data() + state->block_used, take);
+      state->block_used += take;
+      done += static_cast<int>(take);
+    }
+    return done;
   } catch (...) {
     state->failure = std::current_exception();
     return 0;
