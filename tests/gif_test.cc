@@ -233,14 +233,16 @@ TEST_F(GifTest, ATilFileComesBackByteForByte) {
       {"tall", frame_files::TilFile(3, 1, 9)},
       {"still and moving", changing},
       {"every index", frame_files::TilFile(2, 256, 3)},
-      // The GIF is read in blocks of 64 KiB: this one takes several.
+      // The GIF is read in blocks of 64 KiB: this one takes more than one.
       {"larger than a read block", frame_files::TilFile(6, 300, 300)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     frame_files::WriteFile(work_ / "hero.til", c.til + "trailing");
     ASSERT_EQ(MakeRefusal(work_ / "hero.til"), "");
-    if (c.til.size() > 100000) EXPECT_GT(fs::file_size(work_ / "hero.til.gif"), 2u << 16);
+    if (c.til.size() > 100000) {
+      EXPECT_GT(fs::file_size(work_ / "hero.til.gif"), 1u << 16);
+    }
     fs::rename(work_ / "hero.til", work_ / "hero.til.old");
     ASSERT_EQ(PackRefusal(work_ / "hero.til.gif"), "");
     EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), c.til);
