@@ -78,6 +78,7 @@ class GifEncoder {
   struct State;
 
  private:
+  void PutHead(int width, int height, const RgbColour (&colours)[256]);
   std::unique_ptr<State> state_;
 };
 

@@ -79,6 +79,17 @@ GifEncoder::GifEncoder(GifSink sink, int width, int height, const RgbColour (&co
   int error = 0;
   state_->gif = EGifOpen(state_.get(), WriteToSink, &error);
   if (!state_->gif) state_->Raise(error);
+  try {
+    PutHead(width, height, colours);
+  } catch (...) {
+    // No destructor runs for an object whose constructor failed.
+    state_->discarding = true;
+    EGifCloseFile(state_->gif, &error);
+    throw;
+  }
+}
+
+void GifEncoder::PutHead(int width, int height, const RgbColour (&colours)[256]) {
   GifColorType table[256];
   for (int i = 0; i < 256; ++i)
     table[i] = {static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
@@ -199,7 +210,12 @@ GifDecoder::GifDecoder(const std::string& file_name)
   int error = 0;
   state_->gif = DGifOpen(state_.get(), ReadFromFile, &error);
   if (!state_->gif) state_->Raise(error);
-  state_->global = ColoursOf(state_->gif->SColorMap);
+  try {
+    state_->global = ColoursOf(state_->gif->SColorMap);
+  } catch (...) {
+    DGifCloseFile(state_->gif, &error);
+    throw;
+  }
 }
 
 GifDecoder::~GifDecoder() {

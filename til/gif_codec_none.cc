@@ -17,6 +17,7 @@ GifEncoder::GifEncoder(GifSink, int, int, const RgbColour (&)[256]) {
 GifEncoder::~GifEncoder() = default;
 void GifEncoder::PutImage(int, int, int, int, const uint8_t*, size_t, int) {}
 void GifEncoder::Finish() {}
+void GifEncoder::PutHead(int, int, const RgbColour (&)[256]) {}
 
 GifDecoder::GifDecoder(const std::string&) { throw Exception(kGifUnavailableText); }
 GifDecoder::~GifDecoder() = default;

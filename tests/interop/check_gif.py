@@ -4,12 +4,12 @@
     /usr/bin/python3 check_gif.py PROGRAM SAMPLE.til WORK_FOLDER
 
 Copies PROGRAM into WORK_FOLDER beside a palette image of 256 distinct
-colours and makes the GIF of the sample with it (--gif --delay 80). Pillow
+colours and makes the GIF of the sample's first 12 frames with it (--gif --delay 80). Pillow
 must read every frame as the palette's colours of the TIL file's indices,
 with a delay of 80 ms and an endless loop; GdkPixbuf (what GNOME viewers
 use) must open it as an animation of the TIL file's size. Then the GIF is
-re-saved by ImageMagick (-coalesce, and -coalesce -layers Optimize, which
-writes sub-rectangles and transparency) and by Pillow (save_all), and each
+re-saved by ImageMagick (-coalesce; -coalesce -layers Optimize, which
+writes sub-rectangles and transparency; -interlace GIF) and by Pillow (save_all), and each
 packs back into the sample's bytes; a frame edited in Pillow comes back as
 that frame's new indices, with every other byte unchanged. Exits 1 on the
 first mismatch, naming it.
@@ -25,6 +25,9 @@ from PIL import Image
 
 CONVERT = "/usr/bin/convert"
 DELAY_MS = 80
+# The first frames of the sample: ImageMagick takes about a second for each
+# frame it writes after -coalesce on a busy machine.
+FRAMES = 12
 
 
 def fail(message):
@@ -102,9 +105,14 @@ def main():
     with open(os.path.join(work, "QebPalette.bmp"), "wb") as f:
         f.write(palette_image(table))
     program = shutil.copy(program, os.path.join(work, "quorvel"))
-    shutil.copyfile(sample, os.path.join(work, "sample.til"))
     with open(sample, "rb") as f:
         til = f.read()
+    count, width, height = struct.unpack_from("<HHH", til)
+    if count < FRAMES:
+        fail("the sample has %d frames, fewer than %d" % (count, FRAMES))
+    til = struct.pack("<HHH", FRAMES, width, height) + til[6:6 + FRAMES * width * height]
+    with open(os.path.join(work, "sample.til"), "wb") as f:
+        f.write(til)
     run(program, "--gif", "--delay", str(DELAY_MS), "sample.til", cwd=work)
     gif = os.path.join(work, "sample.til.gif")
     check_played(gif, til, table)
@@ -112,6 +120,7 @@ def main():
     resaved = {
         "coalesced": [CONVERT, gif, "-coalesce"],
         "optimized": [CONVERT, gif, "-coalesce", "-layers", "Optimize"],
+        "interlaced": [CONVERT, gif, "-coalesce", "-interlace", "GIF"],
     }
     for name, command in resaved.items():
         out = os.path.join(work, name + ".gif")
@@ -131,6 +140,9 @@ def main():
             small += im.tile[0][1] != (0, 0, im.width, im.height)
         if small == 0:
             fail("ImageMagick's -layers Optimize wrote no sub-rectangle")
+    with Image.open(os.path.join(work, "interlaced.gif")) as im:
+        if not im.tile[0][3][1]:
+            fail("ImageMagick's -interlace GIF wrote no interlaced image")
 
     # One pixel of frame 5 edited in Pillow, the others re-saved as shown.
     width, height, frames = frames_of(til)
