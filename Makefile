@@ -21,21 +21,22 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
-BUILD_PACKAGES = cmake g++ make python3
+BUILD_PACKAGES = cmake g++ make python3 libgif-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
 CACHE_PACKAGES = ccache
 # The Windows programs get an icon made from the SVG icon at build time.
 ICON_PACKAGES = librsvg2-bin icoutils
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
-           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace
+           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
+           python3-gi gir1.2-gdkpixbuf-2.0
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl
 WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
-FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev
+FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
 BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
@@ -264,9 +265,11 @@ demo:
 	cp sample/bounce.til $(DEMO)/
 	cd $(DEMO) && ../native/quorvel bounce.til
 	cd $(DEMO) && ../native/quorvel . preview
+	cd $(DEMO) && ../native/quorvel --gif bounce.til
 	@echo
 	@echo "Frames: $(CURDIR)/$(DEMO)/bounce.til.cadres/ ($$(ls $(DEMO)/bounce.til.cadres | wc -l) files, 0000.bmp to $$(ls $(DEMO)/bounce.til.cadres | sort | tail -n 1))"
 	@echo "Preview: $(CURDIR)/$(DEMO)/preview/bounce.til.bmp"
+	@echo "Animation: $(CURDIR)/$(DEMO)/bounce.til.gif"
 
 # make fuzz-ci: builds the libFuzzer targets of fuzz/ with clang (ASan +
 # UBSan), replays each target's corpus and regressions, then fuzzes it for

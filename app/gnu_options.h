@@ -35,15 +35,21 @@ struct ParsedOptions {
   std::string error;
 };
 
+// The options this system's program knows: on Linux --help (-h),
+// --version, and the GIF mode's --gif and --delay MS; none on Windows.
+std::span<const OptionSpec> ProgramOptions();
+
 // Splits the arguments (ParamStr(1) onwards) by the options known. "-" alone
 // is a name (GNU tools read it as standard input; here it names a file).
 ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
                               std::span<const OptionSpec> known);
 
 // What the options ask of a run: it ends at once with an exit status (help,
-// version, or a refused command line), or it goes on with the names.
+// version, or a refused command line), or it goes on with the options that
+// choose its mode and the names.
 struct OptionOutcome {
   std::optional<int> exit_status;
+  std::vector<GivenOption> options;
   std::vector<std::string> operands;
 };
 

@@ -8,6 +8,8 @@ namespace {
 constexpr OptionSpec kOptions[] = {
     {"help", 'h', false},
     {"version", '\0', false},
+    {"gif", '\0', false},
+    {"delay", '\0', true},
 };
 
 // The name GNU tools put before their complaints; the installed program is
@@ -21,21 +23,23 @@ int Answer(const std::string& text, uint32_t icon) {
 }
 }  // namespace
 
+std::span<const OptionSpec> ProgramOptions() { return kOptions; }
+
 OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed = ParseGnuOptions(arguments, kOptions);
   // As getopt reads them: an option before a refused one is still answered.
   for (const GivenOption& option : parsed.options) {
-    if (option.name == "help") return {Answer(UsageText(), kMbIconInformation), {}};
+    if (option.name == "help") return {Answer(UsageText(), kMbIconInformation), {}, {}};
     if (option.name == "version") {
       const std::string usage = UsageText();
-      return {Answer(usage.substr(0, usage.find('\r')), kMbIconInformation), {}};
+      return {Answer(usage.substr(0, usage.find('\r')), kMbIconInformation), {}, {}};
     }
   }
   if (!parsed.error.empty()) {
     const std::string text = std::string(kProgramName) + ": " + parsed.error + "\r\nTry '" +
                              kProgramName + " --help' for more information.";
     Answer(text, kMbIconError);
-    return {kExitUsageError, {}};
+    return {kExitUsageError, {}, {}};
   }
-  return {std::nullopt, std::move(parsed.operands)};
+  return {std::nullopt, std::move(parsed.options), std::move(parsed.operands)};
 }

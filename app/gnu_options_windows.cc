@@ -11,11 +11,13 @@ bool IsHelpRequest(const std::string& argument) {
 }
 }  // namespace
 
+std::span<const OptionSpec> ProgramOptions() { return {}; }
+
 OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && IsHelpRequest(arguments[0])) {
     const int shown =
         ShowMessageBox(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
-    return {shown != 0 ? kExitSuccess : kExitFailure, {}};
+    return {shown != 0 ? kExitSuccess : kExitFailure, {}, {}};
   }
-  return {std::nullopt, arguments};
+  return {std::nullopt, {}, arguments};
 }

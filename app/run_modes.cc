@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/gif_options.h"
 #include "app/gnu_options.h"
 #include "app/self_copy.h"
 #include "lib/MzFindFile.h"
@@ -13,8 +14,12 @@
 #include "platform/file.h"
 #include "platform/find.h"
 #include "platform/message_box.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "til/frame_extraction.h"
+#include "til/gif_codec.h"
+#include "til/gif_make.h"
+#include "til/gif_pack.h"
 #include "til/pack.h"
 
 const char* const kBoxCaption = "Quorvel";
@@ -24,6 +29,10 @@ const char* const kCopyCommand = ":copyexe";
 const char* const kFolderAmongFilesText =
     "cannot be dropped together with other items: several TIL files or masks are "
     "unpacked together, a folder is previewed or packed on its own";
+
+const char* const kGifOfFolderText =
+    "cannot be made into a GIF: name its TIL files, or a mask such as \"*.til\"";
+const char* const kGifWithoutNamesText = "Name the TIL files to make animated GIFs of";
 
 namespace {
 constexpr const char* kLineBreak = "\r\n";
@@ -78,8 +87,34 @@ void RefuseAlteredNames(const std::vector<std::string>& names, const std::string
   }
 }
 
+// The GIF mode: a GIF of every TIL file the names and masks match, in the
+// order given. A folder is refused before anything is written.
+void MakeGifs(const GifCommand& command) {
+  if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
+  bool named = false;
+  for (const std::string& name : command.names) {
+    if (!name.empty() && DirectoryExists(name))
+      throw Exception("The folder \"" + name + "\" " + kGifOfFolderText);
+    named = named || !name.empty();
+  }
+  if (!named) throw Exception(kGifWithoutNamesText);
+  RefuseAlteredNames(command.names, std::string());
+  for (const std::string& name : command.names)
+    if (!name.empty()) MakeGifFiles(name, command.delay);
+}
+
+// True for a GIF that packs back into a TIL file: an existing file (no
+// mask) named "<name>.til.gif".
+bool IsGifToPack(const std::string& name) {
+  return IsGifPackName(name) && OsKindOfName(name) == OsNameKind::kFile;
+}
+
 // The run modes; any error leaves as an exception.
-int Dispatch(const std::vector<std::string>& arguments) {
+int Dispatch(const std::vector<GivenOption>& options, const std::vector<std::string>& arguments) {
+  if (const std::optional<GifCommand> gif = ParseGifCommand(options, arguments)) {
+    MakeGifs(*gif);
+    return ShowInformation(kSuccessText);
+  }
   const std::string first = ParamStr(arguments, 1);
   if (first.empty()) return ShowInformation(UsageText());
   if (first == kCopyCommand) {
@@ -113,8 +148,16 @@ int Dispatch(const std::vector<std::string>& arguments) {
       if (!arguments[i].empty() && DirectoryExists(arguments[i]))
         throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
     RefuseAlteredNames(arguments, std::string());
-    for (const std::string& name : arguments)
-      if (!name.empty()) ProcessTilFiles(name, std::string());
+    // A GIF made of a TIL file packs back into it; anything else unpacks.
+    for (const std::string& name : arguments) {
+      if (name.empty()) continue;
+      if (IsGifToPack(name)) {
+        RefuseNameTheSystemChanges(GifPackTargetName(name));
+        PackGif(name, GifPackTargetName(name));
+      } else {
+        ProcessTilFiles(name, std::string());
+      }
+    }
   }
   return ShowInformation(kSuccessText);
 }
@@ -140,7 +183,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& alt
   const OptionOutcome options = ApplyCommandLineOptions(arguments);
   if (options.exit_status) return *options.exit_status;
   try {
-    return Dispatch(options.operands);
+    return Dispatch(options.options, options.operands);
   } catch (const EAlteredName& e) {
     ShowError(e.Message(), kMbUtf8Text);
   } catch (const Exception& e) {

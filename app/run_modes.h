@@ -16,6 +16,11 @@ extern const char* const kCopyCommand;
 // after "The folder "NAME" ".
 extern const char* const kFolderAmongFilesText;
 
+// The end of the error message for a folder given to the GIF mode, after
+// "The folder "NAME" ", and the message for the GIF mode without a name.
+extern const char* const kGifOfFolderText;
+extern const char* const kGifWithoutNamesText;
+
 // The usage text, its lines joined by CR LF.
 std::string UsageText();
 

@@ -26,6 +26,9 @@ endfunction()
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 quorvel_exec_argument(program "${prefix}/bin/quorvel")
 set(QUORVEL_DESKTOP_EXEC "env QUORVEL_DIALOGS=1 ${program} %F")
+# The action makes a GIF of each TIL file; "--" keeps a name that starts
+# with "--" a name.
+set(QUORVEL_DESKTOP_GIF_EXEC "env QUORVEL_DIALOGS=1 ${program} --gif -- %F")
 set(entry "$ENV{DESTDIR}${prefix}/share/applications/quorvel.desktop")
 configure_file("${QUORVEL_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
 message(STATUS "Installing: ${entry}")

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "tests/test_support_frames.h"
 #include "til/frame_extraction.h"
+#include "til/gif_codec.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -88,6 +89,31 @@ TEST_F(RunModesTest, NothingToConvertIsASuccess) {
                         (folder_.Path() / "missing.til").string()}),
             0);
   ExpectOneBox("Operation succesful.", 0x40);
+}
+
+TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
+  const std::string folder = folder_.Path().string();
+  const std::string unavailable = std::string(kGifUnavailableText) + ".";
+  const bool codec = GifCodecAvailable();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string box;
+  } cases[] = {
+      {{":gif", "a.til", folder},
+       codec ? "The folder \"" + folder + "\" " + kGifOfFolderText + "." : unavailable},
+      {{":gif", ""}, codec ? std::string(kGifWithoutNamesText) + "." : unavailable},
+      {{":gif:15", "a.til"},
+       "The delay of a GIF frame must be a whole number of milliseconds from 0 to 655350, in "
+       "steps of 10, not \"15\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    g_boxes.clear();
+    CurrentFile.clear();
+    EXPECT_EQ(RunProgram(c.arguments), 1);
+    ExpectOneBox(c.box, 0x10);
+  }
+  EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
 }
 
 TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {

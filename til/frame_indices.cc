@@ -13,20 +13,20 @@ namespace {
                   std::to_string(y) + ") is not in the palette");
 }
 
-// Looks every pixel's colour up in the palette. colour_at(row, x) gives the
-// colour of pixel x of a stored row. Neighbouring pixels mostly share a
-// colour, so the last lookup is kept.
-template <typename ColourAt>
-void LookUpPixels(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& get_previous,
-                  uint8_t* out, ColourAt colour_at) {
-  const int width = frame.Width(), height = frame.Height();
+// Looks every pixel's colour up in the palette. row_at(y) gives stored row
+// y and colour_at(row, x) the colour of pixel x of a stored row. Neighbouring
+// pixels mostly share a colour, so the last lookup is kept.
+template <typename RowAt, typename ColourAt>
+void LookUpPixels(int width, int height, const PaletteColours& palette,
+                  const PreviousFrame& get_previous, uint8_t* out, RowAt row_at,
+                  ColourAt colour_at) {
   const uint8_t* previous = nullptr;
   bool asked = false;
   RgbColour last_colour = 0xFFFFFFFFu;  // no colour of 24 bits
   uint8_t last_index = 0;
   bool last_shared = false;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = frame.ScanLine(y);
+    const auto row = row_at(y);
     const size_t offset = static_cast<size_t>(y) * static_cast<size_t>(width);
     uint8_t* out_row = out + offset;
     for (int x = 0; x < width; ++x) {
@@ -49,6 +49,13 @@ void LookUpPixels(TBitmap& frame, const PaletteColours& palette, const PreviousF
       out_row[x] = index;
     }
   }
+}
+
+template <typename ColourAt>
+void LookUpPixels(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& get_previous,
+                  uint8_t* out, ColourAt colour_at) {
+  LookUpPixels(frame.Width(), frame.Height(), palette, get_previous, out,
+               [&](int y) { return frame.ScanLine(y); }, colour_at);
 }
 
 void IndexedToIndices(TBitmap& frame, const PaletteColours& palette,
@@ -165,4 +172,11 @@ void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const Previou
   VisitBmpPixelColours(frame.Format(), [&](const auto& colour_at) {
     LookUpPixels(frame, palette, previous, out, colour_at);
   });
+}
+
+void ColoursToIndices(const RgbColour* colours, int width, int height,
+                      const PaletteColours& palette, const PreviousFrame& previous, uint8_t* out) {
+  LookUpPixels(width, height, palette, previous, out,
+               [&](int y) { return colours + static_cast<size_t>(y) * static_cast<size_t>(width); },
+               [](const RgbColour* row, int x) { return row[x] & 0xFFFFFFu; });
 }

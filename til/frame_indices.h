@@ -76,3 +76,10 @@ using PreviousFrame = std::function<const uint8_t*()>;
 void CheckFramePixelsReadable(const TBitmap& frame);
 void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& previous,
                     uint8_t* out);
+
+// The same lookup for pixels given as colours (0xRRGGBB), width x height,
+// rows from the top: each colour's index in the palette, the index of
+// `previous` where the palette holds the colour more than once and that
+// frame has it there, and the same Exception for a colour it lacks.
+void ColoursToIndices(const RgbColour* colours, int width, int height,
+                      const PaletteColours& palette, const PreviousFrame& previous, uint8_t* out);

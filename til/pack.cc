@@ -22,6 +22,7 @@
 #include "til/frame_indices.h"
 #include "til/frame_names.h"
 #include "til/palette.h"
+#include "til/replaced_til.h"
 #include "til/run_context.h"
 #include "til/first_failure.h"
 #include "til/run_lock.h"
@@ -93,39 +94,6 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
     throw EReadError();
   LoadBitmapFromStream(memory, &frame, TBitmapUse::Frame);
 }
-
-// The TIL file being replaced, read one frame at a time and only when
-// asked: where the palette holds a colour twice, its indices decide between
-// them. The file is closed again after every read, since it is about to be
-// renamed to its backup, which Windows refuses for a file held open.
-class ReplacedTil {
- public:
-  explicit ReplacedTil(std::string name) : name_(std::move(name)) {}
-
-  // Frame k when the file holds it at this frame size, else null. An
-  // unreadable or absent file gives no preference: the lowest index is taken.
-  const uint8_t* Frame(uint32_t k, int width, int height) {
-    try {
-      const TMzFileReader reader(name_);
-      if (reader.Size() < kTilHeaderSize) return nullptr;
-      uint8_t head[kTilHeaderSize];
-      reader.ReadAt(head, sizeof head, 0);
-      const TilHeader header = ReadTilHeader(head, sizeof head);
-      if (TilDataSize(header) > reader.Size() || header.FrameWidth != width ||
-          header.FrameHeight != height || k >= header.FrameCount)
-        return nullptr;
-      frame_.resize(static_cast<size_t>(TilFrameSize(header)));
-      reader.ReadAt(frame_.data(), frame_.size(), TilFrameOffset(header, k));
-    } catch (const Exception&) {
-      return nullptr;
-    }
-    return frame_.data();
-  }
-
- private:
-  std::string name_;
-  std::vector<uint8_t> frame_;
-};
 
 // The indices of the frames after the first are gathered in a window of
 // this many bytes (or one frame, where a frame is larger), which the workers

@@ -43,14 +43,14 @@ def run(command, **kwargs):
     return result.stdout
 
 
-def read_entry(path):
-    """The keys of the [Desktop Entry] group, values unescaped as strings."""
+def read_entry(path, wanted="[Desktop Entry]"):
+    """The keys of a group, values unescaped as strings."""
     keys, group = {}, None
     with open(path, encoding="utf-8") as f:
         for line in f.read().splitlines():
             if line.startswith("["):
                 group = line
-            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+            elif group == wanted and "=" in line and not line.startswith("#"):
                 key, value = line.split("=", 1)
                 keys[key.strip()] = re.sub(
                     r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(
@@ -170,6 +170,20 @@ def main():
             check(f.read().startswith(b"--error\0--title=Quorvel\0--no-markup\0" + text.encode()),
                   "the error dialog for a folder among files")
         check(sorted(os.listdir(dropped)) == ["run $1.til", "walk.til"], "nothing written")
+
+        # The action "Make animated GIF": a GIF beside each TIL file.
+        check(keys.get("Actions") == "make-gif;", "Actions: %r" % keys.get("Actions"))
+        action = read_entry(entry, "[Desktop Action make-gif]")
+        check(action.get("Name") == "Make animated GIF", "the action's name")
+        arguments = exec_arguments(action["Exec"], [til, other])
+        check(arguments == ["env", "QUORVEL_DIALOGS=1", os.path.join(prefix, "bin", "quorvel"),
+                            "--gif", "--", til, other], "the action's Exec line: %r" % arguments)
+        result = subprocess.run(arguments, cwd=home, env=environment, capture_output=True)
+        check(result.returncode == 0 and result.stdout == b"" and result.stderr == b"",
+              "action run: %r" % (result,))
+        for name in (til, other):
+            with open(name + ".gif", "rb") as f:
+                check(f.read(6) == b"GIF89a", "the GIF of " + name)
         print("desktop entry, file type, icon and launcher run: ok")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -1,0 +1,479 @@
+// The animated GIF of a TIL file and its way back, in-process: how the
+// frames of a GIF are composed (disposal, transparency, colour tables,
+// sub-rectangles), what the program writes (the global table, the changed
+// rectangles, the delay), byte-exact round trips, duplicate colours, and
+// the refusals that leave the target and its backup as they were. The GIF
+// mode's command line is here too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/gif_options.h"
+#include "app/gnu_options.h"
+#include "platform/exceptions.h"
+#include "tests/test_support_frames.h"
+#include "tests/test_support_program.h"
+#include "til/frame_indices.h"
+#include "til/gif_canvas.h"
+#include "til/gif_codec.h"
+#include "til/gif_make.h"
+#include "til/gif_pack.h"
+
+namespace {
+namespace fs = std::filesystem;
+using frame_files::Bytes;
+
+// --- Composition -------------------------------------------------------------
+
+// A palette of 256 colours 0x000100 * i + 7: index i's colour is Grey(i).
+RgbColour Grey(int i) { return static_cast<RgbColour>(i) << 8 | 7; }
+std::vector<TRGBQuad> GreyTable() {
+  std::vector<TRGBQuad> table;
+  for (int i = 0; i < 256; ++i) table.push_back(TRGBQuad{7, static_cast<uint8_t>(i), 0, 0});
+  return table;
+}
+std::vector<RgbColour> GreyColours(size_t count) {
+  std::vector<RgbColour> colours;
+  for (size_t i = 0; i < count; ++i) colours.push_back(Grey(static_cast<int>(i)));
+  return colours;
+}
+
+GifImage Image(int left, int top, int width, int height, std::vector<uint8_t> indices,
+               GifDisposal disposal = GifDisposal::kKeep, int transparent = -1,
+               std::vector<RgbColour> colours = GreyColours(256)) {
+  GifImage image;
+  image.left = left;
+  image.top = top;
+  image.width = width;
+  image.height = height;
+  image.indices = std::move(indices);
+  image.disposal = disposal;
+  image.transparent = transparent;
+  image.colours = std::move(colours);
+  return image;
+}
+
+TEST(GifCanvas, FramesAreComposedAsViewersShowThem) {
+  const PaletteColours palette(GreyTable());
+  // A 3 x 2 screen whose background is index 9. Frame 0 fills it with 1 to
+  // 6; the next frame draws a 2 x 1 rectangle at (1, 1) with the disposal
+  // named, then frame 2 draws one pixel at (0, 0).
+  const std::vector<uint8_t> full = {1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* what;
+    GifDisposal disposal;
+    int transparent;
+    std::vector<uint8_t> after_second, after_third;
+  } cases[] = {
+      {"unspecified: left", GifDisposal::kNone, -1, {1, 2, 3, 4, 20, 21}, {30, 2, 3, 4, 20, 21}},
+      {"kept", GifDisposal::kKeep, -1, {1, 2, 3, 4, 20, 21}, {30, 2, 3, 4, 20, 21}},
+      {"cleared to the background", GifDisposal::kBackground, -1, {1, 2, 3, 4, 20, 21},
+       {30, 2, 3, 4, 9, 9}},
+      {"put back as before", GifDisposal::kPrevious, -1, {1, 2, 3, 4, 20, 21},
+       {30, 2, 3, 4, 5, 6}},
+      {"transparent pixel shows the one below", GifDisposal::kKeep, 20, {1, 2, 3, 4, 5, 21},
+       {30, 2, 3, 4, 5, 21}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GifCanvas canvas(3, 2, GreyColours(16), 9, palette);
+    EXPECT_EQ(canvas.Indices(), std::vector<uint8_t>(6, 9)) << "nothing drawn is background";
+    canvas.Draw(Image(0, 0, 3, 2, full), 0);
+    EXPECT_EQ(canvas.Indices(), full);
+    canvas.Draw(Image(1, 1, 2, 1, {20, 21}, c.disposal, c.transparent), 1);
+    EXPECT_EQ(canvas.Indices(), c.after_second);
+    canvas.Draw(Image(0, 0, 1, 1, {30}), 2);
+    EXPECT_EQ(canvas.Indices(), c.after_third);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(canvas.Colours()[i], Grey(c.after_third[i]));
+    EXPECT_TRUE(canvas.KeepsIndices());
+  }
+}
+
+TEST(GifCanvas, ALocalTableThatDiffersFromThePaletteSendsTheFrameToTheLookup) {
+  const PaletteColours palette(GreyTable());
+  GifCanvas canvas(2, 1, GreyColours(256), 0, palette);
+  // A local table of 4 colours, the palette's reversed: index 0 is Grey(3).
+  const std::vector<RgbColour> reversed = {Grey(3), Grey(2), Grey(1), Grey(0)};
+  canvas.Draw(Image(0, 0, 2, 1, {0, 2}, GifDisposal::kKeep, -1, reversed), 0);
+  EXPECT_EQ(canvas.Colours(), (std::vector<RgbColour>{Grey(3), Grey(1)}));
+  EXPECT_FALSE(canvas.KeepsIndices());
+  // A table that agrees on the indices it draws with keeps them, even when
+  // it is short.
+  GifCanvas agreeing(2, 1, GreyColours(256), 0, palette);
+  agreeing.Draw(Image(0, 0, 2, 1, {1, 3}, GifDisposal::kKeep, -1, GreyColours(4)), 0);
+  EXPECT_TRUE(agreeing.KeepsIndices());
+  EXPECT_EQ(agreeing.Indices(), (std::vector<uint8_t>{1, 3}));
+}
+
+TEST(GifCanvas, ImagesOffTheScreenAndIndicesBeyondTheTableAreRefusedNamingTheFrame) {
+  const PaletteColours palette(GreyTable());
+  GifCanvas canvas(4, 4, GreyColours(256), 0, palette);
+  try {
+    canvas.Draw(Image(2, 1, 3, 1, {1, 2, 3}), 5);
+    ADD_FAILURE() << "drawn";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Frame 5 is 3 x 1 pixels at (2, 1), outside the GIF's screen of 4 x 4");
+  }
+  try {
+    canvas.Draw(Image(1, 2, 2, 1, {1, 4}, GifDisposal::kKeep, -1, GreyColours(4)), 7);
+    ADD_FAILURE() << "drawn";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "Pixel (2, 2) of frame 7 has the colour index 4, beyond its colour table of 4 colours");
+  }
+}
+
+// --- Command line ---------------------------------------------------------------
+
+TEST(GifOptions, DelaysAreMillisecondsInStepsOfTen) {
+  EXPECT_EQ(ParseGifDelay("0"), 0);
+  EXPECT_EQ(ParseGifDelay("100"), 10);
+  EXPECT_EQ(ParseGifDelay("655350"), 65535);
+  for (const char* bad : {"", "15", "-10", "+10", "655360", "99999999999999999990", "1e3", " 10"}) {
+    SCOPED_TRACE(bad);
+    try {
+      ParseGifDelay(bad);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                "The delay of a GIF frame must be a whole number of milliseconds from 0 to "
+                "655350, in steps of 10, not \"" + std::string(bad) + "\"");
+    }
+  }
+}
+
+// The GIF run a command line asks for, its options taken as the program
+// takes them.
+std::optional<GifCommand> GifCommandOf(const std::vector<std::string>& arguments) {
+  const ParsedOptions parsed = ParseGnuOptions(arguments, ProgramOptions());
+  EXPECT_EQ(parsed.error, "");
+  return ParseGifCommand(parsed.options, parsed.operands);
+}
+
+TEST(GifOptions, TheFormsOfTheGifMode) {
+  using Args = std::vector<std::string>;
+  const struct {
+    Args arguments;
+    int delay;
+    Args names;
+  } cases[] = {
+      {{":gif", "a.til", "b*.til"}, 10, {"a.til", "b*.til"}},
+      {{":gif:40", "a.til"}, 4, {"a.til"}},
+      {{":gif"}, 10, {}},
+#ifndef _WIN32
+      {{"--gif", "a.til"}, 10, {"a.til"}},
+      {{"a.til", "--gif"}, 10, {"a.til"}},
+      {{"--gif", "--delay", "250", "a.til"}, 25, {"a.til"}},
+      {{"--delay=30", "--gif", "--", "--delay", "x"}, 3, {"--delay", "x"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const std::optional<GifCommand> command = GifCommandOf(c.arguments);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->delay, c.delay);
+    EXPECT_EQ(command->names, c.names);
+  }
+  for (const Args& other : {Args{}, Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"},
+                            Args{"a.til", ":gif"}})
+    EXPECT_FALSE(GifCommandOf(other).has_value());
+#ifndef _WIN32
+  EXPECT_THROW(GifCommandOf({"--delay", "50", "a.til"}), Exception);
+  EXPECT_EQ(ParseGnuOptions({"--gif", "--delay"}, ProgramOptions()).error,
+            "option '--delay' requires an argument");
+#endif
+}
+
+// --- Both directions -----------------------------------------------------------
+
+class GifTest : public ProgramTest {
+ protected:
+  GifTest() { WritePalette(frame_files::PaletteBmp(colours_)); }
+
+  void SetUp() override {
+    if (!GifCodecAvailable()) GTEST_SKIP() << "this build has no GIF codec";
+  }
+
+  // The message of the error, or "" when the call succeeded.
+  template <typename Call>
+  std::string Refusal(Call call) {
+    NewRun();
+    try {
+      call();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  std::string MakeRefusal(const fs::path& til, int delay = kDefaultGifDelay) {
+    return Refusal([&] { MakeGif(til.string(), delay); });
+  }
+  std::string PackRefusal(const fs::path& gif) {
+    return Refusal([&] { PackGif(gif.string(), GifPackTargetName(gif.string())); });
+  }
+
+  RgbColour PaletteColour(uint8_t i) const {
+    const frame_files::Colour& c = colours_[i];
+    return RgbColour{c.red} << 16 | RgbColour{c.green} << 8 | c.blue;
+  }
+};
+
+TEST_F(GifTest, ATilFileComesBackByteForByte) {
+  // Every frame differs from the one before, then frames that repeat, and
+  // a frame that changes one pixel in its middle.
+  Bytes changing = frame_files::TilHeader(5, 6, 4);
+  Bytes frame(24, '\x11');
+  changing += frame;  // 0
+  changing += frame;  // 1: unchanged
+  frame[2 * 6 + 3] = '\xFE';
+  changing += frame;  // 2: one pixel
+  frame[0] = '\x00';
+  frame[23] = '\xFF';
+  changing += frame;  // 3: both corners
+  changing += frame;  // 4: unchanged
+  const struct {
+    const char* what;
+    Bytes til;
+  } cases[] = {
+      {"one pixel", frame_files::TilFile(1, 1, 1)},
+      {"every frame new", frame_files::TilFile(4, 5, 3)},
+      {"tall", frame_files::TilFile(3, 1, 9)},
+      {"still and moving", changing},
+      {"every index", frame_files::TilFile(2, 256, 3)},
+      // The GIF is read in blocks of 64 KiB: this one takes more than one.
+      {"larger than a read block", frame_files::TilFile(6, 300, 300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_files::WriteFile(work_ / "hero.til", c.til + "trailing");
+    ASSERT_EQ(MakeRefusal(work_ / "hero.til"), "");
+    if (c.til.size() > 100000) {
+      EXPECT_GT(fs::file_size(work_ / "hero.til.gif"), 1u << 16);
+    }
+    fs::rename(work_ / "hero.til", work_ / "hero.til.old");
+    ASSERT_EQ(PackRefusal(work_ / "hero.til.gif"), "");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), c.til);
+    EXPECT_FALSE(fs::exists(work_ / "hero.til.bak")) << "nothing was replaced";
+    for (const char* p : {"hero.til", "hero.til.old", "hero.til.gif", "hero.til.gif.bak"})
+      fs::remove(work_ / p);
+  }
+}
+
+TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
+  Bytes til = frame_files::TilHeader(3, 5, 4);
+  Bytes frame(20, '\x05');
+  til += frame;
+  frame[1 * 5 + 2] = '\x06';  // (2, 1)
+  frame[2 * 5 + 3] = '\x07';  // (3, 2)
+  til += frame;
+  til += frame;
+  frame_files::WriteFile(work_ / "a.til", til);
+  ASSERT_EQ(MakeRefusal(work_ / "a.til", 25), "");
+  GifDecoder gif((work_ / "a.til.gif").string());
+  EXPECT_EQ(gif.Width(), 5);
+  EXPECT_EQ(gif.Height(), 4);
+  ASSERT_EQ(gif.GlobalColours().size(), 256u);
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(gif.GlobalColours()[static_cast<size_t>(i)], PaletteColour(static_cast<uint8_t>(i)));
+  const Bytes first = frame_files::FrameOf(til, 0);
+  const struct {
+    int left, top, width, height;
+    std::vector<uint8_t> indices;
+  } images[] = {
+      {0, 0, 5, 4, std::vector<uint8_t>(first.begin(), first.end())},
+      {2, 1, 2, 2, {6, 5, 5, 7}},
+      {0, 0, 1, 1, {5}},  // unchanged: one pixel as it is
+  };
+  GifImage image;
+  for (const auto& expected : images) {
+    ASSERT_TRUE(gif.NextImage(image));
+    EXPECT_EQ(image.left, expected.left);
+    EXPECT_EQ(image.top, expected.top);
+    EXPECT_EQ(image.width, expected.width);
+    EXPECT_EQ(image.height, expected.height);
+    EXPECT_EQ(image.indices, expected.indices);
+    EXPECT_EQ(image.delay, 25);
+    EXPECT_EQ(image.disposal, GifDisposal::kKeep);
+    EXPECT_EQ(image.transparent, -1);
+  }
+  EXPECT_FALSE(gif.NextImage(image));
+  // The bytes of the file: GIF89a, and the block that loops forever.
+  const Bytes bytes = frame_files::ReadFile(work_ / "a.til.gif");
+  EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+  EXPECT_NE(bytes.find(Bytes("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19)), Bytes::npos);
+}
+
+TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {
+  const Bytes til = frame_files::TilFile(3, 4, 2);
+  frame_files::WriteFile(work_ / "e.til", til);
+  ASSERT_EQ(MakeRefusal(work_ / "e.til"), "");
+  // An editor's re-save: frame 1 gets one new pixel, written as a full frame
+  // with a local table that is the palette reversed.
+  const fs::path edited = work_ / "e.til.gif";
+  {
+    GifDecoder gif(edited.string());
+    std::vector<GifImage> images(3);
+    for (GifImage& image : images) ASSERT_TRUE(gif.NextImage(image));
+    Bytes frame1 = frame_files::FrameOf(til, 1);
+    frame1[5] = '\x2A';
+    std::vector<RgbColour> reversed(256);
+    for (int i = 0; i < 256; ++i) reversed[static_cast<size_t>(255 - i)] = PaletteColour(static_cast<uint8_t>(i));
+    std::vector<uint8_t> stored;
+    for (char c : frame1) stored.push_back(static_cast<uint8_t>(255 - static_cast<uint8_t>(c)));
+    // Re-encoded through the program's own encoder, frame 1 as indices into
+    // the reversed table: the GIF then holds other indices, same colours.
+    RgbColour table[256];
+    for (int i = 0; i < 256; ++i) table[i] = reversed[static_cast<size_t>(i)];
+    Bytes out;
+    GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
+                       4, 2, table);
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint8_t> pixels;
+      if (k == 1) {
+        pixels = stored;
+      } else {
+        for (char c : frame_files::FrameOf(til, k))
+          pixels.push_back(static_cast<uint8_t>(255 - static_cast<uint8_t>(c)));
+      }
+      encoder.PutImage(0, 0, 4, 2, pixels.data(), 4, 10);
+    }
+    encoder.Finish();
+    frame_files::WriteFile(edited, out);
+  }
+  ASSERT_EQ(PackRefusal(edited), "");
+  Bytes expected = til;
+  expected[6 + 8 + 5] = '\x2A';
+  EXPECT_EQ(frame_files::ReadFile(work_ / "e.til"), expected);
+  EXPECT_EQ(frame_files::ReadFile(work_ / "e.til.bak"), til);
+}
+
+TEST_F(GifTest, TheReplacedFileDecidesBetweenDuplicateColours) {
+  // Indices 10 and 250 share a colour; the TIL file uses both.
+  std::vector<frame_files::Colour> colours = colours_;
+  colours[250] = colours[10];
+  WritePalette(frame_files::PaletteBmp(colours));
+  const Bytes til = frame_files::TilHeader(1, 3, 1) + Bytes("\x0A\xFA\x0A", 3);
+  frame_files::WriteFile(work_ / "d.til", til);
+  ASSERT_EQ(MakeRefusal(work_ / "d.til"), "");
+  // The GIF as an editor that rebuilds the table writes it: one colour
+  // at index 0.
+  const RgbColour shared = PaletteColour(10);
+  RgbColour table[256] = {};
+  table[0] = shared;
+  Bytes out;
+  GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
+                     3, 1, table);
+  const uint8_t pixels[3] = {0, 0, 0};
+  encoder.PutImage(0, 0, 3, 1, pixels, 3, 10);
+  encoder.Finish();
+  frame_files::WriteFile(work_ / "d.til.gif", out);
+  ASSERT_EQ(PackRefusal(work_ / "d.til.gif"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "d.til"), til) << "the replaced file's indices";
+  // Without a file to replace, the lowest index.
+  fs::remove(work_ / "d.til");
+  fs::remove(work_ / "d.til.bak");
+  ASSERT_EQ(PackRefusal(work_ / "d.til.gif"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "d.til"),
+            frame_files::TilHeader(1, 3, 1) + Bytes("\x0A\x0A\x0A", 3));
+}
+
+TEST_F(GifTest, RefusalsChangeNothing) {
+  frame_files::WriteFile(work_ / "t.til", "old TIL");
+  frame_files::WriteFile(work_ / "t.til.bak", "old backup");
+  frame_files::WriteFile(work_ / "t.til.gif", "old GIF");
+  const auto gif_of = [&](int width, int height, RgbColour colour, int left, int top, int image_width,
+                          int image_height, int frames) {
+    RgbColour table[256] = {};
+    for (int i = 0; i < 256; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
+    table[3] = colour;
+    Bytes out;
+    GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
+                       width, height, table);
+    const std::vector<uint8_t> pixels(static_cast<size_t>(image_width * image_height), 3);
+    for (int k = 0; k < frames; ++k)
+      encoder.PutImage(k ? left : 0, k ? top : 0, image_width, image_height, pixels.data(),
+                       static_cast<size_t>(image_width), 10);
+    encoder.Finish();
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes gif;
+    std::string message;
+  } gifs[] = {
+      {"no frames", gif_of(2, 2, PaletteColour(3), 0, 0, 2, 2, 0), "The GIF file holds no frames"},
+      {"a colour the palette lacks", gif_of(2, 2, 0x123457, 0, 0, 2, 2, 2),
+       "The colour #123457 of pixel (0, 0) is not in the palette, in frame 0"},
+      {"an image off the screen", gif_of(2, 2, PaletteColour(3), 1, 0, 2, 2, 3),
+       "Frame 1 is 2 x 2 pixels at (1, 0), outside the GIF's screen of 2 x 2"},
+      {"no GIF", "\x89PNG not a GIF", "The GIF file cannot be read: Data is not in GIF format"},
+      {"a damaged GIF", "GIF89a but no more", "The GIF file cannot be read: Wrong record type detected"},
+  };
+  for (const auto& c : gifs) {
+    SCOPED_TRACE(c.what);
+    frame_files::WriteFile(work_ / "bad.til.gif", c.gif);
+    fs::copy_file(work_ / "t.til", work_ / "bad.til", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(PackRefusal(work_ / "bad.til.gif"), c.message);
+    EXPECT_EQ(frame_files::ReadFile(work_ / "bad.til"), "old TIL");
+    EXPECT_FALSE(fs::exists(work_ / "bad.til.bak"));
+  }
+  // A cut GIF: the frames before the cut convert, and nothing is written.
+  Bytes whole = gif_of(2, 2, PaletteColour(3), 0, 0, 2, 2, 2);
+  frame_files::WriteFile(work_ / "bad.til.gif", whole.substr(0, whole.size() - 8));
+  EXPECT_EQ(PackRefusal(work_ / "bad.til.gif").rfind("The GIF file cannot be read: ", 0), 0u);
+  EXPECT_EQ(frame_files::ReadFile(work_ / "bad.til"), "old TIL");
+
+  // TIL files: the unpack's refusal of a short file, and what a GIF
+  // cannot show.
+  const struct {
+    const char* what;
+    Bytes til;
+    std::string message;
+  } tils[] = {
+      {"truncated", frame_files::TilFile(12, 32, 32).substr(0, 5000),
+       "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 5000"},
+      {"no frames", frame_files::TilHeader(0, 4, 4), "The TIL file holds no frames to make a GIF of"},
+      {"no pixels", frame_files::TilFile(2, 0, 3),
+       "The frames of the TIL file are 0 x 3 pixels: a GIF cannot show them"},
+  };
+  for (const auto& c : tils) {
+    SCOPED_TRACE(c.what);
+    frame_files::WriteFile(work_ / "t.til", c.til);
+    EXPECT_EQ(MakeRefusal(work_ / "t.til"), c.message);
+    EXPECT_EQ(frame_files::ReadFile(work_ / "t.til.gif"), "old GIF");
+    EXPECT_FALSE(fs::exists(work_ / "t.til.gif.bak"));
+  }
+  EXPECT_EQ(frame_files::Entries(work_),
+            (std::vector<std::string>{"bad.til", "bad.til.gif", "t.til", "t.til.bak", "t.til.gif"}));
+}
+
+TEST_F(GifTest, MakingAGifAgainKeepsTheOldOneAsTheBackup) {
+  frame_files::WriteFile(work_ / "m.til", frame_files::TilFile(2, 3, 3));
+  frame_files::WriteFile(work_ / "m.til.gif", "an edited GIF");
+  ASSERT_EQ(Refusal([&] { MakeGifFiles((work_ / "*.TIL").string(), 10); }), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "m.til.gif.bak"), "an edited GIF");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "m.til.gif").substr(0, 6), "GIF89a");
+}
+
+TEST(GifNames, GifsThatPackAndTheirTargets) {
+  EXPECT_TRUE(IsGifPackName("hero.til.gif"));
+  EXPECT_TRUE(IsGifPackName("dir/HERO.TIL.GIF"));
+  EXPECT_FALSE(IsGifPackName(".til.gif"));
+  EXPECT_FALSE(IsGifPackName("hero.gif"));
+  EXPECT_FALSE(IsGifPackName("hero.til.gif.bak"));
+  EXPECT_EQ(GifPackTargetName("dir/HERO.TIL.GIF"), "dir/HERO.TIL");
+}
+
+TEST(GifCodec, ABuildWithoutOneRefusesTheGifModes) {
+  if (GifCodecAvailable()) GTEST_SKIP() << "this build has a GIF codec";
+  try {
+    GifDecoder gif("any.til.gif");
+    ADD_FAILURE() << "opened";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), kGifUnavailableText);
+  }
+}
+
+}  // namespace

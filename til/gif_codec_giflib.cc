@@ -1,0 +1,301 @@
+// The GIF codec of giflib. giflib is C: an exception must not cross it, so
+// the callbacks that read and write bytes keep a failure and report a short
+// count, and the caller raises it once giflib has returned.
+#include "til/gif_codec.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "lib/MzSysUtils.h"
+#include "platform/exceptions.h"
+
+const char* const kGifUnavailableText = "This build of Quorvel cannot read or write GIF files";
+
+bool GifCodecAvailable() { return true; }
+
+namespace {
+// The NETSCAPE2.0 application block that makes an animation loop: sub-block
+// 1, then the loop count (u16 LE), 0 for forever.
+constexpr GifByteType kLoopApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+constexpr GifByteType kLoopForever[] = {1, 0, 0};
+// Rows of an interlaced image are stored in four passes: every 8th row
+// from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+constexpr int kInterlaceStart[] = {0, 4, 2, 1};
+constexpr int kInterlaceStep[] = {8, 8, 4, 2};
+
+RgbColour ColourOf(const GifColorType& c) {
+  return RgbColour{c.Red} << 16 | RgbColour{c.Green} << 8 | c.Blue;
+}
+
+std::vector<RgbColour> ColoursOf(const ColorMapObject* map) {
+  std::vector<RgbColour> colours;
+  if (!map || !map->Colors) return colours;
+  for (int i = 0; i < map->ColorCount; ++i) colours.push_back(ColourOf(map->Colors[i]));
+  return colours;
+}
+}  // namespace
+
+// --- Encoder -----------------------------------------------------------------
+
+struct GifEncoder::State {
+  GifSink sink;
+  GifFileType* gif = nullptr;
+  std::exception_ptr failure;
+  bool discarding = false;
+
+  // Raises the failure the sink met, else giflib's error.
+  [[noreturn]] void Raise(int code) {
+    if (failure) std::rethrow_exception(failure);
+    if (code == E_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
+    throw Exception(std::string("The GIF file could not be written: ") + GifErrorString(code));
+  }
+  void Check(int result) {
+    if (result == GIF_ERROR) Raise(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED);
+  }
+};
+
+namespace {
+int WriteToSink(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* state = static_cast<GifEncoder::State*>(gif->UserData);
+  if (state->discarding) return count;
+  if (state->failure) return 0;
+  try {
+    state->sink(bytes, static_cast<size_t>(count));
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;
+  }
+  return count;
+}
+}  // namespace
+
+GifEncoder::GifEncoder(GifSink sink, int width, int height, const RgbColour (&colours)[256])
+    : state_(std::make_unique<State>()) {
+  state_->sink = std::move(sink);
+  int error = 0;
+  state_->gif = EGifOpen(state_.get(), WriteToSink, &error);
+  if (!state_->gif) state_->Raise(error);
+  try {
+    PutHead(width, height, colours);
+  } catch (...) {
+    // No destructor runs for an object whose constructor failed.
+    state_->discarding = true;
+    EGifCloseFile(state_->gif, &error);
+    throw;
+  }
+}
+
+void GifEncoder::PutHead(int width, int height, const RgbColour (&colours)[256]) {
+  GifColorType table[256];
+  for (int i = 0; i < 256; ++i)
+    table[i] = {static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
+                static_cast<GifByteType>(colours[i])};
+  ColorMapObject* map = GifMakeMapObject(256, table);
+  if (!map) throw EOutOfMemory();
+  // The extensions below need the 89a version of the format.
+  EGifSetGifVersion(state_->gif, true);
+  const int put = EGifPutScreenDesc(state_->gif, width, height, 8, 0, map);
+  GifFreeMapObject(map);
+  state_->Check(put);
+  state_->Check(EGifPutExtensionLeader(state_->gif, APPLICATION_EXT_FUNC_CODE));
+  state_->Check(EGifPutExtensionBlock(state_->gif, sizeof kLoopApplication, kLoopApplication));
+  state_->Check(EGifPutExtensionBlock(state_->gif, sizeof kLoopForever, kLoopForever));
+  state_->Check(EGifPutExtensionTrailer(state_->gif));
+}
+
+GifEncoder::~GifEncoder() {
+  if (!state_->gif) return;
+  state_->discarding = true;
+  int error = 0;
+  EGifCloseFile(state_->gif, &error);
+}
+
+void GifEncoder::PutImage(int left, int top, int width, int height, const uint8_t* pixels,
+                          size_t stride, int delay) {
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.UserInputFlag = false;
+  control.DelayTime = delay;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const size_t length = EGifGCBToExtension(&control, extension);
+  state_->Check(
+      EGifPutExtension(state_->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+  state_->Check(EGifPutImageDesc(state_->gif, left, top, width, height, false, nullptr));
+  for (int y = 0; y < height; ++y) {
+    // giflib takes the row as writable but only reads it.
+    auto* row = const_cast<GifPixelType*>(pixels + static_cast<size_t>(y) * stride);
+    state_->Check(EGifPutLine(state_->gif, row, width));
+  }
+}
+
+void GifEncoder::Finish() {
+  int error = 0;
+  GifFileType* gif = state_->gif;
+  state_->gif = nullptr;  // closed whatever the outcome
+  if (EGifCloseFile(gif, &error) == GIF_ERROR) state_->Raise(error);
+}
+
+// --- Decoder -----------------------------------------------------------------
+
+struct GifDecoder::State {
+  explicit State(const std::string& file_name) : file(file_name) {}
+  TMzFileReader file;
+  // giflib asks for a few bytes at a time: the file is read in blocks.
+  static constexpr size_t kReadBlock = size_t{64} << 10;
+  std::vector<uint8_t> buffer;
+  size_t block_used = 0, block_filled = 0;
+  uint64_t position = 0;  // of the block's end in the file
+  GifFileType* gif = nullptr;
+  std::exception_ptr failure;
+  std::vector<RgbColour> global;
+
+  [[noreturn]] void Raise(int code) {
+    if (failure) std::rethrow_exception(failure);
+    if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
+    throw Exception(std::string("The GIF file cannot be read: ") + GifErrorString(code));
+  }
+  void Check(int result) {
+    if (result == GIF_ERROR) Raise(gif->Error);
+  }
+  // Reads the extensions and images up to the next image's descriptor,
+  // taking the graphic control block into `image`; false at the trailer.
+  bool NextDescriptor(GifImage& image);
+  // Drops what giflib keeps of every image read, so that memory does not
+  // grow with the number of images.
+  void ForgetImages() {
+    GifFreeSavedImages(gif);
+    gif->ImageCount = 0;
+  }
+};
+
+namespace {
+int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
+  auto* state = static_cast<GifDecoder::State*>(gif->UserData);
+  if (state->failure) return 0;
+  try {
+    int done = 0;
+    while (done < count) {
+      if (state->block_used == state->block_filled) {
+        const uint64_t size = state->file.Size();
+        const uint64_t left = size - std::min(state->position, size);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, GifDecoder::State::kReadBlock));
+        if (n == 0) break;
+        state->buffer.resize(GifDecoder::State::kReadBlock);
+        state->file.ReadAt(state->buffer.data(), n, state->position);
+        state->position += n;
+        state->block_used = 0;
+        state->block_filled = n;
+      }
+      const size_t take = std::min(state->block_filled - state->block_used,
+                                   static_cast<size_t>(count - done));
+      std::memcpy(bytes + done, state->buffer.data() + state->block_used, take);
+      state->block_used += take;
+      done += static_cast<int>(take);
+    }
+    return done;
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;
+  }
+}
+}  // namespace
+
+GifDecoder::GifDecoder(const std::string& file_name)
+    : state_(std::make_unique<State>(file_name)) {
+  int error = 0;
+  state_->gif = DGifOpen(state_.get(), ReadFromFile, &error);
+  if (!state_->gif) state_->Raise(error);
+  try {
+    state_->global = ColoursOf(state_->gif->SColorMap);
+  } catch (...) {
+    DGifCloseFile(state_->gif, &error);
+    throw;
+  }
+}
+
+GifDecoder::~GifDecoder() {
+  if (!state_->gif) return;
+  int error = 0;
+  DGifCloseFile(state_->gif, &error);
+}
+
+int GifDecoder::Width() const { return state_->gif->SWidth; }
+int GifDecoder::Height() const { return state_->gif->SHeight; }
+const std::vector<RgbColour>& GifDecoder::GlobalColours() const { return state_->global; }
+int GifDecoder::Background() const { return state_->gif->SBackGroundColor; }
+
+bool GifDecoder::State::NextDescriptor(GifImage& image) {
+  image = GifImage();
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    Check(DGifGetRecordType(gif, &record));
+    if (record == TERMINATE_RECORD_TYPE) return false;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      Check(DGifGetExtension(gif, &code, &block));
+      if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+        GraphicsControlBlock control{};
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR)
+          throw Exception("The GIF file cannot be read: a graphic control block is damaged");
+        image.disposal = control.DisposalMode >= 0 && control.DisposalMode <= 3
+                             ? static_cast<GifDisposal>(control.DisposalMode)
+                             : GifDisposal::kNone;  // undefined methods: as viewers, left alone
+        image.transparent = control.TransparentColor;
+        image.delay = control.DelayTime;
+      }
+      while (block) Check(DGifGetExtensionNext(gif, &block));
+      continue;
+    }
+    if (record == IMAGE_DESC_RECORD_TYPE) {
+      Check(DGifGetImageDesc(gif));
+      const GifImageDesc& desc = gif->Image;
+      image.left = desc.Left;
+      image.top = desc.Top;
+      image.width = desc.Width;
+      image.height = desc.Height;
+      image.colours = desc.ColorMap ? ColoursOf(desc.ColorMap) : global;
+      ForgetImages();
+      return true;
+    }
+    // giflib reports any other byte as an error itself.
+    Raise(D_GIF_ERR_WRONG_RECORD);
+  }
+}
+
+bool GifDecoder::NextImage(GifImage& image) {
+  if (!state_->NextDescriptor(image)) return false;
+  const size_t width = static_cast<size_t>(image.width);
+  image.indices.resize(width * static_cast<size_t>(image.height));
+  if (image.width == 0 || image.height == 0) {
+    // No pixels; the data that follows still ends with its terminator.
+    GifByteType* block = nullptr;
+    int code_size = 0;
+    state_->Check(DGifGetCode(state_->gif, &code_size, &block));
+    while (block) state_->Check(DGifGetCodeNext(state_->gif, &block));
+    return true;
+  }
+  const bool interlaced = state_->gif->Image.Interlace;
+  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+    const int start = interlaced ? kInterlaceStart[pass] : 0;
+    const int step = interlaced ? kInterlaceStep[pass] : 1;
+    for (int y = start; y < image.height; y += step)
+      state_->Check(DGifGetLine(state_->gif, image.indices.data() + static_cast<size_t>(y) * width,
+                                image.width));
+  }
+  return true;
+}
+
+bool GifDecoder::SkipImage(GifImage& image) {
+  if (!state_->NextDescriptor(image)) return false;
+  GifByteType* block = nullptr;
+  int code_size = 0;
+  state_->Check(DGifGetCode(state_->gif, &code_size, &block));
+  while (block) state_->Check(DGifGetCodeNext(state_->gif, &block));
+  return true;
+}

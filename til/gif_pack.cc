@@ -1,0 +1,104 @@
+#include "til/gif_pack.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "lib/MzBackupWriter.h"
+#include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/paths.h"
+#include "til/frame_indices.h"
+#include "til/gif_canvas.h"
+#include "til/gif_codec.h"
+#include "til/pack.h"
+#include "til/palette.h"
+#include "til/replaced_til.h"
+#include "til/run_context.h"
+#include "til/til_format.h"
+
+namespace {
+constexpr const char* kGifPackSuffix = ".til.gif";
+constexpr const char* kGifExtension = ".gif";
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<ptrdiff_t>(suffix.size()),
+                    [](char a, char b) {
+                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+                      return lower(a) == lower(b);
+                    });
+}
+
+// Counts the GIF's images, checking that each lies on its screen, before
+// anything is written.
+uint32_t CountFrames(const std::string& gif_name) {
+  GifDecoder gif(gif_name);
+  GifImage image;
+  uint32_t count = 0;
+  while (gif.SkipImage(image)) {
+    CheckImageOnScreen(image, gif.Width(), gif.Height(), count);
+    if (++count > kMaxTilFrames)
+      throw Exception("The GIF file holds more than the " + std::to_string(kMaxTilFrames) +
+                      " frames a TIL file can hold");
+  }
+  if (count == 0) throw Exception("The GIF file holds no frames");
+  return count;
+}
+}  // namespace
+
+bool IsGifPackName(const std::string& name) {
+  const std::string file = FileNameOnly(name);
+  return file.size() > std::string(kGifPackSuffix).size() && EndsWithNoCase(file, kGifPackSuffix);
+}
+
+std::string GifPackTargetName(const std::string& gif_name) {
+  return gif_name.substr(0, gif_name.size() - std::string(kGifExtension).size());
+}
+
+void PackGif(const std::string& gif_name, const std::string& target, Disk& disk) {
+  CurrentFile = gif_name;
+  if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
+  const uint32_t frames = CountFrames(gif_name);
+  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
+  const PaletteColours palette(palette_image->Format().colors);
+
+  GifDecoder gif(gif_name);
+  const int width = gif.Width(), height = gif.Height();
+  GifCanvas canvas(width, height, gif.GlobalColours(), gif.Background(), palette);
+  std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
+
+  CurrentFile = target;
+  TMzBackupWriter writer(disk, target);
+  ReplacedTil replaced(target);
+  uint8_t header[kTilHeaderSize];
+  WriteTilHeader(header, {static_cast<uint16_t>(frames), static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height)});
+  writer.Write(header, sizeof header);
+  CurrentFile = gif_name;
+  GifImage image;
+  for (uint32_t k = 0; k < frames; ++k) {
+    if (!gif.NextImage(image))
+      throw Exception("The GIF file changed while it was read: frame " + std::to_string(k) +
+                      " is gone");
+    canvas.Draw(image, k);
+    if (canvas.KeepsIndices()) {
+      writer.Write(canvas.Indices().data(), canvas.Indices().size());
+      continue;
+    }
+    try {
+      ColoursToIndices(canvas.Colours().data(), width, height, palette,
+                       [&] { return replaced.Frame(k, width, height); }, indices.data());
+    } catch (const EOutOfMemory&) {
+      throw;
+    } catch (const Exception& e) {
+      throw Exception(e.Message() + ", in frame " + std::to_string(k));
+    }
+    writer.Write(indices.data(), indices.size());
+  }
+  if (gif.SkipImage(image))
+    throw Exception("The GIF file changed while it was read: it has more than " +
+                    std::to_string(frames) + " frames");
+  CurrentFile = target;
+  writer.Commit();
+}
