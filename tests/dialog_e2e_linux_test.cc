@@ -251,7 +251,7 @@ TEST_F(DialogProgramTest, UnknownOptionsAreRefusedWithStatusTwo) {
     Arguments arguments;
     const char* complaint;
   } cases[] = {
-      {{"--gif", "x.til"}, "unrecognized option '--gif'"},
+      {{"--frames", "x.til"}, "unrecognized option '--frames'"},
       {{"x.til", "--HELP"}, "unrecognized option '--HELP'"},
       {{"--help "}, "unrecognized option '--help '"},
       {{"-qh"}, "invalid option -- 'q'"},
