@@ -122,3 +122,5 @@ bool OsDeleteUnheldFile(const std::string& name) {
   ::close(fd);
   return removed;
 }
+
+bool OsFileIsInUse(const std::string&, uint32_t) { return false; }
