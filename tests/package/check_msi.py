@@ -18,7 +18,9 @@ import os
 import shutil
 import sys
 
-import wine_install
+# The shared module is imported from the sources: no compiled copy is left there.
+sys.dont_write_bytecode = True
+import wine_install  # noqa: E402
 
 FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt")
 

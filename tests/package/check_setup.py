@@ -14,7 +14,9 @@ import os
 import shutil
 import sys
 
-import wine_install
+# The shared module is imported from the sources: no compiled copy is left there.
+sys.dont_write_bytecode = True
+import wine_install  # noqa: E402
 
 FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt", "Uninstall.exe")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
