@@ -27,21 +27,32 @@ set(installer_depends quorvel_installer_files quorvel ${QUORVEL_PALETTE}
 file(RELATIVE_PATH installer_icon ${CMAKE_BINARY_DIR} ${QUORVEL_ICON})
 
 # Each architecture is a product of its own: its own UpgradeCode and
-# component GUIDs, which stay the same from one version to the next.
+# component GUIDs, which stay the same from one version to the next, and
+# the other's UpgradeCode, which it refuses to be installed beside.
+set(msi_identity_win32
+  UpgradeCode=902c12ca-def8-4307-aaa6-ceaaad7c38ac
+  OtherUpgradeCode=7c6ee349-7c02-4fd0-82ad-84e7344baf56
+  OtherArchitecture=64-bit
+  ProgramGuid=43851c10-c967-4ac0-87b8-7a13c1f90c04
+  TilDefaultGuid=21f590c6-7f3e-4b87-91c1-fda09c14853b
+  PaletteGuid=0373e71c-70d9-4f0d-aab5-19b533acfb63
+  ReadmeGuid=db571bae-1e43-4bea-89bb-155e0cc5a7d8
+  StartMenuGuid=3a2603a8-8f25-4042-805d-2e75467f20a1
+  SendToGuid=fdbb7239-8dee-48e0-a62c-4fa8a9235667)
+set(msi_identity_win64
+  UpgradeCode=7c6ee349-7c02-4fd0-82ad-84e7344baf56
+  OtherUpgradeCode=902c12ca-def8-4307-aaa6-ceaaad7c38ac
+  OtherArchitecture=32-bit
+  ProgramGuid=8ec06a38-d384-4ad0-9b42-19796b9b8172
+  TilDefaultGuid=16391c57-90f2-417d-9e35-96e5116c3384
+  PaletteGuid=3929ddb1-2d43-46ed-95ac-5ccfc88d43e5
+  ReadmeGuid=0f6d802c-1ba2-4955-832c-631e538e90e2
+  StartMenuGuid=43bd40dd-7a7f-4233-bd2f-590db2fbd4d8
+  SendToGuid=34cf62e9-59b3-4b1e-85ce-1208d4bb0ded)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(installer_suffix win32)
   set(msi_arch x86)
   set(msi_win64 no)
-  set(msi_upgrade_code 902c12ca-def8-4307-aaa6-ceaaad7c38ac)
-  set(msi_other_upgrade_code 7c6ee349-7c02-4fd0-82ad-84e7344baf56)
-  set(msi_other_architecture 64-bit)
-  set(msi_guids
-    ProgramGuid=43851c10-c967-4ac0-87b8-7a13c1f90c04
-    TilDefaultGuid=21f590c6-7f3e-4b87-91c1-fda09c14853b
-    PaletteGuid=0373e71c-70d9-4f0d-aab5-19b533acfb63
-    ReadmeGuid=db571bae-1e43-4bea-89bb-155e0cc5a7d8
-    StartMenuGuid=3a2603a8-8f25-4042-805d-2e75467f20a1
-    SendToGuid=fdbb7239-8dee-48e0-a62c-4fa8a9235667)
   # The Component table's attributes of the palette: NeverOverwrite (128).
   set(msi_palette_attributes 128)
   set(nsis_target x86-unicode)
@@ -49,26 +60,12 @@ else()
   set(installer_suffix win64)
   set(msi_arch x64)
   set(msi_win64 yes)
-  set(msi_upgrade_code 7c6ee349-7c02-4fd0-82ad-84e7344baf56)
-  set(msi_other_upgrade_code 902c12ca-def8-4307-aaa6-ceaaad7c38ac)
-  set(msi_other_architecture 32-bit)
-  set(msi_guids
-    ProgramGuid=8ec06a38-d384-4ad0-9b42-19796b9b8172
-    TilDefaultGuid=16391c57-90f2-417d-9e35-96e5116c3384
-    PaletteGuid=3929ddb1-2d43-46ed-95ac-5ccfc88d43e5
-    ReadmeGuid=0f6d802c-1ba2-4955-832c-631e538e90e2
-    StartMenuGuid=43bd40dd-7a7f-4233-bd2f-590db2fbd4d8
-    SendToGuid=34cf62e9-59b3-4b1e-85ce-1208d4bb0ded)
   # NeverOverwrite (128) and 64-bit (256).
   set(msi_palette_attributes 384)
   set(nsis_target amd64-unicode)
 endif()
 
 if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
-  set(msi_defines)
-  foreach(guid ${msi_guids})
-    list(APPEND msi_defines -D ${guid})
-  endforeach()
   # What wixl has no attribute or element for, set in its tables: the
   # palette is never overwritten, and the .til default is taken only where
   # no other program holds it.
@@ -76,9 +73,14 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
     "UPDATE Component SET Attributes = ${msi_palette_attributes} WHERE Component = 'Palette'")
   set(msi_default_query
     "UPDATE Component SET Condition = '(NOT USERTILTYPE OR USERTILTYPE = \"Quorvel.TilFile\") AND (NOT MACHINETILTYPE OR MACHINETILTYPE = \"Quorvel.TilFile\")' WHERE Component = 'TilDefault'")
-  # The installer of the given version into the given file. wixl takes the
-  # files by names relative to the folder it runs in, the build folder.
-  function(quorvel_add_msi output version)
+  # The installer of the given version into the given file, with the
+  # identity (win32 or win64) of that architecture's product. wixl takes
+  # the files by names relative to the folder it runs in, the build folder.
+  function(quorvel_add_msi output version identity)
+    set(msi_defines)
+    foreach(define ${msi_identity_${identity}})
+      list(APPEND msi_defines -D ${define})
+    endforeach()
     add_custom_command(OUTPUT ${output}
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
@@ -87,9 +89,6 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
               -D Readme=installer-files/README.txt
               -D Icon=${installer_icon}
               -D Win64=${msi_win64}
-              -D UpgradeCode=${msi_upgrade_code}
-              -D OtherUpgradeCode=${msi_other_upgrade_code}
-              -D OtherArchitecture=${msi_other_architecture}
               ${msi_defines}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
@@ -99,20 +98,24 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
       VERBATIM)
   endfunction()
   set(QUORVEL_MSI ${CMAKE_BINARY_DIR}/Quorvel-${PROJECT_VERSION}-${installer_suffix}.msi)
-  quorvel_add_msi(${QUORVEL_MSI} ${PROJECT_VERSION})
+  quorvel_add_msi(${QUORVEL_MSI} ${PROJECT_VERSION} ${installer_suffix})
   add_custom_target(quorvel_msi DEPENDS ${QUORVEL_MSI})
 
-  # The installer's test under wine: install, file type, verbs, upgrade by a
-  # newer version (the same files under a higher version) keeping the
-  # user's palette, another program's .til default, uninstall. Only the
-  # 64-bit installer's program runs here.
+  # The installer's test under wine: install, file type, verbs, refusal
+  # beside the other architecture's product (the same program under the
+  # 32-bit product's identity), upgrade by a newer version (the same files
+  # under a higher version) keeping the user's palette, another program's
+  # .til default, uninstall. Only the 64-bit installer's program runs here.
   if(QUORVEL_TESTS AND msi_win64)
     set(next_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${installer_suffix}.msi)
-    quorvel_add_msi(${next_msi} 99.0.0)
-    add_custom_target(quorvel_msi_test_files ALL DEPENDS ${QUORVEL_MSI} ${next_msi})
+    quorvel_add_msi(${next_msi} 99.0.0 ${installer_suffix})
+    set(other_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-other-${installer_suffix}.msi)
+    quorvel_add_msi(${other_msi} ${PROJECT_VERSION} win32)
+    add_custom_target(quorvel_msi_test_files ALL DEPENDS ${QUORVEL_MSI} ${next_msi} ${other_msi})
     add_test(NAME msi_install
       COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_msi.py
-              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${CMAKE_BINARY_DIR}/tests/msi_install)
+              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${other_msi}
+              ${CMAKE_BINARY_DIR}/tests/msi_install)
   endif()
 endif()
 
