@@ -220,6 +220,10 @@ test:
 # Quorvel-<version>-win32.msi, from release builds of their own without the
 # tests.
 PACKAGES_OUT = $(BUILD)/packages
+# strip stamps a Windows program with the time it runs, unless this is set:
+# the zip and the installers get the same Quorvel.exe, byte for byte, dated
+# by the last commit.
+package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || date +%s)
 
 package:
 	$(DEPS)"$(PACKAGE_PACKAGES)"
@@ -228,6 +232,8 @@ package:
 	mkdir -p $(PACKAGES_OUT)
 	cd $(BUILD)/package-linux && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
 	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
+	@# The installers' copy of the program is stripped again, as the zip's was.
+	rm -rf $(BUILD)/package-win32/installer-files
 	cmake --build $(BUILD)/package-win32 --target quorvel_msi quorvel_setup
 	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(BUILD)/package-win32/Quorvel-*-win32-setup.exe \
 	   $(PACKAGES_OUT)/
