@@ -6,8 +6,8 @@
 #                  the Windows i686 program (its PE header and resources
 #                  checked), the fuzz targets and the packages; then the
 #                  time of each stage
-#   make package   the Debian package, and the zip and the installer (MSI) of
-#                  the 32-bit Windows program
+#   make package   the Debian package, and the zip, the setup program and the
+#                  installer (MSI) of the 32-bit Windows program
 #
 # Every target needs Debian packages, and only those it uses: the demo needs
 # a compiler, CMake and Python, nothing that only the tests use. Run as root,
@@ -32,13 +32,13 @@ NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pi
            python3-gi gir1.2-gdkpixbuf-2.0
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
-WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl
+WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
 WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl dpkg-dev
-PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
+PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
@@ -219,9 +219,15 @@ test:
 	exit $$status
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb,
-# Quorvel-<version>-win32.zip and the installer Quorvel-<version>-win32.msi,
-# from release builds of their own without the tests.
+# Quorvel-<version>-win32.zip, the setup program
+# Quorvel-<version>-win32-setup.exe and the installer
+# Quorvel-<version>-win32.msi, from release builds of their own without the
+# tests.
 PACKAGES_OUT = $(BUILD)/packages
+# strip stamps a Windows program with the time it runs, unless this is set:
+# the zip and the installers get the same Quorvel.exe, byte for byte, dated
+# by the last commit.
+package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || date +%s)
 
 package:
 	$(DEPS)"$(PACKAGE_PACKAGES)"
@@ -230,13 +236,17 @@ package:
 	mkdir -p $(PACKAGES_OUT)
 	cd $(BUILD)/package-linux && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
 	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
-	cmake --build $(BUILD)/package-win32 --target quorvel_msi
-	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(PACKAGES_OUT)/
+	@# The installers' copy of the program is stripped again, as the zip's was.
+	rm -rf $(BUILD)/package-win32/installer-files
+	cmake --build $(BUILD)/package-win32 --target quorvel_msi quorvel_setup
+	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(BUILD)/package-win32/Quorvel-*-win32-setup.exe \
+	   $(PACKAGES_OUT)/
 	rm -rf $(PACKAGES_OUT)/_CPack_Packages
 	@ls -l $(PACKAGES_OUT)
 
 # make test-package: installs the Debian package into a scratch root, runs
-# the installed program and its manual page, runs lintian, checks the zip.
+# the installed program and its manual page, runs lintian, checks the zip,
+# the setup program and the installer.
 test-package: package
 	$(DEPS)"$(PACKAGE_TEST_PACKAGES)"
 	/usr/bin/python3 tests/package/check_packages.py $(PACKAGES_OUT)

@@ -202,6 +202,15 @@ bool CopyOldFile(Disk& disk, const std::string& target, const std::string& old_f
   return false;
 }
 
+// Raises the OS error `code` of a step that replaces `name` (the target or
+// its backup): a file another program holds open is named, with what to do.
+[[noreturn]] void RaiseReplaceError(uint32_t code, const std::string& name) {
+  if (OsFileIsInUse(name, code))
+    throw Exception("The file \"" + ExpandFileName(name) +
+                    "\" is in use by another program; close it and pack again");
+  RaiseOSError(code);
+}
+
 // A write that fell short, or failed for lack of room, is "Stream write
 // error", as a frame file's is; another failure is the OS error.
 void CheckWritten(int64_t written, size_t size) {
@@ -335,22 +344,26 @@ void TMzBackupWriter::Commit() {
   // Each step replaces one name in one move, so the target and the backup
   // are never missing; each failure undoes the steps before it.
   const std::string backup = target_ + kBackupSuffix;
+  // A file held open could not be replaced, and a second name of the held
+  // target not removed again: refused before the first step.
+  for (const std::string& name : {target_, backup})
+    if (OsFileIsInUse(name, 0)) RaiseReplaceError(0, name);
   const std::string old_file = FreeName(disk_, target_, kOldFileSuffix);
   if (!disk_.Link(target_, old_file) && !CopyOldFile(disk_, target_, old_file)) {
     // A copy that finds the disk full is a write that fell short.
     if (IsDiskFullError(LastOSError())) throw EWriteError();
-    RaiseLastOSErrorAt();
+    RaiseReplaceError(LastOSError(), target_);
   }
   if (!disk_.Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
     disk_.Remove(old_file);
-    RaiseOSError(code);
+    RaiseReplaceError(code, target_);
   }
   committed_ = true;
   if (!disk_.Rename(old_file, backup)) {
     const uint32_t code = LastOSError();
     disk_.Rename(old_file, target_);
-    RaiseOSError(code);
+    RaiseReplaceError(code, backup);
   }
   FlushFolder();
 }

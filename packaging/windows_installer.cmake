@@ -1,54 +1,152 @@
-# --- The Windows installer (packaging/quorvel.wxs) ------------------------------
-# Quorvel-<version>-win32.msi (or -win64.msi) beside the zip, built by wixl
-# (Debian wixl) from the program, its palette, README.txt and the icon.
-# Target quorvel_msi; skipped when wixl is missing.
+# --- The Windows installers (packaging/quorvel.wxs, packaging/quorvel.nsi) --------
+# Beside the zip: Quorvel-<version>-win32-setup.exe (or -win64-setup.exe),
+# the setup program users double-click, built by makensis (Debian nsis),
+# and Quorvel-<version>-win32.msi (or -win64.msi) for silent and managed
+# installs, built by wixl (Debian wixl) and finished by msibuild (Debian
+# msitools). Both take the files the zip has: the program stripped as
+# cpack strips it, its palette and README.txt.
+# Targets quorvel_msi and quorvel_setup; each skipped when its tool is missing.
 find_program(QUORVEL_WIXL wixl)
-if(QUORVEL_WIXL)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(msi_arch x86)
-    set(msi_program_files ProgramFilesFolder)
-    set(msi_win64 no)
-    set(msi_suffix win32)
-  else()
-    set(msi_arch x64)
-    set(msi_program_files ProgramFiles64Folder)
-    set(msi_win64 yes)
-    set(msi_suffix win64)
-  endif()
-  # The installer of the given version into the given file. wixl takes the
-  # files by names relative to the folder it runs in, the build folder,
-  # where the program, the palette and README.txt are.
-  file(RELATIVE_PATH msi_icon ${CMAKE_BINARY_DIR} ${QUORVEL_ICON})
-  function(quorvel_add_msi output version)
+find_program(QUORVEL_MSIBUILD msibuild)
+find_program(QUORVEL_MAKENSIS makensis)
+
+# The zip's files, installed as cpack installs them (stripped) into a
+# folder of their own.
+set(installer_files ${CMAKE_BINARY_DIR}/installer-files)
+add_custom_command(OUTPUT ${installer_files}/Quorvel.exe
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${installer_files}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${installer_files} --strip
+  DEPENDS quorvel ${QUORVEL_PALETTE} ${CMAKE_BINARY_DIR}/README.txt
+  COMMENT "Installing the stripped program for the installers")
+# One target makes them, which every installer waits for: their commands
+# depend on the program and the palette, not on the copies, so that two
+# installers built side by side never make the copies twice at once.
+add_custom_target(quorvel_installer_files DEPENDS ${installer_files}/Quorvel.exe)
+set(installer_depends quorvel_installer_files quorvel ${QUORVEL_PALETTE}
+    ${CMAKE_BINARY_DIR}/README.txt quorvel_icon)
+file(RELATIVE_PATH installer_icon ${CMAKE_BINARY_DIR} ${QUORVEL_ICON})
+
+# Each architecture is a product of its own: its own UpgradeCode and
+# component GUIDs, which stay the same from one version to the next, and
+# the other's UpgradeCode, which it refuses to be installed beside.
+set(msi_identity_win32
+  UpgradeCode=902c12ca-def8-4307-aaa6-ceaaad7c38ac
+  OtherUpgradeCode=7c6ee349-7c02-4fd0-82ad-84e7344baf56
+  OtherArchitecture=64-bit
+  ProgramGuid=43851c10-c967-4ac0-87b8-7a13c1f90c04
+  TilDefaultGuid=21f590c6-7f3e-4b87-91c1-fda09c14853b
+  PaletteGuid=0373e71c-70d9-4f0d-aab5-19b533acfb63
+  ReadmeGuid=db571bae-1e43-4bea-89bb-155e0cc5a7d8
+  StartMenuGuid=3a2603a8-8f25-4042-805d-2e75467f20a1
+  SendToGuid=fdbb7239-8dee-48e0-a62c-4fa8a9235667)
+set(msi_identity_win64
+  UpgradeCode=7c6ee349-7c02-4fd0-82ad-84e7344baf56
+  OtherUpgradeCode=902c12ca-def8-4307-aaa6-ceaaad7c38ac
+  OtherArchitecture=32-bit
+  ProgramGuid=8ec06a38-d384-4ad0-9b42-19796b9b8172
+  TilDefaultGuid=16391c57-90f2-417d-9e35-96e5116c3384
+  PaletteGuid=3929ddb1-2d43-46ed-95ac-5ccfc88d43e5
+  ReadmeGuid=0f6d802c-1ba2-4955-832c-631e538e90e2
+  StartMenuGuid=43bd40dd-7a7f-4233-bd2f-590db2fbd4d8
+  SendToGuid=34cf62e9-59b3-4b1e-85ce-1208d4bb0ded)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(installer_suffix win32)
+  set(msi_arch x86)
+  set(msi_win64 no)
+  # The Component table's attributes of the palette: NeverOverwrite (128).
+  set(msi_palette_attributes 128)
+  set(nsis_target x86-unicode)
+else()
+  set(installer_suffix win64)
+  set(msi_arch x64)
+  set(msi_win64 yes)
+  # NeverOverwrite (128) and 64-bit (256).
+  set(msi_palette_attributes 384)
+  set(nsis_target amd64-unicode)
+endif()
+
+if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
+  # What wixl has no attribute or element for, set in its tables: the
+  # palette is never overwritten, and the .til default is taken only where
+  # no other program holds it.
+  set(msi_palette_query
+    "UPDATE Component SET Attributes = ${msi_palette_attributes} WHERE Component = 'Palette'")
+  set(msi_default_query
+    "UPDATE Component SET Condition = '(NOT USERTILTYPE OR USERTILTYPE = \"Quorvel.TilFile\") AND (NOT MACHINETILTYPE OR MACHINETILTYPE = \"Quorvel.TilFile\")' WHERE Component = 'TilDefault'")
+  # The installer of the given version into the given file, with the
+  # identity (win32 or win64) of that architecture's product. wixl takes
+  # the files by names relative to the folder it runs in, the build folder.
+  function(quorvel_add_msi output version identity)
+    set(msi_defines)
+    foreach(define ${msi_identity_${identity}})
+      list(APPEND msi_defines -D ${define})
+    endforeach()
     add_custom_command(OUTPUT ${output}
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
-              -D Program=$<TARGET_FILE_NAME:quorvel>
-              -D Palette=QebPalette.bmp
-              -D Readme=README.txt
-              -D Icon=${msi_icon}
-              -D ProgramFiles=${msi_program_files}
+              -D Program=installer-files/Quorvel.exe
+              -D Palette=installer-files/QebPalette.bmp
+              -D Readme=installer-files/README.txt
+              -D Icon=${installer_icon}
               -D Win64=${msi_win64}
+              ${msi_defines}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
+      COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs quorvel ${QUORVEL_PALETTE}
-              ${CMAKE_BINARY_DIR}/README.txt quorvel_icon
-      COMMENT "Making the installer ${output}")
+      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends}
+      COMMENT "Making the installer ${output}"
+      VERBATIM)
   endfunction()
-  set(QUORVEL_MSI ${CMAKE_BINARY_DIR}/Quorvel-${PROJECT_VERSION}-${msi_suffix}.msi)
-  quorvel_add_msi(${QUORVEL_MSI} ${PROJECT_VERSION})
+  set(QUORVEL_MSI ${CMAKE_BINARY_DIR}/Quorvel-${PROJECT_VERSION}-${installer_suffix}.msi)
+  quorvel_add_msi(${QUORVEL_MSI} ${PROJECT_VERSION} ${installer_suffix})
   add_custom_target(quorvel_msi DEPENDS ${QUORVEL_MSI})
 
-  # The installer's test under wine: install, file type, verbs, upgrade by a
-  # newer version (the same files under a higher version), uninstall. Only
-  # the 64-bit installer's program runs here.
+  # The installer's test under wine: install, file type, verbs, refusal
+  # beside the other architecture's product (the same program under the
+  # 32-bit product's identity), upgrade by a newer version (the same files
+  # under a higher version) keeping the user's palette, another program's
+  # .til default, uninstall. Only the 64-bit installer's program runs here.
   if(QUORVEL_TESTS AND msi_win64)
-    set(next_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${msi_suffix}.msi)
-    quorvel_add_msi(${next_msi} 99.0.0)
-    add_custom_target(quorvel_msi_test_files ALL DEPENDS ${QUORVEL_MSI} ${next_msi})
+    set(next_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${installer_suffix}.msi)
+    quorvel_add_msi(${next_msi} 99.0.0 ${installer_suffix})
+    set(other_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-other-${installer_suffix}.msi)
+    quorvel_add_msi(${other_msi} ${PROJECT_VERSION} win32)
+    add_custom_target(quorvel_msi_test_files ALL DEPENDS ${QUORVEL_MSI} ${next_msi} ${other_msi})
     add_test(NAME msi_install
       COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_msi.py
-              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${CMAKE_BINARY_DIR}/tests/msi_install)
+              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${other_msi}
+              ${CMAKE_BINARY_DIR}/tests/msi_install)
   endif()
 endif()
-# --- end of the Windows installer ------------------------------------------------
+
+if(QUORVEL_MAKENSIS)
+  # The setup program of the given version into the given file.
+  function(quorvel_add_setup output version)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${QUORVEL_MAKENSIS} -V2 -NOCD
+              -DVERSION=${version}
+              -DTARGET=${nsis_target}
+              -DFILES=${installer_files}
+              -DICON=${QUORVEL_ICON}
+              -DOUTFILE=${output}
+              ${QUORVEL_PACKAGING}/quorvel.nsi
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DEPENDS ${QUORVEL_PACKAGING}/quorvel.nsi ${installer_depends}
+      COMMENT "Making the setup program ${output}"
+      VERBATIM)
+  endfunction()
+  set(QUORVEL_SETUP ${CMAKE_BINARY_DIR}/Quorvel-${PROJECT_VERSION}-${installer_suffix}-setup.exe)
+  quorvel_add_setup(${QUORVEL_SETUP} ${PROJECT_VERSION})
+  add_custom_target(quorvel_setup DEPENDS ${QUORVEL_SETUP})
+
+  # Its test under wine, as the installer's (check_setup.py).
+  if(QUORVEL_TESTS AND msi_win64)
+    set(next_setup ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${installer_suffix}-setup.exe)
+    quorvel_add_setup(${next_setup} 99.0.0)
+    add_custom_target(quorvel_setup_test_files ALL DEPENDS ${QUORVEL_SETUP} ${next_setup})
+    add_test(NAME setup_install
+      COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_setup.py
+              ${QUORVEL_SETUP} ${PROJECT_VERSION} ${next_setup} ${CMAKE_BINARY_DIR}/tests/setup_install)
+  endif()
+endif()
+# --- end of the Windows installers -------------------------------------------------

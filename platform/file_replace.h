@@ -103,3 +103,9 @@ bool OsSameFile(const std::string& a, const std::string& b);
 // a writer opens it without delete sharing. False when the file is held or
 // could not be removed.
 bool OsDeleteUnheldFile(const std::string& name);
+
+// True when another program holds the file `name` open in a way that keeps
+// it from being replaced (Windows: opened without delete sharing, or
+// locked); `code` is the error of a step that failed on it, 0 to ask before
+// any step. Linux never refuses to replace an open file: always false.
+bool OsFileIsInUse(const std::string& name, uint32_t code);

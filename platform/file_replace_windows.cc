@@ -245,3 +245,21 @@ std::string OsRealFolderName(const std::string& folder) {
   const std::string real = resolved.empty() ? std::string() : WideToAnsi(resolved);
   return real.empty() ? folder : real;
 }
+
+bool OsFileIsInUse(const std::string& name, uint32_t code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+      code == ERROR_USER_MAPPED_FILE)
+    return true;
+  if (code != 0 && code != ERROR_ACCESS_DENIED) return false;
+  // A replace over a held file fails with "access denied", as a missing
+  // permission does: opening it for deletion, sharing everything, tells
+  // the two apart.
+  const DWORD saved = ::GetLastError();
+  const FileHandle file(::CreateFileA(name.c_str(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const bool held = !file.Valid() && (::GetLastError() == ERROR_SHARING_VIOLATION ||
+                                      ::GetLastError() == ERROR_LOCK_VIOLATION);
+  ::SetLastError(saved);
+  return held;
+}

@@ -1,171 +1,76 @@
 #!/usr/bin/env python3
-"""Installs the Windows installer under wine in a fresh prefix and checks it:
-the files under Program Files, the Start menu and Send To shortcuts, the
-registry keys of the TIL file type and of the pack verb; runs the file
-type's Unpack command on a TIL file and the pack verb's command on the
-unpacked folder; installs a newer version over it, which must replace it;
-uninstalls, after which nothing it made may be left.
+"""Installs the Windows installer (MSI) under wine in a fresh prefix and
+checks it: the files in the user's Programs folder, the Start menu and Send
+To shortcuts, the registry keys of the TIL file type and of the pack verb;
+runs the file type's Unpack command on a TIL file and the pack verb's
+command on the unpacked folder; changes the installed palette and installs
+a newer version over it, which must replace it and keep that palette
+(the other architecture's installer must refuse to install beside it);
+uninstalls, after which nothing it made may be left; then installs and
+uninstalls it where another program holds the .til association, which must
+be left as it was.
 
-Usage: check_msi.py INSTALLER.msi VERSION NEWER_INSTALLER.msi SCRATCH_FOLDER
+Usage: check_msi.py INSTALLER.msi VERSION NEWER_INSTALLER.msi OTHER.msi SCRATCH_FOLDER
 VERSION is the installer's version; NEWER_INSTALLER.msi is the same
-installer made with a higher version, 99.0.0.
+installer made with a higher version, 99.0.0; OTHER.msi is made with the
+other architecture's product identity (UpgradeCode, component GUIDs).
 Needs wine on PATH.
 """
 import os
 import shutil
-import subprocess
 import sys
 
-FAILURES = []
+# The shared module is imported from the sources: no compiled copy is left there.
+sys.dont_write_bytecode = True
+import wine_install  # noqa: E402
 
-# The registry entries the installer makes: (key, value name or None for
-# the default value, expected data with [INSTALLDIR] for the folder).
-KEYS = [
-    (r"HKCR\.til", None, "Quorvel.TilFile"),
-    (r"HKCR\Quorvel.TilFile", None, "TIL sprite container"),
-    (r"HKCR\Quorvel.TilFile\DefaultIcon", None, '"[INSTALLDIR]Quorvel.exe",0'),
-    (r"HKCR\Quorvel.TilFile\shell", None, "unpack"),
-    (r"HKCR\Quorvel.TilFile\shell\unpack", None, "Unpack"),
-    (r"HKCR\Quorvel.TilFile\shell\unpack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
-    (r"HKCR\Directory\shell\Quorvel.Pack", None, "Pack into TIL"),
-    (r"HKCR\Directory\shell\Quorvel.Pack", "AppliesTo", 'System.ItemNameDisplay:~>".cadres"'),
-    (r"HKCR\Directory\shell\Quorvel.Pack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
-]
-# Keys that must be gone after the uninstall (parents of the above included).
-REMOVED_KEYS = [r"HKCR\.til", r"HKCR\Quorvel.TilFile", r"HKCR\Directory\shell\Quorvel.Pack",
-                r"HKLM\Software\Quorvel"]
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAILED:", what)
-
-
-class Wine:
-    def __init__(self, prefix):
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        # No menu entries in the host's desktop for the
-                        # shortcuts the installer makes.
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d")
-        self.drive_c = os.path.join(prefix, "drive_c")
-
-    def run(self, *arguments, timeout=300):
-        return subprocess.run(["wine", *arguments], env=self.env, capture_output=True,
-                              timeout=timeout)
-
-    def query(self, key, name):
-        """The data of a registry value, or None when it is missing."""
-        result = self.run("reg", "query", key, *(["/v", name] if name else ["/ve"]))
-        if result.returncode != 0:
-            return None
-        for line in result.stdout.decode("utf-8", "replace").splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) == 3 and parts[1].startswith("REG_"):
-                return parts[2]
-        return None
-
-    def key_exists(self, key):
-        return self.run("reg", "query", key).returncode == 0
-
-    def installed_versions(self):
-        """The versions of Quorvel that the system lists as installed."""
-        result = self.run("reg", "query",
-                          r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s")
-        versions, name, version = [], None, None
-        for line in result.stdout.decode("utf-8", "replace").splitlines() + [""]:
-            if line.startswith("HKEY_"):
-                if name == "Quorvel":
-                    versions.append(version)
-                name, version = None, None
-            parts = line.strip().split(None, 2)
-            if len(parts) == 3 and parts[0] == "DisplayName":
-                name = parts[2]
-            if len(parts) == 3 and parts[0] == "DisplayVersion":
-                version = parts[2]
-        if name == "Quorvel":
-            versions.append(version)
-        return versions
-
-    def wait(self):
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
-
-
-def til_file(count, width, height):
-    frames = bytes((k * 37 + i * 11 + 5) % 256 for k in range(count) for i in range(width * height))
-    return bytes([count, 0, width, 0, height, 0]) + frames
+FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt")
 
 
 def main():
     msi, version = os.path.abspath(sys.argv[1]), sys.argv[2]
-    newer, scratch = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    newer, other = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    scratch = os.path.abspath(sys.argv[5])
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    wine = Wine(os.path.join(scratch, "prefix"))
-    x64 = msi.endswith("win64.msi")
-    install_dir = os.path.join(wine.drive_c, "Program Files" if x64 else "Program Files (x86)",
-                               "Quorvel")
-    windows_dir = "C:\\Program Files\\Quorvel\\" if x64 else "C:\\Program Files (x86)\\Quorvel\\"
-    roaming = os.path.join(wine.drive_c, "users", os.environ.get("USER", "root"), "AppData",
-                           "Roaming", "Microsoft", "Windows")
-    shortcuts = [os.path.join(roaming, "SendTo", "Quorvel.lnk"),
-                 os.path.join(roaming, "Start Menu", "Programs", "Quorvel.lnk")]
+    wine = wine_install.Wine(os.path.join(scratch, "prefix"))
+    check = wine_install.Checks()
 
-    result = wine.run("msiexec", "/i", msi, "/qn")
-    check(result.returncode == 0, "msiexec /i: status %d" % result.returncode)
-    wine.wait()
-    for name in ("Quorvel.exe", "QebPalette.bmp", "README.txt"):
-        check(os.path.isfile(os.path.join(install_dir, name)), "installed " + name)
-    for shortcut in shortcuts:
-        check(os.path.isfile(shortcut), "shortcut " + shortcut)
-    for key, name, expected in KEYS:
-        data = wine.query(key, name)
-        check(data == expected.replace("[INSTALLDIR]", windows_dir),
-              "%s %s: %r" % (key, name or "(default)", data))
+    def msiexec(*arguments, refused=False):
+        result = wine.run("msiexec", *arguments, "/qn")
+        check((result.returncode != 0) == refused, "msiexec %s: status %d" % (
+            " ".join(arguments), result.returncode))
+        wine.wait()
 
-    # Double click on a TIL file: the Unpack command with the file as %1.
+    msiexec("/i", msi)
+    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
+    check(versions == [version], "installed: %s" % versions)
     # Run only where wine runs the program's code (the 64-bit installer).
-    if x64:
-        work = os.path.join(scratch, "work")
-        os.makedirs(work)
-        til = til_file(3, 4, 2)
-        with open(os.path.join(work, "hero.til"), "wb") as f:
-            f.write(til)
-        command = wine.query(r"HKCR\Quorvel.TilFile\shell\unpack\command", None) or ""
-        til_name = "Z:" + os.path.join(work, "hero.til").replace("/", "\\")
-        program = command.split('"')[1] if command.count('"') >= 2 else ""
-        wine.run(program, til_name)
-        frames = sorted(os.listdir(os.path.join(work, "hero.til.cadres"))) \
-            if os.path.isdir(os.path.join(work, "hero.til.cadres")) else []
-        check(frames == ["0000.bmp", "0001.bmp", "0002.bmp"], "unpacked by the file type: %s" % frames)
-        # The pack verb on the folder puts the frames back into hero.til.
-        with open(os.path.join(work, "hero.til"), "wb") as f:
-            f.write(b"edited away")
-        pack = wine.query(r"HKCR\Directory\shell\Quorvel.Pack\command", None) or ""
-        check(pack == command, "the pack verb runs the same program")
-        wine.run(program, til_name + ".cadres")
-        with open(os.path.join(work, "hero.til"), "rb") as f:
-            check(f.read() == til, "packed back by the folder verb")
+    if msi.endswith("win64.msi"):
+        wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
 
-    # A newer version replaces the installed one: after its uninstall,
-    # nothing of either is left.
-    check(wine.installed_versions() == [version], "installed: %s" % wine.installed_versions())
-    result = wine.run("msiexec", "/i", newer, "/qn")
-    check(result.returncode == 0, "msiexec /i of a newer version: status %d" % result.returncode)
-    check(wine.installed_versions() == ["99.0.0"], "after the upgrade: %s" % wine.installed_versions())
-    result = wine.run("msiexec", "/x", newer, "/qn")
-    check(result.returncode == 0, "msiexec /x: status %d" % result.returncode)
-    wine.wait()
-    check(not os.path.exists(install_dir), "Program Files\\Quorvel removed")
-    for shortcut in shortcuts:
-        check(not os.path.exists(shortcut), "removed " + shortcut)
-    for key in REMOVED_KEYS:
-        check(not wine.key_exists(key), "removed " + key)
-    check(wine.installed_versions() == [], "after the uninstall: %s" % wine.installed_versions())
+    # The other architecture's product is not installed beside this one.
+    msiexec("/i", other, refused=True)
+    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
+    check(versions == [version], "after the other architecture's refusal: %s" % versions)
 
-    if FAILURES:
+    # A newer version replaces the installed one and keeps the user's
+    # palette; after its uninstall, nothing of either is left.
+    palette = wine_install.change_palette(wine)
+    msiexec("/i", newer)
+    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
+    check(versions == ["99.0.0"], "after the upgrade: %s" % versions)
+    with open(os.path.join(wine.install_dir, "QebPalette.bmp"), "rb") as f:
+        check(f.read() == palette, "the user's palette is kept by the upgrade")
+    msiexec("/x", newer)
+    wine_install.check_removed(wine, check)
+
+    wine_install.check_other_association(wine, check, lambda: msiexec("/i", msi),
+                                         lambda: msiexec("/x", msi))
+
+    if check.failures:
         return 1
-    print("%s: installed, associated and removed as expected" % msi)
+    print("%s: installed, associated, upgraded and removed as expected" % msi)
     return 0
 
 

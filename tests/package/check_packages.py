@@ -6,9 +6,10 @@ program there converts a TIL file and answers --version, its manual page
 renders with man -l, and lintian reports no error (its warnings are
 printed). The zip of the 32-bit Windows program holds Quorvel.exe,
 QebPalette.bmp and a README.txt with CR LF line ends; the installer beside
-it (msiinfo, Debian msitools) is a 32-bit one with the same three files.
-Its installation under wine is tested in the 64-bit Windows build
-(check_msi.py).
+it (msiinfo and msiextract, Debian msitools) is a 32-bit one with the same
+three files, byte for byte (the program stripped as in the zip); the setup
+program is a 32-bit Windows program. Their installation under wine is
+tested in the 64-bit Windows build (check_msi.py, check_setup.py).
 
 Usage: check_packages.py PACKAGES_DIR
 """
@@ -24,6 +25,7 @@ VERSION = "1.3.2"
 DEB = "quorvel_%s_amd64.deb" % VERSION
 ZIP = "Quorvel-%s-win32.zip" % VERSION
 MSI = "Quorvel-%s-win32.msi" % VERSION
+SETUP = "Quorvel-%s-win32-setup.exe" % VERSION
 FILES = [
     "./usr/bin/quorvel",
     "./usr/lib/quorvel/QebPalette.bmp",
@@ -107,29 +109,35 @@ def check_deb(deb, scratch):
     return os.path.join(root, "usr/lib/quorvel/QebPalette.bmp")
 
 
+def pe_header(exe):
+    """The machine and the subsystem of a PE file, or None."""
+    pe = struct.unpack_from("<I", exe, 0x3C)[0] if len(exe) > 0x40 else 0
+    if exe[:2] != b"MZ" or exe[pe:pe + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", exe, pe + 4)[0], struct.unpack_from("<H", exe, pe + 24 + 68)[0]
+
+
 def check_zip(archive, palette):
+    """The zip's checks; returns its files by name."""
     with zipfile.ZipFile(archive) as z:
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
         folder = ZIP[:-len(".zip")] + "/"
         check(names == [folder + n for n in ["QebPalette.bmp", "Quorvel.exe", "README.txt"]],
               "zip entries: %r" % names)
         if failures:
-            return
+            return {}
         readme = z.read(folder + "README.txt")
         check(readme.count(b"\n") > 10 and readme.count(b"\n") == readme.count(b"\r\n")
               and readme.count(b"\r") == readme.count(b"\r\n"), "README.txt has CR LF line ends")
         exe = z.read(folder + "Quorvel.exe")
-        pe = struct.unpack_from("<I", exe, 0x3C)[0]
-        check(exe[:2] == b"MZ" and exe[pe:pe + 4] == b"PE\0\0", "Quorvel.exe is a PE file")
-        machine = struct.unpack_from("<H", exe, pe + 4)[0]
-        subsystem = struct.unpack_from("<H", exe, pe + 24 + 68)[0]
-        check(machine == 0x14C, "Quorvel.exe is 32-bit x86 (machine %#x)" % machine)
-        check(subsystem == 2, "Quorvel.exe is a GUI program (subsystem %d)" % subsystem)
+        check(pe_header(exe) == (0x14C, 2),
+              "Quorvel.exe is a 32-bit x86 GUI program: %r" % (pe_header(exe),))
         with open(palette, "rb") as f:
             check(z.read(folder + "QebPalette.bmp") == f.read(), "the same palette as on Linux")
+        return {name[len(folder):]: z.read(name) for name in names}
 
 
-def check_msi(installer):
+def check_msi(installer, zip_files, scratch):
     summary = subprocess.run(["msiinfo", "suminfo", installer], capture_output=True, text=True)
     check(summary.returncode == 0, "msiinfo suminfo: %s" % summary.stderr)
     check("Template: Intel;1033" in summary.stdout, "a 32-bit installer: %s" % summary.stdout)
@@ -137,6 +145,25 @@ def check_msi(installer):
     table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
     names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
     check(names == ["QebPalette.bmp", "Quorvel.exe", "README.txt"], "installer files: %r" % names)
+    # The files themselves, the same as the zip's.
+    extracted = os.path.join(scratch, "msi")
+    subprocess.run(["msiextract", "-C", extracted, installer], capture_output=True, check=True)
+    found = {}
+    for folder, _, files in os.walk(extracted):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                found[name] = f.read()
+    check(sorted(found) == sorted(zip_files), "extracted from the installer: %r" % sorted(found))
+    for name in sorted(zip_files):
+        check(found.get(name) == zip_files[name], "the installer's %s is the zip's" % name)
+
+
+def check_setup(setup):
+    with open(setup, "rb") as f:
+        exe = f.read()
+    check(pe_header(exe) == (0x14C, 2), "the setup program is a 32-bit x86 GUI program: %r"
+          % (pe_header(exe),))
+    check(b"Nullsoft" in exe, "the setup program is made by NSIS")
 
 
 def main():
@@ -144,9 +171,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quorvel-package-")
     try:
         palette = check_deb(os.path.join(packages, DEB), scratch)
-        if palette:
-            check_zip(os.path.join(packages, ZIP), palette)
-        check_msi(os.path.join(packages, MSI))
+        zip_files = check_zip(os.path.join(packages, ZIP), palette) if palette else {}
+        check_msi(os.path.join(packages, MSI), zip_files, scratch)
+        check_setup(os.path.join(packages, SETUP))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

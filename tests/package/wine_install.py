@@ -1,0 +1,250 @@
+"""What the installer tests under wine share (check_msi.py, check_setup.py):
+a wine prefix to install into, the registry as the installers leave it, and
+the checks both installers must pass: the files, shortcuts and keys of an
+installation, the file type's and the folder verb's commands run on a TIL
+file, the user's palette kept by an upgrade, another program's .til
+association left alone, and nothing left after the uninstall.
+
+Both install for the user who runs them, into
+%LOCALAPPDATA%\\Programs\\Quorvel, with their keys under HKCU.
+"""
+import os
+import subprocess
+
+CLASSES = r"HKCU\Software\Classes"
+# The registry entries an installation makes: (key, value name or None for
+# the default value, expected data with [INSTALLDIR] for the folder).
+KEYS = [
+    (CLASSES + r"\.til\OpenWithProgids", "Quorvel.TilFile", ""),
+    (CLASSES + r"\Quorvel.TilFile", None, "TIL sprite container"),
+    (CLASSES + r"\Quorvel.TilFile\DefaultIcon", None, '"[INSTALLDIR]Quorvel.exe",0'),
+    (CLASSES + r"\Quorvel.TilFile\shell", None, "unpack"),
+    (CLASSES + r"\Quorvel.TilFile\shell\unpack", None, "Unpack"),
+    (CLASSES + r"\Quorvel.TilFile\shell\unpack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
+    (CLASSES + r"\Directory\shell\Quorvel.Pack", None, "Pack into TIL"),
+    (CLASSES + r"\Directory\shell\Quorvel.Pack", "AppliesTo", 'System.ItemNameDisplay:~>".cadres"'),
+    (CLASSES + r"\Directory\shell\Quorvel.Pack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
+]
+# Keys that must be gone after the uninstall (parents of the above included).
+REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile",
+                CLASSES + r"\Directory\shell\Quorvel.Pack", r"HKCU\Software\Quorvel",
+                r"HKLM\Software\Quorvel"]
+UNINSTALL_KEYS = [r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"]
+# The keys the tests read the registry under.
+EXPORTED_ROOTS = [CLASSES, r"HKCU\Software\Quorvel", r"HKLM\Software\Quorvel",
+                  r"HKLM\Software\Classes\.til"] + UNINSTALL_KEYS
+# Another program's association, made before Quorvel is installed: the
+# user's own or the machine's.
+OTHER_ASSOCIATIONS = [CLASSES + r"\.til", r"HKLM\Software\Classes\.til"]
+
+
+class Checks:
+    """The failed checks, printed as they fail."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print("FAILED:", what)
+
+
+def windows_name(name):
+    """The name of a file of the host as wine's programs see it."""
+    return "Z:" + name.replace("/", "\\")
+
+
+def parse_reg(text):
+    """The keys of a .reg export: {key: {value name or None: data}}, the
+    key names as `reg` takes them (HKCU, HKLM) and in lower case; string
+    values only, which are all the installers write besides flags."""
+    keys, values = {}, None
+    short = {"HKEY_CURRENT_USER": "HKCU", "HKEY_LOCAL_MACHINE": "HKLM"}
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            root, _, rest = line[1:-1].partition("\\")
+            values = keys.setdefault((short.get(root, root) + "\\" + rest).lower(), {})
+        elif values is not None and "=" in line:
+            if line.startswith("@="):
+                name, data = None, line[2:]
+            elif line.startswith('"'):
+                end = line.index('"=', 1)
+                name, data = line[1:end].replace('\\\\', '\\'), line[end + 2:]
+            else:
+                continue
+            if data.startswith('"') and data.endswith('"'):
+                data = data[1:-1].replace('\\"', '"').replace('\\\\', '\\')
+            values[name] = data
+    return keys
+
+
+class Registry:
+    """A snapshot of the registry (Wine.registry)."""
+
+    def __init__(self, keys):
+        self.keys = keys
+
+    def query(self, key, name):
+        """The data of a value, or None when it is missing."""
+        return self.keys.get(key.lower(), {}).get(name)
+
+    def key_exists(self, key):
+        return key.lower() in self.keys
+
+    def installed_versions(self):
+        """The versions of Quorvel that the system lists as installed."""
+        versions = []
+        for key, values in sorted(self.keys.items()):
+            parent = key.rpartition("\\")[0]
+            if parent in [u.lower() for u in UNINSTALL_KEYS] and values.get("DisplayName") == "Quorvel":
+                versions.append(values.get("DisplayVersion"))
+        return versions
+
+
+class Wine:
+    def __init__(self, prefix):
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        # No menu entries in the host's desktop for the
+                        # shortcuts the installer makes.
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d")
+        self.drive_c = os.path.join(prefix, "drive_c")
+        self.scratch = os.path.dirname(prefix)
+        user = os.environ.get("USER", "root")
+        self.install_dir = os.path.join(self.drive_c, "users", user, "AppData", "Local",
+                                        "Programs", "Quorvel")
+        self.windows_install_dir = "C:\\users\\%s\\AppData\\Local\\Programs\\Quorvel\\" % user
+        roaming = os.path.join(self.drive_c, "users", user, "AppData", "Roaming", "Microsoft",
+                               "Windows")
+        self.shortcuts = [os.path.join(roaming, "SendTo", "Quorvel.lnk"),
+                          os.path.join(roaming, "Start Menu", "Programs", "Quorvel.lnk")]
+
+    def run(self, *arguments, timeout=300):
+        return subprocess.run(["wine", *arguments], env=self.env, capture_output=True,
+                              timeout=timeout)
+
+    def registry(self):
+        """The keys the installers write, and their parents, as they are now:
+        exported by one start of wine, as each start is slow."""
+        exports = []
+        for n, root in enumerate(EXPORTED_ROOTS):
+            name = os.path.join(self.scratch, "export%d.reg" % n)
+            if os.path.exists(name):
+                os.remove(name)
+            exports.append((root, name))
+        # A batch file, as wine's command line would mangle the quotes.
+        batch = os.path.join(self.scratch, "export.cmd")
+        with open(batch, "w") as f:
+            for root, name in exports:
+                f.write('reg export %s "%s" /y\r\n' % (root, windows_name(name)))
+        self.run("cmd", "/c", windows_name(batch))
+        keys = {}
+        for _, name in exports:
+            if os.path.exists(name):
+                with open(name, "rb") as f:
+                    keys.update(parse_reg(f.read().decode("utf-16")))
+        return Registry(keys)
+
+    def set_default(self, key, data):
+        return self.run("reg", "add", key, "/ve", "/d", data, "/f").returncode == 0
+
+    def delete_key(self, key):
+        self.run("reg", "delete", key, "/f")
+
+    def wait(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+
+
+def til_file(count, width, height):
+    frames = bytes((k * 37 + i * 11 + 5) % 256 for k in range(count) for i in range(width * height))
+    return bytes([count, 0, width, 0, height, 0]) + frames
+
+
+def check_installed(wine, check, files):
+    """The files, shortcuts and keys of an installation, and its .til
+    default, which is Quorvel's where no other program held it."""
+    for name in files:
+        check(os.path.isfile(os.path.join(wine.install_dir, name)), "installed " + name)
+    for shortcut in wine.shortcuts:
+        check(os.path.isfile(shortcut), "shortcut " + shortcut)
+    registry = wine.registry()
+    for key, name, expected in KEYS:
+        data = registry.query(key, name)
+        check(data == expected.replace("[INSTALLDIR]", wine.windows_install_dir),
+              "%s %s: %r" % (key, name or "(default)", data))
+    default = registry.query(CLASSES + r"\.til", None)
+    check(default == "Quorvel.TilFile", ".til default: %r" % default)
+    return registry
+
+
+def check_commands(wine, check, work):
+    """A double click on a TIL file runs the file type's Unpack command with
+    the file as %1; the pack verb on the unpacked folder packs it back."""
+    os.makedirs(work)
+    til = til_file(3, 4, 2)
+    with open(os.path.join(work, "hero.til"), "wb") as f:
+        f.write(til)
+    registry = wine.registry()
+    command = registry.query(CLASSES + r"\Quorvel.TilFile\shell\unpack\command", None) or ""
+    til_name = windows_name(os.path.join(work, "hero.til"))
+    program = command.split('"')[1] if command.count('"') >= 2 else ""
+    wine.run(program, til_name)
+    frames = sorted(os.listdir(os.path.join(work, "hero.til.cadres"))) \
+        if os.path.isdir(os.path.join(work, "hero.til.cadres")) else []
+    check(frames == ["0000.bmp", "0001.bmp", "0002.bmp"], "unpacked by the file type: %s" % frames)
+    with open(os.path.join(work, "hero.til"), "wb") as f:
+        f.write(b"edited away")
+    pack = registry.query(CLASSES + r"\Directory\shell\Quorvel.Pack\command", None) or ""
+    check(pack == command, "the pack verb runs the same program")
+    wine.run(program, til_name + ".cadres")
+    with open(os.path.join(work, "hero.til"), "rb") as f:
+        check(f.read() == til, "packed back by the folder verb")
+
+
+def change_palette(wine):
+    """Puts the user's own palette in the place of the installed one (the
+    installed one with another first colour); returns its bytes."""
+    name = os.path.join(wine.install_dir, "QebPalette.bmp")
+    with open(name, "rb") as f:
+        palette = bytearray(f.read())
+    # The colour table of a BMP starts after the 14-byte file header and
+    # the info header, whose size is its first field.
+    table = 14 + int.from_bytes(palette[14:18], "little")
+    palette[table:table + 3] = bytes(255 - b for b in palette[table:table + 3])
+    with open(name, "wb") as f:
+        f.write(palette)
+    return bytes(palette)
+
+
+def check_removed(wine, check):
+    check(not os.path.exists(wine.install_dir), "the installation folder is removed")
+    for shortcut in wine.shortcuts:
+        check(not os.path.exists(shortcut), "removed " + shortcut)
+    registry = wine.registry()
+    for key in REMOVED_KEYS:
+        check(not registry.key_exists(key), "removed " + key)
+    check(registry.installed_versions() == [], "after the uninstall: %s"
+          % registry.installed_versions())
+
+
+def check_other_association(wine, check, install, uninstall):
+    """Another program's .til default, the user's own or the machine's,
+    survives the install and the uninstall; Quorvel is only listed among
+    the programs that open .til files while it is installed."""
+    for key in OTHER_ASSOCIATIONS:
+        check(wine.set_default(key, "Other.TilFile"), "another program's association in " + key)
+        install()
+        registry = wine.registry()
+        check(registry.query(key, None) == "Other.TilFile", "kept by the install: " + key)
+        check(registry.query(CLASSES + r"\.til", None) in (None, "Other.TilFile"),
+              "no .til default of Quorvel's beside " + key)
+        check(registry.query(CLASSES + r"\.til\OpenWithProgids", "Quorvel.TilFile") == "",
+              "listed among the programs that open .til files")
+        uninstall()
+        registry = wine.registry()
+        check(registry.query(key, None) == "Other.TilFile", "kept by the uninstall: " + key)
+        check(registry.query(CLASSES + r"\.til\OpenWithProgids", "Quorvel.TilFile") is None,
+              "no longer listed among the programs that open .til files")
+        check(not registry.key_exists(CLASSES + r"\Quorvel.TilFile"), "file type removed")
+        wine.delete_key(key)
