@@ -198,6 +198,5 @@ std::string OsRealFolderName(const std::string& folder) {
   ::free(real);
   return name;
 }
-}
 
 bool OsFileIsInUse(const std::string&, uint32_t) { return false; }
