@@ -21,14 +21,15 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
-BUILD_PACKAGES = cmake g++ make python3
+BUILD_PACKAGES = cmake g++ make python3 libpng-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
 CACHE_PACKAGES = ccache
 # The Windows programs get an icon made from the SVG icon at build time.
 ICON_PACKAGES = librsvg2-bin icoutils
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
-           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace
+           desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
+           bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl
@@ -38,7 +39,7 @@ I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-us
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
-BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
+BENCH_PACKAGES = cmake g++ make libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/gnu_options.h"
 #include "app/self_copy.h"
+#include "app/thumbnail_mode.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
 #include "platform/message_box.h"
@@ -117,6 +118,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& alt
     ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | kMbUtf8Text);
     return kExitFailure;
   }
+  if (const std::optional<int> status = RunThumbnailMode(arguments)) return *status;
   if (const std::optional<int> status = AnswerGnuOption(arguments)) return *status;
   try {
     return Dispatch(arguments);

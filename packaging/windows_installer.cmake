@@ -1,6 +1,7 @@
 # --- The Windows installer (packaging/quorvel.wxs) ------------------------------
 # Quorvel-<version>-win32.msi (or -win64.msi) beside the zip, built by wixl
-# (Debian wixl) from the program, its palette, README.txt and the icon.
+# (Debian wixl) from the program, its thumbnail handler, its palette,
+# README.txt and the icon.
 # Target quorvel_msi; skipped when wixl is missing.
 find_program(QUORVEL_WIXL wixl)
 if(QUORVEL_WIXL)
@@ -24,6 +25,7 @@ if(QUORVEL_WIXL)
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
               -D Program=$<TARGET_FILE_NAME:quorvel>
+              -D ThumbnailHandler=$<TARGET_FILE_NAME:quorvel_thumbnail>
               -D Palette=QebPalette.bmp
               -D Readme=README.txt
               -D Icon=${msi_icon}
@@ -31,7 +33,7 @@ if(QUORVEL_WIXL)
               -D Win64=${msi_win64}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs quorvel ${QUORVEL_PALETTE}
+      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs quorvel quorvel_thumbnail ${QUORVEL_PALETTE}
               ${CMAKE_BINARY_DIR}/README.txt quorvel_icon
       COMMENT "Making the installer ${output}")
   endfunction()
@@ -48,7 +50,8 @@ if(QUORVEL_WIXL)
     add_custom_target(quorvel_msi_test_files ALL DEPENDS ${QUORVEL_MSI} ${next_msi})
     add_test(NAME msi_install
       COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_msi.py
-              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${CMAKE_BINARY_DIR}/tests/msi_install)
+              ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${CMAKE_BINARY_DIR}/tests/msi_install
+              $<TARGET_FILE:quorvel_thumbnail_check>)
   endif()
 endif()
 # --- end of the Windows installer ------------------------------------------------

@@ -214,7 +214,11 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
     SCOPED_TRACE(option);
     // Even from the launcher: the answer goes where the question came from.
     const auto outcome = RunFromLauncher({option, "ignored.til"});
-    EXPECT_EQ(outcome.out, usage.out);
+    // The usage text, then the lines of the thumbnailer mode.
+    const std::string usage_lines = usage.out.substr(0, usage.out.size() - 1);
+    EXPECT_EQ(outcome.out.substr(0, usage_lines.size()), usage_lines);
+    EXPECT_NE(outcome.out.find("\n  quorvel --thumbnail SIZE INPUT OUTPUT\n", usage_lines.size()),
+              std::string::npos);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
   }

@@ -3,16 +3,20 @@
 the files under Program Files, the Start menu and Send To shortcuts, the
 registry keys of the TIL file type and of the pack verb; runs the file
 type's Unpack command on a TIL file and the pack verb's command on the
-unpacked folder; installs a newer version over it, which must replace it;
-uninstalls, after which nothing it made may be left.
+unpacked folder; uses the installed thumbnail handler as Explorer does
+(THUMBNAIL_CHECK, tests/tools/thumbnail_handler_check.cc): the class of the
+.til type's thumbnail handler entry, a stream on a TIL file, GetThumbnail;
+installs a newer version over it, which must replace it; uninstalls, after
+which nothing it made may be left.
 
-Usage: check_msi.py INSTALLER.msi VERSION NEWER_INSTALLER.msi SCRATCH_FOLDER
+Usage: check_msi.py INSTALLER.msi VERSION NEWER_INSTALLER.msi SCRATCH_FOLDER THUMBNAIL_CHECK
 VERSION is the installer's version; NEWER_INSTALLER.msi is the same
 installer made with a higher version, 99.0.0.
 Needs wine on PATH.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -31,9 +35,18 @@ KEYS = [
     (r"HKCR\Directory\shell\Quorvel.Pack", "AppliesTo", 'System.ItemNameDisplay:~>".cadres"'),
     (r"HKCR\Directory\shell\Quorvel.Pack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
 ]
+# The thumbnail handler: its class, and the .til type's entry for the
+# thumbnail handler interface (IThumbnailProvider) naming it.
+HANDLER = "{E8049753-E59D-40AD-A760-CB3200409EB4}"
+KEYS += [
+    (r"HKCR\.til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}", None, HANDLER),
+    (r"HKCR\CLSID\%s" % HANDLER, None, "Quorvel TIL thumbnail handler"),
+    (r"HKCR\CLSID\%s\InprocServer32" % HANDLER, None, "[INSTALLDIR]QuorvelThumbnail.dll"),
+    (r"HKCR\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
+]
 # Keys that must be gone after the uninstall (parents of the above included).
 REMOVED_KEYS = [r"HKCR\.til", r"HKCR\Quorvel.TilFile", r"HKCR\Directory\shell\Quorvel.Pack",
-                r"HKLM\Software\Quorvel"]
+                r"HKLM\Software\Quorvel", r"HKCR\CLSID\%s" % HANDLER]
 
 
 def check(condition, what):
@@ -96,9 +109,72 @@ def til_file(count, width, height):
     return bytes([count, 0, width, 0, height, 0]) + frames
 
 
+def palette_colours(bmp_file):
+    """The colour table of an 8-bit BMP file, as (red, green, blue)."""
+    with open(bmp_file, "rb") as f:
+        bmp = f.read()
+    header_size = struct.unpack_from("<I", bmp, 14)[0]
+    entry = 3 if header_size == 12 else 4
+    table = 14 + header_size
+    return [(bmp[table + entry * i + 2], bmp[table + entry * i + 1], bmp[table + entry * i])
+            for i in range(256)]
+
+
+def check_thumbnails(wine, scratch, install_dir, checker):
+    """GetThumbnail(256) on TIL files through the installed handler."""
+    work = os.path.join(scratch, "thumbnails")
+    os.makedirs(work)
+    colours = palette_colours(os.path.join(install_dir, "QebPalette.bmp"))
+    frame = bytes([0, 36, 215, 7, 100, 255])  # 3 x 2, then a frame that must not show
+    files = {
+        "small.til": struct.pack("<3H", 2, 3, 2) + frame + bytes([9] * 6),
+        # 50 frames of 600 x 200: reduced to 256 x 85 from the first alone.
+        "large.til": struct.pack("<3H", 50, 600, 200) + bytes(range(200)) * 30000,
+        "broken.til": struct.pack("<3H", 2, 3, 2) + frame + bytes([9] * 3),
+    }
+    for name, data in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+
+    def get_thumbnail(name):
+        out = os.path.join(work, name + ".bgra")
+        result = wine.run(checker, "Z:" + os.path.join(work, name).replace("/", "\\"), "256",
+                          "Z:" + out.replace("/", "\\"))
+        text = result.stdout.decode("utf-8", "replace")
+        print("%s: %s" % (name, text.strip().replace("\n", "; ")))
+        return result.returncode, text, out
+
+    status, text, out = get_thumbnail("small.til")
+    check(status == 0 and "class " + HANDLER in text,
+          "thumbnail of small.til: status %d, %r" % (status, text))
+    check("read 12 bytes up to offset 12" in text, "small.til: only header and first frame read")
+    if status == 0:
+        with open(out, "rb") as f:
+            size_line, pixels = f.read().split(b"\n", 1)
+        check(size_line == b"255 170", "small.til's thumbnail is %r, not 255 x 170" % size_line)
+        mismatches = 0
+        for y in range(170):
+            for x in range(255):
+                r, g, b = colours[frame[(y // 85) * 3 + x // 85]]
+                if pixels[(y * 255 + x) * 4:(y * 255 + x + 1) * 4] != bytes([b, g, r, 255]):
+                    mismatches += 1
+        check(len(pixels) == 255 * 170 * 4 and mismatches == 0,
+              "small.til: %d pixels differ from the first frame's colours" % mismatches)
+
+    status, text, out = get_thumbnail("large.til")
+    check(status == 0 and "thumbnail 256 x 85," in text, "large.til: %r" % text)
+    check("read 120006 bytes up to offset 120006" in text,
+          "large.til: only header and first frame read: %r" % text)
+
+    status, text, _ = get_thumbnail("broken.til")
+    check(status == 3 and "GetThumbnail failed: 0x8" in text and "bitmap none" in text,
+          "broken.til gives a failure code and no bitmap: status %d, %r" % (status, text))
+
+
 def main():
     msi, version = os.path.abspath(sys.argv[1]), sys.argv[2]
     newer, scratch = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    checker = os.path.abspath(sys.argv[5])
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     wine = Wine(os.path.join(scratch, "prefix"))
@@ -114,7 +190,7 @@ def main():
     result = wine.run("msiexec", "/i", msi, "/qn")
     check(result.returncode == 0, "msiexec /i: status %d" % result.returncode)
     wine.wait()
-    for name in ("Quorvel.exe", "QebPalette.bmp", "README.txt"):
+    for name in ("Quorvel.exe", "QuorvelThumbnail.dll", "QebPalette.bmp", "README.txt"):
         check(os.path.isfile(os.path.join(install_dir, name)), "installed " + name)
     for shortcut in shortcuts:
         check(os.path.isfile(shortcut), "shortcut " + shortcut)
@@ -146,6 +222,7 @@ def main():
         wine.run(program, til_name + ".cadres")
         with open(os.path.join(work, "hero.til"), "rb") as f:
             check(f.read() == til, "packed back by the folder verb")
+        check_thumbnails(wine, scratch, install_dir, checker)
 
     # A newer version replaces the installed one: after its uninstall,
     # nothing of either is left.

@@ -4,9 +4,11 @@
 The Debian package is unpacked into a scratch root with dpkg-deb -x; the
 program there converts a TIL file and answers --version, its manual page
 renders with man -l, and lintian reports no error (its warnings are
-printed). The zip of the 32-bit Windows program holds Quorvel.exe,
-QebPalette.bmp and a README.txt with CR LF line ends; the installer beside
-it (msiinfo, Debian msitools) is a 32-bit one with the same three files.
+printed); its thumbnailer entry names the program and writes a PNG. The zip
+of the 32-bit Windows program holds Quorvel.exe, QebPalette.bmp and a
+README.txt with CR LF line ends; the installer beside it (msiinfo and
+msiextract, Debian msitools) is a 32-bit one with the same three files and
+the 32-bit thumbnail handler QuorvelThumbnail.dll.
 Its installation under wine is tested in the 64-bit Windows build
 (check_msi.py).
 
@@ -34,6 +36,7 @@ FILES = [
     "./usr/share/icons/hicolor/scalable/apps/quorvel.svg",
     "./usr/share/man/man1/quorvel.1.gz",
     "./usr/share/mime/packages/quorvel.xml",
+    "./usr/share/thumbnailers/quorvel.thumbnailer",
 ]
 failures = []
 
@@ -54,6 +57,7 @@ def check_deb(deb, scratch):
     check(field("Version") == VERSION, "Version field: %r" % field("Version"))
     check(field("Architecture") == "amd64", "Architecture field")
     check("libc6" in field("Depends"), "Depends names libc6: %r" % field("Depends"))
+    check("libpng16-16" in field("Depends"), "Depends names libpng16-16: %r" % field("Depends"))
 
     listing = output(["dpkg-deb", "-c", deb]).stdout.splitlines()
     files = sorted(line.split()[5] for line in listing if not line.startswith("d"))
@@ -77,6 +81,14 @@ def check_deb(deb, scratch):
     run = output([program, "walk.til"], cwd=work, env={"PATH": "/usr/bin:/bin"})
     check(run.returncode == 0 and run.stdout == "Operation succesful.\n" and run.stderr == "",
           "installed program: %r" % run)
+    with open(os.path.join(root, "usr/share/thumbnailers/quorvel.thumbnailer")) as f:
+        check(f.read() == "[Thumbnailer Entry]\nTryExec=/usr/bin/quorvel\n"
+              "Exec=/usr/bin/quorvel --thumbnail %s %i %o\nMimeType=application/x-til-sprites;\n",
+              "the thumbnailer entry")
+    thumbnail = output([program, "--thumbnail", "128", "walk.til", "walk.png"], cwd=work)
+    with open(os.path.join(work, "walk.png"), "rb") as f:
+        check(thumbnail.returncode == 0 and f.read(8) == b"\x89PNG\r\n\x1a\n",
+              "the installed thumbnailer: %r" % thumbnail)
     frames = os.path.join(work, "walk.til.cadres")
     check(os.path.isdir(frames) and sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"],
           "frames of the installed program")
@@ -96,7 +108,7 @@ def check_deb(deb, scratch):
                    "Matching ignores case", "matches nothing is not an error",
                    "Til Preview", "Subfolders are not searched", ":copyexe",
                    "QebPalette.bmp", "--help", "--version", "QUORVEL_DIALOGS",
-                   "Operation succesful.", "EXIT STATUS"]:
+                   "Operation succesful.", "EXIT STATUS", "--thumbnail", "quorvel.thumbnailer"]:
         check(phrase in text, "manual page mentions %r" % phrase)
 
     lintian = output(["lintian", "--tag-display-limit", "0", deb])
@@ -136,7 +148,24 @@ def check_msi(installer):
     check("Subject: Quorvel %s" % VERSION in summary.stdout, "the installer's version")
     table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
     names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
-    check(names == ["QebPalette.bmp", "Quorvel.exe", "README.txt"], "installer files: %r" % names)
+    check(names == ["QebPalette.bmp", "Quorvel.exe", "QuorvelThumbnail.dll", "README.txt"],
+          "installer files: %r" % names)
+    # Explorer on 32-bit Windows loads a 32-bit handler.
+    extracted = tempfile.mkdtemp(prefix="quorvel-msi-")
+    try:
+        subprocess.run(["msiextract", "-C", extracted, installer], capture_output=True, check=True)
+        dlls = [os.path.join(d, n) for d, _, files in os.walk(extracted) for n in files
+                if n == "QuorvelThumbnail.dll"]
+        check(len(dlls) == 1, "QuorvelThumbnail.dll extracted: %r" % dlls)
+        if dlls:
+            with open(dlls[0], "rb") as f:
+                dll = f.read()
+            pe = struct.unpack_from("<I", dll, 0x3C)[0]
+            machine = struct.unpack_from("<H", dll, pe + 4)[0]
+            check(dll[pe:pe + 4] == b"PE\0\0" and machine == 0x14C,
+                  "QuorvelThumbnail.dll is 32-bit x86 (machine %#x)" % machine)
+    finally:
+        shutil.rmtree(extracted, ignore_errors=True)
 
 
 def main():
