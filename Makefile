@@ -6,8 +6,8 @@
 #                  the Windows i686 program (its PE header and resources
 #                  checked), the fuzz targets and the packages; then the
 #                  time of each stage
-#   make package   the Debian package, and the zip and the installer (MSI) of
-#                  the 32-bit Windows program
+#   make package   the Debian package, the zip and the installer (MSI) of
+#                  the 32-bit Windows program, and the x64 installer
 #
 # Every target needs Debian packages, and only those it uses: the demo needs
 # a compiler, CMake and Python, nothing that only the tests use. Run as root,
@@ -37,7 +37,7 @@ WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl dpkg-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db msitools
 BENCH_PACKAGES = cmake g++ make libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 
@@ -216,8 +216,10 @@ test:
 	exit $$status
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb,
-# Quorvel-<version>-win32.zip and the installer Quorvel-<version>-win32.msi,
-# from release builds of their own without the tests.
+# Quorvel-<version>-win32.zip, the installer Quorvel-<version>-win32.msi and,
+# for 64-bit Windows (whose Explorer loads only a 64-bit thumbnail handler),
+# Quorvel-<version>-win64.msi, from release builds of their own without the
+# tests.
 PACKAGES_OUT = $(BUILD)/packages
 
 package:
@@ -229,6 +231,9 @@ package:
 	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
 	cmake --build $(BUILD)/package-win32 --target quorvel_msi
 	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(PACKAGES_OUT)/
+	cmake -S . -B $(BUILD)/package-win64 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
+	cmake --build $(BUILD)/package-win64 -j $(JOBS) --target quorvel_msi
+	cp $(BUILD)/package-win64/Quorvel-*-win64.msi $(PACKAGES_OUT)/
 	rm -rf $(PACKAGES_OUT)/_CPack_Packages
 	@ls -l $(PACKAGES_OUT)
 

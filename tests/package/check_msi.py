@@ -148,6 +148,8 @@ def check_thumbnails(wine, scratch, install_dir, checker):
     check(status == 0 and "class " + HANDLER in text,
           "thumbnail of small.til: status %d, %r" % (status, text))
     check("read 12 bytes up to offset 12" in text, "small.til: only header and first frame read")
+    # Opaque: Explorer is told to ignore the fourth byte (WTSAT_RGB).
+    check("alpha type 1," in text, "small.til's thumbnail is opaque (WTSAT_RGB)")
     if status == 0:
         with open(out, "rb") as f:
             size_line, pixels = f.read().split(b"\n", 1)
@@ -156,7 +158,7 @@ def check_thumbnails(wine, scratch, install_dir, checker):
         for y in range(170):
             for x in range(255):
                 r, g, b = colours[frame[(y // 85) * 3 + x // 85]]
-                if pixels[(y * 255 + x) * 4:(y * 255 + x + 1) * 4] != bytes([b, g, r, 255]):
+                if pixels[(y * 255 + x) * 4:(y * 255 + x) * 4 + 3] != bytes([b, g, r]):
                     mismatches += 1
         check(len(pixels) == 255 * 170 * 4 and mismatches == 0,
               "small.til: %d pixels differ from the first frame's colours" % mismatches)

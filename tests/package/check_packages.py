@@ -8,7 +8,8 @@ printed); its thumbnailer entry names the program and writes a PNG. The zip
 of the 32-bit Windows program holds Quorvel.exe, QebPalette.bmp and a
 README.txt with CR LF line ends; the installer beside it (msiinfo and
 msiextract, Debian msitools) is a 32-bit one with the same three files and
-the 32-bit thumbnail handler QuorvelThumbnail.dll.
+the 32-bit thumbnail handler QuorvelThumbnail.dll; the x64 installer carries
+the 64-bit program and handler.
 Its installation under wine is tested in the 64-bit Windows build
 (check_msi.py).
 
@@ -26,6 +27,7 @@ VERSION = "1.3.2"
 DEB = "quorvel_%s_amd64.deb" % VERSION
 ZIP = "Quorvel-%s-win32.zip" % VERSION
 MSI = "Quorvel-%s-win32.msi" % VERSION
+MSI64 = "Quorvel-%s-win64.msi" % VERSION
 FILES = [
     "./usr/bin/quorvel",
     "./usr/lib/quorvel/QebPalette.bmp",
@@ -141,16 +143,18 @@ def check_zip(archive, palette):
             check(z.read(folder + "QebPalette.bmp") == f.read(), "the same palette as on Linux")
 
 
-def check_msi(installer):
+def check_msi(installer, x64=False):
     summary = subprocess.run(["msiinfo", "suminfo", installer], capture_output=True, text=True)
     check(summary.returncode == 0, "msiinfo suminfo: %s" % summary.stderr)
-    check("Template: Intel;1033" in summary.stdout, "a 32-bit installer: %s" % summary.stdout)
+    template, machine_wanted = ("x64;1033", 0x8664) if x64 else ("Intel;1033", 0x14C)
+    check("Template: " + template in summary.stdout,
+          "%s installer: %s" % (template, summary.stdout))
     check("Subject: Quorvel %s" % VERSION in summary.stdout, "the installer's version")
     table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
     names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
     check(names == ["QebPalette.bmp", "Quorvel.exe", "QuorvelThumbnail.dll", "README.txt"],
           "installer files: %r" % names)
-    # Explorer on 32-bit Windows loads a 32-bit handler.
+    # Explorer loads only a handler of its own architecture.
     extracted = tempfile.mkdtemp(prefix="quorvel-msi-")
     try:
         subprocess.run(["msiextract", "-C", extracted, installer], capture_output=True, check=True)
@@ -162,8 +166,8 @@ def check_msi(installer):
                 dll = f.read()
             pe = struct.unpack_from("<I", dll, 0x3C)[0]
             machine = struct.unpack_from("<H", dll, pe + 4)[0]
-            check(dll[pe:pe + 4] == b"PE\0\0" and machine == 0x14C,
-                  "QuorvelThumbnail.dll is 32-bit x86 (machine %#x)" % machine)
+            check(dll[pe:pe + 4] == b"PE\0\0" and machine == machine_wanted,
+                  "QuorvelThumbnail.dll of %s is for machine %#x" % (installer, machine))
     finally:
         shutil.rmtree(extracted, ignore_errors=True)
 
@@ -176,6 +180,7 @@ def main():
         if palette:
             check_zip(os.path.join(packages, ZIP), palette)
         check_msi(os.path.join(packages, MSI))
+        check_msi(os.path.join(packages, MSI64), x64=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

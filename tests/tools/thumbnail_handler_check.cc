@@ -130,17 +130,30 @@ int Check(const wchar_t* til, UINT size, const wchar_t* output) {
     return 1;
   }
   const LONG width = dib.dsBm.bmWidth, height = dib.dsBm.bmHeight;
-  const bool top_down = dib.dsBmih.biHeight < 0;
+  // The pixels as GDI draws them, asked for top row first: what the
+  // bitmap's own row order is does not matter.
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info,
+                             DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (rows != height) {
+    std::printf("GetDIBits gave %d rows of %ld\n", rows, height);
+    return 1;
+  }
   std::printf("thumbnail %ld x %ld, alpha type %d, read %llu bytes up to offset %llu\n", width,
               height, static_cast<int>(alpha), stream->read, stream->furthest);
   FILE* out = _wfopen(output, L"wb");
   if (!out) return 1;
   std::fprintf(out, "%ld %ld\n", width, height);
-  const auto* bits = static_cast<const unsigned char*>(dib.dsBm.bmBits);
-  for (LONG y = 0; y < height; ++y) {
-    const LONG row = top_down ? y : height - 1 - y;
-    std::fwrite(bits + static_cast<size_t>(row) * dib.dsBm.bmWidthBytes, 4, width, out);
-  }
+  std::fwrite(pixels.data(), 1, pixels.size(), out);
   std::fclose(out);
   DeleteObject(bitmap);
   stream->Release();
