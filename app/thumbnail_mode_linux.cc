@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/run_modes.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
 #include "platform/png_file.h"
@@ -14,8 +15,6 @@ const char* const kThumbnailOption = "--thumbnail";
 namespace {
 // GNU's status for a command line that is not understood.
 constexpr int kExitUsage = 2;
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
 
 int Refuse(const std::string& text, int status) {
   std::fprintf(stderr, "quorvel: %s\n", text.c_str());

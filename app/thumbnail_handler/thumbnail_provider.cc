@@ -140,7 +140,11 @@ class ThumbnailProvider final : public IThumbnailProvider, public IInitializeWit
     if (!stream_) return E_UNEXPECTED;
     if (size == 0) return E_INVALIDARG;
     try {
-      const std::vector<TRGBQuad> colors = ThumbnailColors(ModuleFolder());
+      // Without its own folder the DLL would look for the palette in the
+      // current one, which belongs to whatever program loaded it.
+      const std::string folder = ModuleFolder();
+      if (folder.empty()) return E_FAIL;
+      const std::vector<TRGBQuad> colors = ThumbnailColors(folder);
       const ThumbnailImage image = MakeThumbnail(
           StreamTilSource(stream_), std::min<UINT>(size, kMaxThumbnailSize), colors);
       *bitmap = MakeBitmap(image);
