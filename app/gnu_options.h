@@ -1,13 +1,59 @@
-// The GNU command-line conventions of the Linux program: --help (or -h) and
-// --version, each only as the whole first argument. The Windows program
-// keeps its command line as it is and answers none of them.
+// The command-line options of the Linux program, taken as GNU tools take
+// them: long options (--help, --name=value or --name value), short ones
+// (-h), anywhere among the names, until "--", after which every argument is
+// a name. An unknown option is refused, so that it is never taken for a
+// file name. The Windows program keeps its command line as it is and knows
+// only the help options of Windows (HelpRequested).
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-// When the first argument is one of the options, prints its answer on
-// standard output and returns the exit status; nothing for any other
-// command line, which then means what it always means.
-std::optional<int> AnswerGnuOption(const std::vector<std::string>& arguments);
+// One option the program knows.
+struct OptionSpec {
+  const char* long_name;  // without the leading "--"
+  char short_name;        // '\0' when it has none
+  bool takes_value;
+};
+
+// An option found on the command line: its long name, and its value when it
+// takes one.
+struct GivenOption {
+  std::string name;
+  std::string value;
+  bool operator==(const GivenOption&) const = default;
+};
+
+// A command line split into its options and its names (operands), or the
+// reason it is refused, in GNU getopt's words without the program's name
+// ("unrecognized option '--gif'"); `error` is empty when it is accepted.
+struct ParsedOptions {
+  std::vector<GivenOption> options;
+  std::vector<std::string> operands;
+  std::string error;
+};
+
+// Splits the arguments (ParamStr(1) onwards) by the options known. "-" alone
+// is a name (GNU tools read it as standard input; here it names a file).
+ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
+                              std::span<const OptionSpec> known);
+
+// What the options ask of a run: it ends at once with an exit status (help,
+// version, or a refused command line), or it goes on with the names.
+struct OptionOutcome {
+  std::optional<int> exit_status;
+  std::vector<std::string> operands;
+};
+
+// Answers the options of this system's program. Linux: --help and -h print
+// the usage text on standard output, --version its first line; an unknown
+// option, or a value where none belongs, is refused on standard error with
+// a hint at --help and exit status 2. Windows: a first argument "/?", "-?",
+// "-h" or "--help" shows the usage box; every other command line is names,
+// as the program has always taken it.
+OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments);
+
+// The exit status of a command line that is refused, as GNU tools have it.
+constexpr int kExitUsageError = 2;

@@ -1,24 +1,43 @@
-#include "app/gnu_options.h"
+#include <iterator>
 
+#include "app/gnu_options.h"
 #include "app/run_modes.h"
 #include "app/thumbnail_mode.h"
 #include "platform/message_box.h"
 
-std::optional<int> AnswerGnuOption(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return std::nullopt;
-  const std::string& first = arguments[0];
-  std::string answer;
-  if (first == "--help" || first == "-h") {
-    // The usage box, printed even when dialogs are asked for: the question
-    // came from a terminal.
-    answer = UsageText() + ThumbnailHelpText();
-  } else if (first == "--version") {
-    const std::string usage = UsageText();
-    answer = usage.substr(0, usage.find('\r'));
-  } else {
-    return std::nullopt;
+namespace {
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', false},
+    {"version", '\0', false},
+};
+
+// The name GNU tools put before their complaints; the installed program is
+// always "quorvel".
+constexpr const char* kProgramName = "quorvel";
+
+int Answer(const std::string& text, uint32_t icon) {
+  // Printed even when dialogs are asked for: the question came from a
+  // terminal.
+  return PrintMessageBox(nullptr, text, kBoxCaption, icon) == kIdOk ? kExitSuccess : kExitFailure;
+}
+}  // namespace
+
+OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
+  ParsedOptions parsed = ParseGnuOptions(arguments, kOptions);
+  // As getopt reads them: an option before a refused one is still answered.
+  for (const GivenOption& option : parsed.options) {
+    if (option.name == "help")
+      return {Answer(UsageText() + ThumbnailHelpText(), kMbIconInformation), {}};
+    if (option.name == "version") {
+      const std::string usage = UsageText();
+      return {Answer(usage.substr(0, usage.find('\r')), kMbIconInformation), {}};
+    }
   }
-  return PrintMessageBox(nullptr, answer, kBoxCaption, kMbIconInformation) == kIdOk
-             ? kExitSuccess
-             : kExitFailure;
+  if (!parsed.error.empty()) {
+    const std::string text = std::string(kProgramName) + ": " + parsed.error + "\r\nTry '" +
+                             kProgramName + " --help' for more information.";
+    Answer(text, kMbIconError);
+    return {kExitUsageError, {}};
+  }
+  return {std::nullopt, std::move(parsed.operands)};
 }

@@ -1,3 +1,21 @@
 #include "app/gnu_options.h"
+#include "app/run_modes.h"
+#include "lib/MzSysUtils.h"
+#include "platform/message_box.h"
 
-std::optional<int> AnswerGnuOption(const std::vector<std::string>&) { return std::nullopt; }
+namespace {
+// The ways Windows programs are asked for help.
+bool IsHelpRequest(const std::string& argument) {
+  return argument == "/?" || argument == "-?" || argument == "-h" || argument == "/h" ||
+         argument == "-H" || argument == "/H" || argument == "--help";
+}
+}  // namespace
+
+OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && IsHelpRequest(arguments[0])) {
+    const int shown =
+        ShowMessageBox(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
+    return {shown != 0 ? kExitSuccess : kExitFailure, {}};
+  }
+  return {std::nullopt, arguments};
+}

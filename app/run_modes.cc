@@ -118,10 +118,12 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& alt
     ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | kMbUtf8Text);
     return kExitFailure;
   }
+  // The thumbnailer's command line is its own: SIZE INPUT OUTPUT.
   if (const std::optional<int> status = RunThumbnailMode(arguments)) return *status;
-  if (const std::optional<int> status = AnswerGnuOption(arguments)) return *status;
+  const OptionOutcome options = ApplyCommandLineOptions(arguments);
+  if (options.exit_status) return *options.exit_status;
   try {
-    return Dispatch(arguments);
+    return Dispatch(options.operands);
   } catch (const Exception& e) {
     ShowError(e.Message());
   } catch (const std::bad_alloc&) {

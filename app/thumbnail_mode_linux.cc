@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/gnu_options.h"
 #include "app/run_modes.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
@@ -13,12 +14,12 @@
 const char* const kThumbnailOption = "--thumbnail";
 
 namespace {
-// GNU's status for a command line that is not understood.
-constexpr int kExitUsage = 2;
-
+// A refusal as GNU tools word it; a command line that is not understood
+// (kExitUsageError) also points to --help.
 int Refuse(const std::string& text, int status) {
   std::fprintf(stderr, "quorvel: %s\n", text.c_str());
-  if (status == kExitUsage) std::fprintf(stderr, "Try 'quorvel --help' for more information.\n");
+  if (status == kExitUsageError)
+    std::fprintf(stderr, "Try 'quorvel --help' for more information.\n");
   return status;
 }
 
@@ -39,12 +40,12 @@ std::optional<int> RunThumbnailMode(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0] != kThumbnailOption) return std::nullopt;
   if (arguments.size() != 4)
     return Refuse(std::string(kThumbnailOption) + " takes three arguments: SIZE INPUT OUTPUT",
-                  kExitUsage);
+                  kExitUsageError);
   const std::optional<uint32_t> size = ParseSize(arguments[1]);
   if (!size)
     return Refuse("invalid thumbnail size '" + arguments[1] + "': a whole number from 1 to " +
                       std::to_string(kMaxThumbnailSize),
-                  kExitUsage);
+                  kExitUsageError);
   const std::string& input = arguments[2];
   const std::string& output = arguments[3];
   try {

@@ -24,6 +24,20 @@ int BytesPerPixel(TPixelFormat format) {
   }
 }
 
+// Why pixels of this format cannot be copied byte for byte, for the
+// assertion box: it names the cause, which stays put when code moves.
+std::string UncopyableFormat(TPixelFormat format) {
+  std::string what;
+  switch (format) {
+    case pf1bit: what = "the image has 1 bit per pixel"; break;
+    case pf4bit: what = "the image has 4 bits per pixel"; break;
+    case pfDevice: what = "the image has no pixel format of its own (an empty file, or pixels it cannot decode)"; break;
+    default: what = "the image has bit-field masks of no standard layout"; break;
+  }
+  return what + ", whose pixels cannot be copied as whole bytes; 8, 15, 16, 24 or 32 bits per "
+                "pixel are needed";
+}
+
 // a x b as a byte offset into memory; false when it cannot address anything.
 bool ByteOffset(int64_t a, int64_t b, ptrdiff_t& out) {
   int64_t product;
@@ -63,8 +77,9 @@ void TransferBitmapRect(uint8_t* buffer, TBitmap& bitmap, const TRect& rect, boo
   if (width == 0 || height == 0 || rect.Left >= width || rect.Top >= height ||
       rect.Right <= 0 || rect.Bottom <= 0)
     return;
-  const int bpp = BytesPerPixel(RealPixelFormat(bitmap));
-  MZ_ASSERT(bpp > 0);
+  const TPixelFormat format = RealPixelFormat(bitmap);
+  const int bpp = BytesPerPixel(format);
+  if (bpp <= 0) throw EAssertionFailed("Assertion failure (" + UncopyableFormat(format) + ")");
 
   // The buffer's rows keep the caller's width, before clipping.
   const int64_t buffer_stride = (int64_t{rect.Right} - rect.Left) * bpp;

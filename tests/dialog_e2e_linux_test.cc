@@ -1,6 +1,7 @@
 // The Linux program started as the desktop launcher starts it: with
 // QUORVEL_DIALOGS=1, its boxes go to stand-in dialog programs on PATH that
-// record how they were started. Also --help, -h and --version.
+// record how they were started. Also the options: --help, -h, --version,
+// "--" and unknown ones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -210,15 +211,17 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
   const auto usage = Run({}, {});
   ASSERT_EQ(usage.exit_status, 0);
   ASSERT_EQ(usage.out.substr(0, 15), "Quorvel v1.3.2\n");
+  // The help is the usage text, then the lines of the thumbnailer mode.
+  const std::string help = Run({"--help"}, {}).out;
+  const std::string usage_lines = usage.out.substr(0, usage.out.size() - 1);
+  EXPECT_EQ(help.substr(0, usage_lines.size()), usage_lines);
+  EXPECT_NE(help.find("\n  quorvel --thumbnail SIZE INPUT OUTPUT\n", usage_lines.size()),
+            std::string::npos);
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     // Even from the launcher: the answer goes where the question came from.
     const auto outcome = RunFromLauncher({option, "ignored.til"});
-    // The usage text, then the lines of the thumbnailer mode.
-    const std::string usage_lines = usage.out.substr(0, usage.out.size() - 1);
-    EXPECT_EQ(outcome.out.substr(0, usage_lines.size()), usage_lines);
-    EXPECT_NE(outcome.out.find("\n  quorvel --thumbnail SIZE INPUT OUTPUT\n", usage_lines.size()),
-              std::string::npos);
+    EXPECT_EQ(outcome.out, help);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
   }
@@ -228,14 +231,54 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_TRUE(TakeRecord().empty());
   EXPECT_TRUE(Entries(work_).empty());
 
-  // Only the whole first argument: anything else is a name to unpack.
+  // Options count anywhere before "--"; a name that starts with "-" follows
+  // "--" or is written as a path.
   for (const Arguments& arguments :
-       {Arguments{"--HELP"}, Arguments{"--help "}, Arguments{"-help"}, Arguments{"--version=1"},
-        Arguments{"missing.til", "--help"}}) {
+       {Arguments{"missing.til", "--help"}, Arguments{"-h", "--bogus"}, Arguments{"-help"}}) {
     SCOPED_TRACE(arguments[0]);
+    const auto outcome = Run(arguments, {});
+    EXPECT_EQ(outcome.out, help);
+    EXPECT_EQ(outcome.exit_status, 0);
+  }
+  for (const Arguments& arguments :
+       {Arguments{"--", "--help"}, Arguments{"./--help"}, Arguments{"-"}}) {
+    SCOPED_TRACE(arguments.back());
     const auto outcome = Run(arguments, {});
     EXPECT_EQ(outcome.out, "Operation succesful.\n");
     EXPECT_EQ(outcome.exit_status, 0);
   }
+}
+
+// An unknown option is refused as GNU tools refuse one, before anything is
+// read or written: it is never taken for a name that matches nothing.
+TEST_F(DialogProgramTest, UnknownOptionsAreRefusedWithStatusTwo) {
+  WriteFile(work_ / "x.til", TilFile(1, 2, 2));
+  struct Case {
+    Arguments arguments;
+    const char* complaint;
+  } cases[] = {
+      {{"--gif", "x.til"}, "unrecognized option '--gif'"},
+      {{"x.til", "--HELP"}, "unrecognized option '--HELP'"},
+      {{"--help "}, "unrecognized option '--help '"},
+      {{"-qh"}, "invalid option -- 'q'"},
+      {{"--version=1"}, "option '--version' doesn't allow an argument"},
+      {{"-x.til"}, "invalid option -- 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    // From the launcher too: the answer goes to the terminal, no dialog.
+    const auto outcome = RunFromLauncher(c.arguments);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("quorvel: ") + c.complaint +
+                               "\nTry 'quorvel --help' for more information.\n");
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_TRUE(TakeRecord().empty());
+    EXPECT_EQ(Entries(work_), Arguments{"x.til"});
+  }
+  // "--" ends the options: a file whose name starts with "-" unpacks.
+  WriteFile(work_ / "-x.til", TilFile(1, 2, 2));
+  const auto dashed = Run({"--", "-x.til"}, {});
+  EXPECT_EQ(dashed.out, "Operation succesful.\n");
+  EXPECT_TRUE(fs::exists(work_ / "-x.til.cadres" / "0000.bmp"));
 }
 }  // namespace

@@ -486,12 +486,24 @@ TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) 
 }
 
 #ifdef _WIN32
-// The Windows program has no --help or --version: they are names to unpack.
-TEST_F(BuiltProgramTest, WindowsProgramTakesGnuOptionsForNames) {
-  for (const char* argument : {"--help", "-h", "--version"}) {
+// The Windows program answers the help requests of Windows with the usage
+// box; other arguments starting with "-" stay names, as they always were.
+TEST_F(BuiltProgramTest, WindowsProgramShowsUsageForHelpRequests) {
+  const auto usage = Run({});
+  for (const char* argument : {"/?", "-?", "-h", "/H", "--help"}) {
+    SCOPED_TRACE(argument);
+    const auto outcome = Run({argument, "x.til"});
+    EXPECT_EQ(outcome.out, usage.out);
+    EXPECT_EQ(outcome.exit_status, 0);
+  }
+  EXPECT_TRUE(Entries(work_).empty());
+  for (const char* argument : {"--version", "-x.til"}) {
     SCOPED_TRACE(argument);
     ExpectSuccess(Run({argument}));
   }
+  WriteFile(work_ / "-x.til", TilFile(1, 2, 2));
+  ExpectSuccess(Run({"-x.til"}));
+  EXPECT_TRUE(fs::exists(work_ / "-x.til.cadres" / "0000.bmp"));
 }
 
 // The GUI program itself: its boxes cannot be seen here, but the files it

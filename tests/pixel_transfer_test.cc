@@ -57,12 +57,19 @@ const Layout kTransferred[] = {
     {"32 bit", 32, BI_RGB, kNoMasks},
     {"32 bit 8-8-8 bit fields", 32, BI_BITFIELDS, k888},
 };
-const Layout kRefused[] = {
-    {"1 bit", 1, BI_RGB, kNoMasks},
-    {"4 bit", 4, BI_RGB, kNoMasks},
-    {"16 bit 4-4-4", 16, BI_BITFIELDS, k444},
-    {"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped},
-    {"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},
+// The layouts refused, with the cause the assertion box names.
+struct Refusal {
+  Layout layout;
+  const char* cause;
+};
+const Refusal kRefused[] = {
+    {{"1 bit", 1, BI_RGB, kNoMasks}, "the image has 1 bit per pixel"},
+    {{"4 bit", 4, BI_RGB, kNoMasks}, "the image has 4 bits per pixel"},
+    {{"16 bit 4-4-4", 16, BI_BITFIELDS, k444}, "the image has bit-field masks of no standard layout"},
+    {{"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped},
+     "the image has bit-field masks of no standard layout"},
+    {{"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},
+     "the image has no pixel format of its own (an empty file, or pixels it cannot decode)"},
 };
 
 // The stored bytes of image row y, alignment included.
@@ -180,7 +187,7 @@ TEST(TransferBitmapRect, MovesEveryPixelSize) {
 }
 
 TEST(TransferBitmapRect, RefusesUnsupportedFormatsAndCopiesNothing) {
-  for (const Layout& c : kRefused) {
+  for (const auto& [c, cause] : kRefused) {
     TBitmap bitmap;
     MakeBitmap(bitmap, c, 8, 8);
     const Bytes buffer(8 * 8 * 4, 0x5A);
@@ -189,8 +196,10 @@ TEST(TransferBitmapRect, RefusesUnsupportedFormatsAndCopiesNothing) {
       SetBitmapData(buffer.data(), bitmap);
       ADD_FAILURE() << c.name << ": no assertion failure";
     } catch (const EAssertionFailed& e) {
-      EXPECT_EQ(e.Message().rfind("Assertion failure (pixel_transfer.cc, line ", 0), 0u)
-          << e.Message();
+      // The box names the cause, not a place in the code.
+      EXPECT_EQ(e.Message(), std::string("Assertion failure (") + cause +
+                                 ", whose pixels cannot be copied as whole bytes; 8, 15, 16, 24 "
+                                 "or 32 bits per pixel are needed)");
     }
     if (bitmap.Bits()) {
       EXPECT_EQ(AllPixels(bitmap), before) << c.name;

@@ -1,0 +1,83 @@
+#include "app/gnu_options.h"
+
+namespace {
+const OptionSpec* FindLong(std::span<const OptionSpec> known, const std::string& name) {
+  for (const OptionSpec& spec : known)
+    if (name == spec.long_name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec* FindShort(std::span<const OptionSpec> known, char name) {
+  for (const OptionSpec& spec : known)
+    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+  return nullptr;
+}
+}  // namespace
+
+ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
+                              std::span<const OptionSpec> known) {
+  ParsedOptions parsed;
+  bool options_ended = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      parsed.operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (argument[1] == '-') {
+      // --name, --name=value, or --name value.
+      const size_t equals = argument.find('=');
+      const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos
+                                                                              : equals - 2);
+      const OptionSpec* spec = FindLong(known, name);
+      if (spec == nullptr) {
+        parsed.error = "unrecognized option '" + argument.substr(0, equals) + "'";
+        return parsed;
+      }
+      GivenOption option{spec->long_name, std::string()};
+      if (equals != std::string::npos) {
+        if (!spec->takes_value) {
+          parsed.error = "option '--" + name + "' doesn't allow an argument";
+          return parsed;
+        }
+        option.value = argument.substr(equals + 1);
+      } else if (spec->takes_value) {
+        if (i + 1 >= arguments.size()) {
+          parsed.error = "option '--" + name + "' requires an argument";
+          return parsed;
+        }
+        option.value = arguments[++i];
+      }
+      parsed.options.push_back(std::move(option));
+      continue;
+    }
+    // -abc: short options in a row; one that takes a value takes the rest
+    // of the argument, or the next argument.
+    for (size_t j = 1; j < argument.size(); ++j) {
+      const OptionSpec* spec = FindShort(known, argument[j]);
+      if (spec == nullptr) {
+        parsed.error = std::string("invalid option -- '") + argument[j] + "'";
+        return parsed;
+      }
+      GivenOption option{spec->long_name, std::string()};
+      if (spec->takes_value) {
+        if (j + 1 < argument.size()) {
+          option.value = argument.substr(j + 1);
+        } else if (i + 1 < arguments.size()) {
+          option.value = arguments[++i];
+        } else {
+          parsed.error = std::string("option requires an argument -- '") + argument[j] + "'";
+          return parsed;
+        }
+        parsed.options.push_back(std::move(option));
+        break;
+      }
+      parsed.options.push_back(std::move(option));
+    }
+  }
+  return parsed;
+}
