@@ -7,7 +7,8 @@
 #                  checked), the fuzz targets and the packages; then the
 #                  time of each stage
 #   make package   the Debian package, and the zip, the setup program and the
-#                  installer (MSI) of the 32-bit Windows program
+#                  installer (MSI) of the 32-bit Windows program, and the x64
+#                  installer
 #
 # Every target needs Debian packages, and only those it uses: the demo needs
 # a compiler, CMake and Python, nothing that only the tests use. Run as root,
@@ -21,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
-BUILD_PACKAGES = cmake g++ make python3 libgif-dev
+BUILD_PACKAGES = cmake g++ make python3 libgif-dev libpng-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
 CACHE_PACKAGES = ccache
@@ -29,17 +30,17 @@ CACHE_PACKAGES = ccache
 ICON_PACKAGES = librsvg2-bin icoutils
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
-           python3-gi gir1.2-gdkpixbuf-2.0
+           python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
 WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
-FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
+FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
-BENCH_PACKAGES = cmake g++ make python3-pil hyperfine libbenchmark-dev strace time
+BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
@@ -220,8 +221,10 @@ test:
 
 # make package: $(BUILD)/packages/quorvel_<version>_amd64.deb,
 # Quorvel-<version>-win32.zip, the setup program
-# Quorvel-<version>-win32-setup.exe and the installer
-# Quorvel-<version>-win32.msi, from release builds of their own without the
+# Quorvel-<version>-win32-setup.exe, the installer
+# Quorvel-<version>-win32.msi and, for 64-bit Windows (whose Explorer loads
+# only a 64-bit thumbnail handler), Quorvel-<version>-win64.msi, from
+# release builds of their own without the
 # tests.
 PACKAGES_OUT = $(BUILD)/packages
 # strip stamps a Windows program with the time it runs, unless this is set:
@@ -241,6 +244,10 @@ package:
 	cmake --build $(BUILD)/package-win32 --target quorvel_msi quorvel_setup
 	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(BUILD)/package-win32/Quorvel-*-win32-setup.exe \
 	   $(PACKAGES_OUT)/
+	cmake -S . -B $(BUILD)/package-win64 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
+	rm -rf $(BUILD)/package-win64/installer-files
+	cmake --build $(BUILD)/package-win64 -j $(JOBS) --target quorvel_msi
+	cp $(BUILD)/package-win64/Quorvel-*-win64.msi $(PACKAGES_OUT)/
 	rm -rf $(PACKAGES_OUT)/_CPack_Packages
 	@ls -l $(PACKAGES_OUT)
 

@@ -2,6 +2,7 @@
 
 #include "app/gnu_options.h"
 #include "app/run_modes.h"
+#include "app/thumbnail_mode.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -29,7 +30,8 @@ OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments)
   ParsedOptions parsed = ParseGnuOptions(arguments, kOptions);
   // As getopt reads them: an option before a refused one is still answered.
   for (const GivenOption& option : parsed.options) {
-    if (option.name == "help") return {Answer(UsageText(), kMbIconInformation), {}, {}};
+    if (option.name == "help")
+      return {Answer(UsageText() + ThumbnailHelpText(), kMbIconInformation), {}, {}};
     if (option.name == "version") {
       const std::string usage = UsageText();
       return {Answer(usage.substr(0, usage.find('\r')), kMbIconInformation), {}, {}};

@@ -8,6 +8,7 @@
 #include "app/gif_options.h"
 #include "app/gnu_options.h"
 #include "app/self_copy.h"
+#include "app/thumbnail_mode.h"
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
@@ -180,6 +181,8 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& alt
     ShowError(CodePageCannotCarry(altered_argument).Message(), kMbUtf8Text);
     return kExitFailure;
   }
+  // The thumbnailer's command line is its own: SIZE INPUT OUTPUT.
+  if (const std::optional<int> status = RunThumbnailMode(arguments)) return *status;
   const OptionOutcome options = ApplyCommandLineOptions(arguments);
   if (options.exit_status) return *options.exit_status;
   try {

@@ -24,6 +24,8 @@
 #include "platform/bitmap.h"
 #include "platform/bmp_layout.h"
 #include "platform/streams.h"
+#include "til/thumbnail.h"
+#include "til/til_source.h"
 
 namespace {
 
@@ -316,6 +318,69 @@ void BM_RawReadHugePages(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_RawReadHugePages)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Thumbnails: the first frame of a TIL file of many small frames and of one
+// 1024 x 1024 frame, 256 pixels square, from the file on disk (palette
+// colours given). Against them, the floor: opening the file and reading
+// the same bytes (header and first frame) with pread.
+struct ThumbnailInput {
+  uint16_t count, side;
+};
+constexpr ThumbnailInput kThumbnailInputs[] = {{10000, 32}, {1, 1024}};
+
+const std::string& ThumbnailFile(int which) {
+  static std::string names[2];
+  std::string& name = names[which];
+  if (!name.empty()) return name;
+  const ThumbnailInput input = kThumbnailInputs[which];
+  const size_t frame = size_t{input.side} * input.side;
+  std::vector<uint8_t> bytes = RandomBytes(6 + frame * input.count, 7);
+  const uint8_t header[6] = {static_cast<uint8_t>(input.count), static_cast<uint8_t>(input.count >> 8),
+                             static_cast<uint8_t>(input.side), static_cast<uint8_t>(input.side >> 8),
+                             static_cast<uint8_t>(input.side), static_cast<uint8_t>(input.side >> 8)};
+  std::copy(header, header + 6, bytes.begin());
+  name = Scratch().File(which == 0 ? "many.til" : "large.til");
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
+                                      static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) name.clear();
+  return name;
+}
+
+void BM_Thumbnail(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& name = ThumbnailFile(which);
+  if (name.empty()) return state.SkipWithError("cannot write the input file");
+  std::vector<TRGBQuad> colours(256);
+  for (size_t i = 0; i < colours.size(); ++i)
+    colours[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3),
+                          static_cast<uint8_t>(i * 7), 0};
+  for (auto _ : state) {
+    const ThumbnailImage image = MakeThumbnail(TilFileSource(name), 256, colours);
+    benchmark::DoNotOptimize(image.rgb.data());
+  }
+  const uint64_t side = kThumbnailInputs[which].side;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (6 + side * side)));
+}
+BENCHMARK(BM_Thumbnail)->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_ReadFirstFrame(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& name = ThumbnailFile(which);
+  if (name.empty()) return state.SkipWithError("cannot write the input file");
+  const uint64_t side = kThumbnailInputs[which].side;
+  std::vector<uint8_t> bytes(6 + side * side);
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      state.SkipWithError("short read");
+    benchmark::DoNotOptimize(bytes.data());
+    if (fd >= 0) ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadFirstFrame)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
 

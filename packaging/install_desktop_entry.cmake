@@ -1,6 +1,8 @@
-# Writes the desktop entry at install time, when the prefix is known: its
-# Exec line starts the installed program by its full name, with dialogs
-# asked for. Expects QUORVEL_DESKTOP_TEMPLATE to name the template.
+# Writes the desktop entry and the thumbnailer entry at install time, when
+# the prefix is known: their Exec lines start the installed program by its
+# full name, the launcher's with dialogs asked for. Expects
+# QUORVEL_DESKTOP_TEMPLATE and QUORVEL_THUMBNAILER_TEMPLATE to name the
+# templates.
 
 # One argument of an Exec line: quoted when it holds a character that the
 # desktop entry format reserves, with ", `, $ and \ escaped inside the
@@ -32,3 +34,11 @@ set(QUORVEL_DESKTOP_GIF_EXEC "env QUORVEL_DIALOGS=1 ${program} --gif -- %F")
 set(entry "$ENV{DESTDIR}${prefix}/share/applications/quorvel.desktop")
 configure_file("${QUORVEL_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
 message(STATUS "Installing: ${entry}")
+
+# The thumbnailer, found by the desktops' thumbnail services in
+# share/thumbnailers: the size, the input file and the output PNG.
+string(REPLACE "\\" "\\\\" QUORVEL_THUMBNAILER_TRY_EXEC "${prefix}/bin/quorvel")
+set(QUORVEL_THUMBNAILER_EXEC "${program} --thumbnail %s %i %o")
+set(thumbnailer "$ENV{DESTDIR}${prefix}/share/thumbnailers/quorvel.thumbnailer")
+configure_file("${QUORVEL_THUMBNAILER_TEMPLATE}" "${thumbnailer}" @ONLY)
+message(STATUS "Installing: ${thumbnailer}")

@@ -35,6 +35,7 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${QUORVEL_PACKAGING}/copyright
           DESTINATION share/doc/quorvel)
   install(CODE "set(QUORVEL_DESKTOP_TEMPLATE \"${QUORVEL_PACKAGING}/quorvel.desktop.in\")")
+  install(CODE "set(QUORVEL_THUMBNAILER_TEMPLATE \"${QUORVEL_PACKAGING}/quorvel.thumbnailer.in\")")
   install(SCRIPT ${QUORVEL_PACKAGING}/install_desktop_entry.cmake)
 endif()
 

@@ -4,7 +4,8 @@
 # and Quorvel-<version>-win32.msi (or -win64.msi) for silent and managed
 # installs, built by wixl (Debian wixl) and finished by msibuild (Debian
 # msitools). Both take the files the zip has: the program stripped as
-# cpack strips it, its palette and README.txt.
+# cpack strips it, its palette and README.txt; the MSI also carries
+# Explorer's thumbnail handler, QuorvelThumbnail.dll.
 # Targets quorvel_msi and quorvel_setup; each skipped when its tool is missing.
 find_program(QUORVEL_WIXL wixl)
 find_program(QUORVEL_MSIBUILD msibuild)
@@ -38,7 +39,8 @@ set(msi_identity_win32
   PaletteGuid=0373e71c-70d9-4f0d-aab5-19b533acfb63
   ReadmeGuid=db571bae-1e43-4bea-89bb-155e0cc5a7d8
   StartMenuGuid=3a2603a8-8f25-4042-805d-2e75467f20a1
-  SendToGuid=fdbb7239-8dee-48e0-a62c-4fa8a9235667)
+  SendToGuid=fdbb7239-8dee-48e0-a62c-4fa8a9235667
+  ThumbnailGuid=5c0f3f4e-8a53-4f1e-9d7b-2f4b1b6a7c11)
 set(msi_identity_win64
   UpgradeCode=7c6ee349-7c02-4fd0-82ad-84e7344baf56
   OtherUpgradeCode=902c12ca-def8-4307-aaa6-ceaaad7c38ac
@@ -48,7 +50,8 @@ set(msi_identity_win64
   PaletteGuid=3929ddb1-2d43-46ed-95ac-5ccfc88d43e5
   ReadmeGuid=0f6d802c-1ba2-4955-832c-631e538e90e2
   StartMenuGuid=43bd40dd-7a7f-4233-bd2f-590db2fbd4d8
-  SendToGuid=34cf62e9-59b3-4b1e-85ce-1208d4bb0ded)
+  SendToGuid=34cf62e9-59b3-4b1e-85ce-1208d4bb0ded
+  ThumbnailGuid=b3d6a0e1-4f2c-4c7a-9e58-61d2f0a4c9b7)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(installer_suffix win32)
   set(msi_arch x86)
@@ -85,6 +88,7 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
               -D Program=installer-files/Quorvel.exe
+              -D ThumbnailHandler=$<TARGET_FILE_NAME:quorvel_thumbnail>
               -D Palette=installer-files/QebPalette.bmp
               -D Readme=installer-files/README.txt
               -D Icon=${installer_icon}
@@ -93,7 +97,7 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends}
+      DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends} quorvel_thumbnail
       COMMENT "Making the installer ${output}"
       VERBATIM)
   endfunction()
@@ -115,7 +119,7 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
     add_test(NAME msi_install
       COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_msi.py
               ${QUORVEL_MSI} ${PROJECT_VERSION} ${next_msi} ${other_msi}
-              ${CMAKE_BINARY_DIR}/tests/msi_install)
+              ${CMAKE_BINARY_DIR}/tests/msi_install $<TARGET_FILE:quorvel_thumbnail_check>)
   endif()
 endif()
 

@@ -211,11 +211,17 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
   const auto usage = Run({}, {});
   ASSERT_EQ(usage.exit_status, 0);
   ASSERT_EQ(usage.out.substr(0, 15), "Quorvel v1.3.2\n");
+  // The help is the usage text, then the lines of the thumbnailer mode.
+  const std::string help = Run({"--help"}, {}).out;
+  const std::string usage_lines = usage.out.substr(0, usage.out.size() - 1);
+  EXPECT_EQ(help.substr(0, usage_lines.size()), usage_lines);
+  EXPECT_NE(help.find("\n  quorvel --thumbnail SIZE INPUT OUTPUT\n", usage_lines.size()),
+            std::string::npos);
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     // Even from the launcher: the answer goes where the question came from.
     const auto outcome = RunFromLauncher({option, "ignored.til"});
-    EXPECT_EQ(outcome.out, usage.out);
+    EXPECT_EQ(outcome.out, help);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
   }
@@ -231,7 +237,7 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
        {Arguments{"missing.til", "--help"}, Arguments{"-h", "--bogus"}, Arguments{"-help"}}) {
     SCOPED_TRACE(arguments[0]);
     const auto outcome = Run(arguments, {});
-    EXPECT_EQ(outcome.out, usage.out);
+    EXPECT_EQ(outcome.out, help);
     EXPECT_EQ(outcome.exit_status, 0);
   }
   for (const Arguments& arguments :

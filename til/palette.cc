@@ -21,7 +21,11 @@ bool Breaks(TPaletteRule rule, uint16_t bits) {
 }  // namespace
 
 std::unique_ptr<TBitmap> LoadPaletteImage(TPaletteRule rule) {
-  const std::string file_name = AppPath + kPaletteFileName;
+  return LoadPaletteImageFrom(AppPath, rule);
+}
+
+std::unique_ptr<TBitmap> LoadPaletteImageFrom(const std::string& folder, TPaletteRule rule) {
+  const std::string file_name = folder + kPaletteFileName;
   std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr, TBitmapUse::Palette));
   const uint16_t bits = palette->Format().bit_count;
   if (Breaks(rule, bits))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class TBitmap;
 
@@ -29,3 +30,6 @@ enum class TPaletteRule {
 // and, when its pixels break the rule, "The palette image must have 8 bits
 // per pixel, "<file>" has <bits>".
 std::unique_ptr<TBitmap> LoadPaletteImage(TPaletteRule rule);
+// The same from another folder (ending in a delimiter): the thumbnail
+// handler's, which runs inside another program.
+std::unique_ptr<TBitmap> LoadPaletteImageFrom(const std::string& folder, TPaletteRule rule);

@@ -8,9 +8,13 @@ a newer version over it, which must replace it and keep that palette
 (the other architecture's installer must refuse to install beside it);
 uninstalls, after which nothing it made may be left; then installs and
 uninstalls it where another program holds the .til association, which must
-be left as it was.
+be left as it was. It also uses the installed thumbnail handler as Explorer
+does (THUMBNAIL_CHECK, tests/tools/thumbnail_handler_check.cc): the class
+of the .til type's thumbnail handler entry, a stream on a TIL file,
+GetThumbnail.
 
 Usage: check_msi.py INSTALLER.msi VERSION NEWER_INSTALLER.msi OTHER.msi SCRATCH_FOLDER
+       THUMBNAIL_CHECK
 VERSION is the installer's version; NEWER_INSTALLER.msi is the same
 installer made with a higher version, 99.0.0; OTHER.msi is made with the
 other architecture's product identity (UpgradeCode, component GUIDs).
@@ -18,19 +22,97 @@ Needs wine on PATH.
 """
 import os
 import shutil
+import struct
 import sys
 
 # The shared module is imported from the sources: no compiled copy is left there.
 sys.dont_write_bytecode = True
 import wine_install  # noqa: E402
 
-FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt")
+FILES = ("Quorvel.exe", "QuorvelThumbnail.dll", "QebPalette.bmp", "README.txt")
+# The thumbnail handler: its class, and the .til type's entry for the
+# thumbnail handler interface (IThumbnailProvider) naming it.
+HANDLER = "{E8049753-E59D-40AD-A760-CB3200409EB4}"
+HANDLER_KEYS = [
+    (wine_install.CLASSES + r"\.til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}", None, HANDLER),
+    (wine_install.CLASSES + r"\CLSID\%s" % HANDLER, None, "Quorvel TIL thumbnail handler"),
+    (wine_install.CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, None,
+     "[INSTALLDIR]QuorvelThumbnail.dll"),
+    (wine_install.CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
+]
+
+
+def palette_colours(bmp_file):
+    """The colour table of an 8-bit BMP file, as (red, green, blue)."""
+    with open(bmp_file, "rb") as f:
+        bmp = f.read()
+    header_size = struct.unpack_from("<I", bmp, 14)[0]
+    entry = 3 if header_size == 12 else 4
+    table = 14 + header_size
+    return [(bmp[table + entry * i + 2], bmp[table + entry * i + 1], bmp[table + entry * i])
+            for i in range(256)]
+
+
+def check_thumbnails(wine, check, scratch, install_dir, checker):
+    """GetThumbnail(256) on TIL files through the installed handler."""
+    work = os.path.join(scratch, "thumbnails")
+    os.makedirs(work)
+    colours = palette_colours(os.path.join(install_dir, "QebPalette.bmp"))
+    frame = bytes([0, 36, 215, 7, 100, 255])  # 3 x 2, then a frame that must not show
+    files = {
+        "small.til": struct.pack("<3H", 2, 3, 2) + frame + bytes([9] * 6),
+        # 50 frames of 600 x 200: reduced to 256 x 85 from the first alone.
+        "large.til": struct.pack("<3H", 50, 600, 200) + bytes(range(200)) * 30000,
+        "broken.til": struct.pack("<3H", 2, 3, 2) + frame + bytes([9] * 3),
+    }
+    for name, data in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+
+    def get_thumbnail(name):
+        out = os.path.join(work, name + ".bgra")
+        result = wine.run(checker, "Z:" + os.path.join(work, name).replace("/", "\\"), "256",
+                          "Z:" + out.replace("/", "\\"))
+        text = result.stdout.decode("utf-8", "replace")
+        print("%s: %s" % (name, text.strip().replace("\n", "; ")))
+        return result.returncode, text, out
+
+    status, text, out = get_thumbnail("small.til")
+    check(status == 0 and "class " + HANDLER in text,
+          "thumbnail of small.til: status %d, %r" % (status, text))
+    check("read 12 bytes up to offset 12" in text, "small.til: only header and first frame read")
+    # Opaque: Explorer is told to ignore the fourth byte (WTSAT_RGB).
+    check("alpha type 1," in text, "small.til's thumbnail is opaque (WTSAT_RGB)")
+    if status == 0:
+        with open(out, "rb") as f:
+            size_line, pixels = f.read().split(b"\n", 1)
+        check(size_line == b"255 170", "small.til's thumbnail is %r, not 255 x 170" % size_line)
+        mismatches = 0
+        for y in range(170):
+            for x in range(255):
+                r, g, b = colours[frame[(y // 85) * 3 + x // 85]]
+                if pixels[(y * 255 + x) * 4:(y * 255 + x) * 4 + 3] != bytes([b, g, r]):
+                    mismatches += 1
+        check(len(pixels) == 255 * 170 * 4 and mismatches == 0,
+              "small.til: %d pixels differ from the first frame's colours" % mismatches)
+
+    status, text, out = get_thumbnail("large.til")
+    check(status == 0 and "thumbnail 256 x 85," in text, "large.til: %r" % text)
+    check("read 120006 bytes up to offset 120006" in text,
+          "large.til: only header and first frame read: %r" % text)
+
+    status, text, _ = get_thumbnail("broken.til")
+    check(status == 3 and "GetThumbnail failed: 0x8" in text and "bitmap none" in text,
+          "broken.til gives a failure code and no bitmap: status %d, %r" % (status, text))
+
+
 
 
 def main():
     msi, version = os.path.abspath(sys.argv[1]), sys.argv[2]
     newer, other = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
     scratch = os.path.abspath(sys.argv[5])
+    checker = os.path.abspath(sys.argv[6])
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     wine = wine_install.Wine(os.path.join(scratch, "prefix"))
@@ -43,11 +125,17 @@ def main():
         wine.wait()
 
     msiexec("/i", msi)
-    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
+    registry = wine_install.check_installed(wine, check, FILES)
+    versions = registry.installed_versions()
     check(versions == [version], "installed: %s" % versions)
+    for key, name, expected in HANDLER_KEYS:
+        data = registry.query(key, name)
+        check(data == expected.replace("[INSTALLDIR]", wine.windows_install_dir),
+              "%s %s: %r" % (key, name or "(default)", data))
     # Run only where wine runs the program's code (the 64-bit installer).
     if msi.endswith("win64.msi"):
         wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
+        check_thumbnails(wine, check, scratch, wine.install_dir, checker)
 
     # The other architecture's product is not installed beside this one.
     msiexec("/i", other, refused=True)
@@ -64,6 +152,8 @@ def main():
         check(f.read() == palette, "the user's palette is kept by the upgrade")
     msiexec("/x", newer)
     wine_install.check_removed(wine, check)
+    check(not wine.registry().key_exists(wine_install.CLASSES + r"\CLSID\%s" % HANDLER),
+          "removed the thumbnail handler's class")
 
     wine_install.check_other_association(wine, check, lambda: msiexec("/i", msi),
                                          lambda: msiexec("/x", msi))

@@ -4,12 +4,15 @@
 The Debian package is unpacked into a scratch root with dpkg-deb -x; the
 program there converts a TIL file and answers --version, its manual page
 renders with man -l, and lintian reports no error (its warnings are
-printed). The zip of the 32-bit Windows program holds Quorvel.exe,
-QebPalette.bmp and a README.txt with CR LF line ends; the installer beside
-it (msiinfo and msiextract, Debian msitools) is a 32-bit one with the same
-three files, byte for byte (the program stripped as in the zip); the setup
-program is a 32-bit Windows program. Their installation under wine is
-tested in the 64-bit Windows build (check_msi.py, check_setup.py).
+printed); its thumbnailer entry names the program and writes a PNG. The
+zip of the 32-bit Windows program holds Quorvel.exe, QebPalette.bmp and a
+README.txt with CR LF line ends; the installer beside it (msiinfo and
+msiextract, Debian msitools) is a 32-bit one with the same three files,
+byte for byte (the program stripped as in the zip), and the 32-bit
+thumbnail handler QuorvelThumbnail.dll; the x64 installer carries the
+64-bit program and handler; the setup program is a 32-bit Windows program.
+Their installation under wine is tested in the 64-bit Windows build
+(check_msi.py, check_setup.py).
 
 Usage: check_packages.py PACKAGES_DIR
 """
@@ -26,6 +29,7 @@ DEB = "quorvel_%s_amd64.deb" % VERSION
 ZIP = "Quorvel-%s-win32.zip" % VERSION
 MSI = "Quorvel-%s-win32.msi" % VERSION
 SETUP = "Quorvel-%s-win32-setup.exe" % VERSION
+MSI64 = "Quorvel-%s-win64.msi" % VERSION
 FILES = [
     "./usr/bin/quorvel",
     "./usr/lib/quorvel/QebPalette.bmp",
@@ -36,6 +40,7 @@ FILES = [
     "./usr/share/icons/hicolor/scalable/apps/quorvel.svg",
     "./usr/share/man/man1/quorvel.1.gz",
     "./usr/share/mime/packages/quorvel.xml",
+    "./usr/share/thumbnailers/quorvel.thumbnailer",
 ]
 failures = []
 
@@ -56,6 +61,7 @@ def check_deb(deb, scratch):
     check(field("Version") == VERSION, "Version field: %r" % field("Version"))
     check(field("Architecture") == "amd64", "Architecture field")
     check("libc6" in field("Depends"), "Depends names libc6: %r" % field("Depends"))
+    check("libpng16-16" in field("Depends"), "Depends names libpng16-16: %r" % field("Depends"))
 
     listing = output(["dpkg-deb", "-c", deb]).stdout.splitlines()
     files = sorted(line.split()[5] for line in listing if not line.startswith("d"))
@@ -79,6 +85,14 @@ def check_deb(deb, scratch):
     run = output([program, "walk.til"], cwd=work, env={"PATH": "/usr/bin:/bin"})
     check(run.returncode == 0 and run.stdout == "Operation succesful.\n" and run.stderr == "",
           "installed program: %r" % run)
+    with open(os.path.join(root, "usr/share/thumbnailers/quorvel.thumbnailer")) as f:
+        check(f.read() == "[Thumbnailer Entry]\nTryExec=/usr/bin/quorvel\n"
+              "Exec=/usr/bin/quorvel --thumbnail %s %i %o\nMimeType=application/x-til-sprites;\n",
+              "the thumbnailer entry")
+    thumbnail = output([program, "--thumbnail", "128", "walk.til", "walk.png"], cwd=work)
+    with open(os.path.join(work, "walk.png"), "rb") as f:
+        check(thumbnail.returncode == 0 and f.read(8) == b"\x89PNG\r\n\x1a\n",
+              "the installed thumbnailer: %r" % thumbnail)
     frames = os.path.join(work, "walk.til.cadres")
     check(os.path.isdir(frames) and sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"],
           "frames of the installed program")
@@ -98,7 +112,7 @@ def check_deb(deb, scratch):
                    "Matching ignores case", "matches nothing is not an error",
                    "Til Preview", "Subfolders are not searched", ":copyexe",
                    "QebPalette.bmp", "--help", "--version", "QUORVEL_DIALOGS",
-                   "Operation succesful.", "EXIT STATUS"]:
+                   "Operation succesful.", "EXIT STATUS", "--thumbnail", "quorvel.thumbnailer"]:
         check(phrase in text, "manual page mentions %r" % phrase)
 
     lintian = output(["lintian", "--tag-display-limit", "0", deb])
@@ -137,25 +151,39 @@ def check_zip(archive, palette):
         return {name[len(folder):]: z.read(name) for name in names}
 
 
-def check_msi(installer, zip_files, scratch):
+def check_msi(installer, zip_files, scratch, x64=False):
     summary = subprocess.run(["msiinfo", "suminfo", installer], capture_output=True, text=True)
     check(summary.returncode == 0, "msiinfo suminfo: %s" % summary.stderr)
-    check("Template: Intel;1033" in summary.stdout, "a 32-bit installer: %s" % summary.stdout)
+    template, machine_wanted = ("x64;1033", 0x8664) if x64 else ("Intel;1033", 0x14C)
+    check("Template: " + template in summary.stdout,
+          "%s installer: %s" % (template, summary.stdout))
     check("Subject: Quorvel %s" % VERSION in summary.stdout, "the installer's version")
     table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
     names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
-    check(names == ["QebPalette.bmp", "Quorvel.exe", "README.txt"], "installer files: %r" % names)
-    # The files themselves, the same as the zip's.
-    extracted = os.path.join(scratch, "msi")
+    check(names == ["QebPalette.bmp", "Quorvel.exe", "QuorvelThumbnail.dll", "README.txt"],
+          "installer files: %r" % names)
+    # The files themselves: the zip's, for the 32-bit installer; and the
+    # thumbnail handler of the installer's architecture, as Explorer loads
+    # only a handler of its own.
+    extracted = os.path.join(scratch, "msi64" if x64 else "msi")
     subprocess.run(["msiextract", "-C", extracted, installer], capture_output=True, check=True)
     found = {}
     for folder, _, files in os.walk(extracted):
         for name in files:
             with open(os.path.join(folder, name), "rb") as f:
                 found[name] = f.read()
-    check(sorted(found) == sorted(zip_files), "extracted from the installer: %r" % sorted(found))
-    for name in sorted(zip_files):
-        check(found.get(name) == zip_files[name], "the installer's %s is the zip's" % name)
+    check(sorted(found) == names, "extracted from the installer: %r" % sorted(found))
+    if not x64:
+        for name in sorted(zip_files):
+            check(found.get(name) == zip_files[name], "the installer's %s is the zip's" % name)
+    dll = found.get("QuorvelThumbnail.dll", b"")
+    if len(dll) >= 0x40:
+        pe = struct.unpack_from("<I", dll, 0x3C)[0]
+        machine = struct.unpack_from("<H", dll, pe + 4)[0] if len(dll) >= pe + 6 else 0
+        check(dll[pe:pe + 4] == b"PE\0\0" and machine == machine_wanted,
+              "QuorvelThumbnail.dll of %s is for machine %#x" % (installer, machine))
+    else:
+        check(False, "QuorvelThumbnail.dll in %s" % installer)
 
 
 def check_setup(setup):
@@ -173,6 +201,7 @@ def main():
         palette = check_deb(os.path.join(packages, DEB), scratch)
         zip_files = check_zip(os.path.join(packages, ZIP), palette) if palette else {}
         check_msi(os.path.join(packages, MSI), zip_files, scratch)
+        check_msi(os.path.join(packages, MSI64), zip_files, scratch, x64=True)
         check_setup(os.path.join(packages, SETUP))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

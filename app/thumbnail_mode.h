@@ -1,0 +1,24 @@
+// The Linux thumbnailer: `quorvel --thumbnail SIZE INPUT OUTPUT` writes the
+// thumbnail of a TIL file's first frame as a PNG file, as the desktops'
+// thumbnail services run it (packaging/quorvel.thumbnailer). It shows no
+// box: errors go to standard error, and no output file is left behind.
+// The Windows program has no such mode (its thumbnails come from the shell
+// extension); there the option is a name like any other.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The option that selects the mode, as the whole first argument.
+extern const char* const kThumbnailOption;
+
+// When the first argument is the option, makes the thumbnail and returns
+// the exit status: 0 when the PNG file is written, 1 when the TIL file or
+// the palette fails, 2 for a command line that is not SIZE INPUT OUTPUT.
+// Nothing for any other command line.
+std::optional<int> RunThumbnailMode(const std::vector<std::string>& arguments);
+
+// The lines that --help adds about the mode (empty on Windows), starting
+// with a line break.
+std::string ThumbnailHelpText();

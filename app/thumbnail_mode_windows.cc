@@ -1,0 +1,7 @@
+#include "app/thumbnail_mode.h"
+
+const char* const kThumbnailOption = "--thumbnail";
+
+std::optional<int> RunThumbnailMode(const std::vector<std::string>&) { return std::nullopt; }
+
+std::string ThumbnailHelpText() { return std::string(); }
