@@ -49,12 +49,17 @@ VIAddVersionKey "LegalCopyright" "The Quorvel developers"
 !define CLASSES "Software\Classes"
 !define PROGID "Quorvel.TilFile"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
+; Explorer's thumbnail handler: its class, and the .til type's entry for
+; the thumbnail handler interface (IThumbnailProvider).
+!define HANDLER_CLASS "{E8049753-E59D-40AD-A760-CB3200409EB4}"
+!define THUMBNAIL_ENTRY ".til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}"
 
 Section "Quorvel"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "${FILES}\Quorvel.exe"
   File "${FILES}\README.txt"
+  File "/oname=QuorvelThumbnail.dll" "${HANDLER}"
   ; The user's own palette, put beside the program, is kept.
   SetOverwrite off
   File "${FILES}\QebPalette.bmp"
@@ -95,6 +100,14 @@ Section "Quorvel"
   WriteRegStr HKCU "${CLASSES}\Directory\shell\Quorvel.Pack\command" "" \
       '"$INSTDIR\Quorvel.exe" "%1"'
 
+  ; Explorer's thumbnail handler, a DLL of the setup program's architecture
+  ; (Explorer loads only its own), in the user's classes.
+  WriteRegStr HKCU "${CLASSES}\CLSID\${HANDLER_CLASS}" "" "Quorvel TIL thumbnail handler"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${HANDLER_CLASS}\InprocServer32" "" \
+      "$INSTDIR\QuorvelThumbnail.dll"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${HANDLER_CLASS}\InprocServer32" "ThreadingModel" "Apartment"
+  WriteRegStr HKCU "${CLASSES}\${THUMBNAIL_ENTRY}" "" "${HANDLER_CLASS}"
+
   ; The entry in Apps (Add or Remove Programs).
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Quorvel"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -114,6 +127,7 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$INSTDIR\Quorvel.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\QuorvelThumbnail.dll"
   Delete "$INSTDIR\QebPalette.bmp"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
@@ -121,6 +135,9 @@ Section "Uninstall"
   Delete "$SENDTO\Quorvel.lnk"
 
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  DeleteRegKey HKCU "${CLASSES}\CLSID\${HANDLER_CLASS}"
+  DeleteRegKey HKCU "${CLASSES}\${THUMBNAIL_ENTRY}"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\.til\ShellEx"
   DeleteRegValue HKCU "${CLASSES}\.til\OpenWithProgids" "${PROGID}"
   DeleteRegKey /ifempty HKCU "${CLASSES}\.til\OpenWithProgids"
   ; The default only where it is still Quorvel's.

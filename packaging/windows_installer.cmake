@@ -131,11 +131,12 @@ if(QUORVEL_MAKENSIS)
               -DVERSION=${version}
               -DTARGET=${nsis_target}
               -DFILES=${installer_files}
+              -DHANDLER=$<TARGET_FILE:quorvel_thumbnail>
               -DICON=${QUORVEL_ICON}
               -DOUTFILE=${output}
               ${QUORVEL_PACKAGING}/quorvel.nsi
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      DEPENDS ${QUORVEL_PACKAGING}/quorvel.nsi ${installer_depends}
+      DEPENDS ${QUORVEL_PACKAGING}/quorvel.nsi ${installer_depends} quorvel_thumbnail
       COMMENT "Making the setup program ${output}"
       VERBATIM)
   endfunction()

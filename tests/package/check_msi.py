@@ -30,16 +30,7 @@ sys.dont_write_bytecode = True
 import wine_install  # noqa: E402
 
 FILES = ("Quorvel.exe", "QuorvelThumbnail.dll", "QebPalette.bmp", "README.txt")
-# The thumbnail handler: its class, and the .til type's entry for the
-# thumbnail handler interface (IThumbnailProvider) naming it.
-HANDLER = "{E8049753-E59D-40AD-A760-CB3200409EB4}"
-HANDLER_KEYS = [
-    (wine_install.CLASSES + r"\.til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}", None, HANDLER),
-    (wine_install.CLASSES + r"\CLSID\%s" % HANDLER, None, "Quorvel TIL thumbnail handler"),
-    (wine_install.CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, None,
-     "[INSTALLDIR]QuorvelThumbnail.dll"),
-    (wine_install.CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
-]
+HANDLER = wine_install.HANDLER
 
 
 def palette_colours(bmp_file):
@@ -128,10 +119,6 @@ def main():
     registry = wine_install.check_installed(wine, check, FILES)
     versions = registry.installed_versions()
     check(versions == [version], "installed: %s" % versions)
-    for key, name, expected in HANDLER_KEYS:
-        data = registry.query(key, name)
-        check(data == expected.replace("[INSTALLDIR]", wine.windows_install_dir),
-              "%s %s: %r" % (key, name or "(default)", data))
     # Run only where wine runs the program's code (the 64-bit installer).
     if msi.endswith("win64.msi"):
         wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
@@ -152,8 +139,6 @@ def main():
         check(f.read() == palette, "the user's palette is kept by the upgrade")
     msiexec("/x", newer)
     wine_install.check_removed(wine, check)
-    check(not wine.registry().key_exists(wine_install.CLASSES + r"\CLSID\%s" % HANDLER),
-          "removed the thumbnail handler's class")
 
     wine_install.check_other_association(wine, check, lambda: msiexec("/i", msi),
                                          lambda: msiexec("/x", msi))

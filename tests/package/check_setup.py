@@ -18,7 +18,7 @@ import sys
 sys.dont_write_bytecode = True
 import wine_install  # noqa: E402
 
-FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt", "Uninstall.exe")
+FILES = ("Quorvel.exe", "QuorvelThumbnail.dll", "QebPalette.bmp", "README.txt", "Uninstall.exe")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
 
 

@@ -25,8 +25,17 @@ KEYS = [
     (CLASSES + r"\Directory\shell\Quorvel.Pack", "AppliesTo", 'System.ItemNameDisplay:~>".cadres"'),
     (CLASSES + r"\Directory\shell\Quorvel.Pack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
 ]
+# Explorer's thumbnail handler: its class, and the .til type's entry for
+# the thumbnail handler interface (IThumbnailProvider) naming it.
+HANDLER = "{E8049753-E59D-40AD-A760-CB3200409EB4}"
+KEYS += [
+    (CLASSES + r"\.til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}", None, HANDLER),
+    (CLASSES + r"\CLSID\%s" % HANDLER, None, "Quorvel TIL thumbnail handler"),
+    (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, None, "[INSTALLDIR]QuorvelThumbnail.dll"),
+    (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
+]
 # Keys that must be gone after the uninstall (parents of the above included).
-REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile",
+REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile", CLASSES + r"\CLSID\" + HANDLER,
                 CLASSES + r"\Directory\shell\Quorvel.Pack", r"HKCU\Software\Quorvel",
                 r"HKLM\Software\Quorvel"]
 UNINSTALL_KEYS = [r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
