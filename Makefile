@@ -223,7 +223,8 @@ test:
 # Quorvel-<version>-win32.zip, the setup program
 # Quorvel-<version>-win32-setup.exe, the installer
 # Quorvel-<version>-win32.msi and, for 64-bit Windows (whose Explorer loads
-# only a 64-bit thumbnail handler), Quorvel-<version>-win64.msi, from
+# only a 64-bit thumbnail handler), Quorvel-<version>-win64-setup.exe and
+# Quorvel-<version>-win64.msi, from
 # release builds of their own without the
 # tests.
 PACKAGES_OUT = $(BUILD)/packages
@@ -246,8 +247,9 @@ package:
 	   $(PACKAGES_OUT)/
 	cmake -S . -B $(BUILD)/package-win64 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
 	rm -rf $(BUILD)/package-win64/installer-files
-	cmake --build $(BUILD)/package-win64 -j $(JOBS) --target quorvel_msi
-	cp $(BUILD)/package-win64/Quorvel-*-win64.msi $(PACKAGES_OUT)/
+	cmake --build $(BUILD)/package-win64 -j $(JOBS) --target quorvel_msi quorvel_setup
+	cp $(BUILD)/package-win64/Quorvel-*-win64.msi $(BUILD)/package-win64/Quorvel-*-win64-setup.exe \
+	   $(PACKAGES_OUT)/
 	rm -rf $(PACKAGES_OUT)/_CPack_Packages
 	@ls -l $(PACKAGES_OUT)
 
