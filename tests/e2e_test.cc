@@ -420,6 +420,17 @@ TEST_F(BuiltProgramTest, FailedCopyShowsTheSystemError) {
 TEST_F(BuiltProgramTest, CopyCommandLookAlikesAreNamesToUnpack) {
   for (const char* argument : {":COPYEXE", ":copyexe ", "copyexe", ":copyexe2"}) {
     SCOPED_TRACE(std::string("'") + argument + "'");
+#ifdef _WIN32
+    // Windows would drop the trailing space, and take another name.
+    if (std::string(argument).back() == ' ') {
+      ExpectError(Run({argument}),
+                  std::string("The name \"") + argument +
+                      "\" ends in a dot or a space, which Windows drops: it is refused, so that "
+                      "no other file is taken for it",
+                  "");
+      continue;
+    }
+#endif
     ExpectSuccess(Run({argument}));
     EXPECT_TRUE(Entries(work_).empty());
   }

@@ -44,6 +44,20 @@ def palette_colours(bmp_file):
             for i in range(256)]
 
 
+def mirror_user_classes(wine, registry):
+    """Windows' HKEY_CLASSES_ROOT, where Explorer and COM look for the
+    handler, is the user's classes over the machine's; wine's is the
+    machine's alone. The handler's keys, which the installer writes into the
+    user's classes, are copied into the machine's for the check."""
+    for key, name, _ in wine_install.KEYS:
+        if "CLSID" not in key and "ShellEx" not in key:
+            continue
+        data = registry.query(key, name)
+        machine_key = key.replace(wine_install.CLASSES, r"HKLM\Software\Classes", 1)
+        value = ["/v", name] if name else ["/ve"]
+        wine.run("reg", "add", machine_key, *value, "/d", data or "", "/f")
+
+
 def check_thumbnails(wine, check, scratch, install_dir, checker):
     """GetThumbnail(256) on TIL files through the installed handler."""
     work = os.path.join(scratch, "thumbnails")
@@ -122,7 +136,10 @@ def main():
     # Run only where wine runs the program's code (the 64-bit installer).
     if msi.endswith("win64.msi"):
         wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
+        mirror_user_classes(wine, wine.registry())
         check_thumbnails(wine, check, scratch, wine.install_dir, checker)
+        for key in (r"HKLM\Software\Classes\CLSID\" + HANDLER, r"HKLM\Software\Classes\.til"):
+            wine.delete_key(key)
 
     # The other architecture's product is not installed beside this one.
     msiexec("/i", other, refused=True)
