@@ -138,7 +138,7 @@ def main():
         wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
         mirror_user_classes(wine, wine.registry())
         check_thumbnails(wine, check, scratch, wine.install_dir, checker)
-        for key in (r"HKLM\Software\Classes\CLSID\" + HANDLER, r"HKLM\Software\Classes\.til"):
+        for key in (r"HKLM\Software\Classes\CLSID\%s" % HANDLER, r"HKLM\Software\Classes\.til"):
             wine.delete_key(key)
 
     # The other architecture's product is not installed beside this one.

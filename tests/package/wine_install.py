@@ -35,7 +35,7 @@ KEYS += [
     (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
 ]
 # Keys that must be gone after the uninstall (parents of the above included).
-REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile", CLASSES + r"\CLSID\" + HANDLER,
+REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile", CLASSES + r"\CLSID\%s" % HANDLER,
                 CLASSES + r"\Directory\shell\Quorvel.Pack", r"HKCU\Software\Quorvel",
                 r"HKLM\Software\Quorvel"]
 UNINSTALL_KEYS = [r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
