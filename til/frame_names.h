@@ -15,3 +15,7 @@ inline constexpr const char* kUnfinishedMarkName = ".quorvel-unfinished";
 
 // The name of frame k, "%.4d.bmp": at least four digits, five in full.
 std::string FrameFileName(int64_t k);
+
+// True when the name ends in the suffix, ASCII letters compared without
+// regard to case (".CADRES", "0001.BMP", "x.TIL.gif").
+bool EndsWithNoCase(const std::string& name, const std::string& suffix);

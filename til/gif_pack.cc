@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "til/frame_indices.h"
+#include "til/frame_names.h"
 #include "til/gif_canvas.h"
 #include "til/gif_codec.h"
 #include "til/pack.h"
@@ -20,15 +21,6 @@
 namespace {
 constexpr const char* kGifPackSuffix = ".til.gif";
 constexpr const char* kGifExtension = ".gif";
-
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<ptrdiff_t>(suffix.size()),
-                    [](char a, char b) {
-                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-                      return lower(a) == lower(b);
-                    });
-}
 
 // Counts the GIF's images, checking that each lies on its screen, before
 // anything is written.

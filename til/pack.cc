@@ -41,15 +41,6 @@ constexpr uint32_t kMaxSide = 65535;
 // capped rather than read in full.
 constexpr size_t kMaxNumberDigits = 9;
 
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<ptrdiff_t>(suffix.size()),
-                    [](char a, char b) {
-                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-                      return lower(a) == lower(b);
-                    });
-}
-
 std::string Size(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
