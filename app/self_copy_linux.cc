@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/self_copy.h"
+#include "platform/temporary_file_linux.h"
 #include "lib/MzSysUtils.h"
 #include "platform/file.h"
 
@@ -20,21 +21,6 @@ namespace {
 constexpr const char* kSelfImage = "/proc/self/exe";
 constexpr size_t kChunk = 1 << 16;
 
-// Removes a temporary file unless the copy was completed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
-  ~TemporaryFile() {
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& Name() const { return name_; }
-  void Keep() { name_.clear(); }
-
- private:
-  std::string name_;
-};
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {

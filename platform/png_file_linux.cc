@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/temporary_file_linux.h"
 
 #ifdef QUORVEL_HAVE_PNG
 #include <png.h>
@@ -73,20 +74,6 @@ int OpenEmptyFileInPlace(const std::string& file_name) {
   return fd;
 }
 
-// Removes the unfinished file on every way out until it is put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
-  ~TemporaryFile() {
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void Kept() { name_.clear(); }
-
- private:
-  std::string name_;
-};
 }  // namespace
 
 void SavePngFile(const std::string& file_name, uint32_t width, uint32_t height,
@@ -129,7 +116,7 @@ void SavePngFile(const std::string& file_name, uint32_t width, uint32_t height,
   if (::close(fd) != 0) throw EWriteError();
   if (::rename(temporary.c_str(), file_name.c_str()) != 0)
     RaiseCreateError(file_name, static_cast<uint32_t>(errno));
-  unfinished.Kept();
+  unfinished.Keep();
 }
 
 bool PngFilesSupported() { return true; }
