@@ -30,7 +30,7 @@ CACHE_PACKAGES = ccache
 ICON_PACKAGES = librsvg2-bin icoutils
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
-           python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin
+           python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin gimp
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
