@@ -31,7 +31,9 @@ FRAMES = 12
 
 
 def fail(message):
-    print("check_gif: " + message, file=sys.stderr)
+    # Named after the script that runs: check_gimp.py takes these helpers.
+    script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    print("%s: %s" % (script, message), file=sys.stderr)
     sys.exit(1)
 
 

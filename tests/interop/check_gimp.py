@@ -35,18 +35,13 @@ from PIL import Image
 
 # The shared helpers are imported from the sources: no compiled copy is left there.
 sys.dont_write_bytecode = True
-from check_gif import colours, frames_of, pack_back, palette_image, run  # noqa: E402
+from check_gif import colours, fail, frames_of, pack_back, palette_image, run  # noqa: E402
 
 GIMP = "/usr/bin/gimp-console"
 DELAY_MS = 80
 SKIP = 77
 # GIMP's start takes 20 to 50 s on a busy 2-core machine.
 GIMP_TIMEOUT_S = 600
-
-
-def fail(message):
-    print("check_gimp: " + message, file=sys.stderr)
-    sys.exit(1)
 
 
 def gif_images(path):
