@@ -32,13 +32,13 @@ NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pi
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
            python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin gimp
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
-WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
+WIN64_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
-WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
+WIN32_PROGRAM_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
-PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
+PACKAGE_PACKAGES = $(BUILD_PACKAGES) patch g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 

@@ -82,6 +82,9 @@ Section "Quorvel"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell" "" "unpack"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\unpack" "" "Unpack"
   WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\unpack\command" "" '"$INSTDIR\Quorvel.exe" "%1"'
+  ; "Make animated GIF" writes X.til.gif beside the file.
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\gif" "" "Make animated GIF"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\gif\command" "" '"$INSTDIR\Quorvel.exe" :gif "%1"'
   WriteRegStr HKCU "${CLASSES}\.til\OpenWithProgids" "${PROGID}" ""
   ReadRegStr $0 HKCU "${CLASSES}\.til" ""
   ReadRegStr $1 HKLM "${CLASSES}\.til" ""

@@ -19,6 +19,7 @@
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 #include "til/frame_names.h"
+#include "til/gif_codec.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -475,6 +476,54 @@ TEST_F(BuiltProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
   EXPECT_EQ(Entries(work_), before);
   EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
   EXPECT_FALSE(fs::exists(work_ / "Walk.Til"));
+}
+
+// The GIF mode writes X.til.gif beside each TIL file, an animation that
+// loops forever with the delay asked on every frame (hundredths of a second
+// in the file); given back, X.til.gif packs into X.til, and the file it
+// replaces becomes the backup.
+TEST_F(BuiltProgramTest, GifModeMakesALoopingAnimationThatPacksBack) {
+  if (!GifCodecAvailable()) GTEST_SKIP() << "this build has no GIF codec";
+  const Bytes walk = TilFile(3, 5, 3), run = TilFile(2, 4, 4);
+  WriteFile(work_ / "walk.til", walk + "trailing");
+  WriteFile(work_ / "run.til", run);
+  const struct {
+    std::vector<std::string> arguments;
+    int delay;  // hundredths of a second
+  } cases[] = {
+      {{":gif", "walk.til", "run.til"}, 10},
+      {{":gif:250", "*.til"}, 25},
+      {{":gif:0", Path(work_ / "*.til")}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ExpectSuccess(Run(c.arguments));
+    for (const auto& [name, frames] : {std::pair{"walk.til.gif", 3}, std::pair{"run.til.gif", 2}}) {
+      SCOPED_TRACE(name);
+      const Bytes gif = ReadFile(work_ / name);
+      EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+      EXPECT_NE(gif.find(std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19)),
+                Bytes::npos)
+          << "the block that loops the animation forever";
+      GifDecoder decoder(Path(work_ / name));
+      GifImage image;
+      int images = 0;
+      while (decoder.NextImage(image)) {
+        ++images;
+        EXPECT_EQ(image.delay, c.delay);
+      }
+      EXPECT_EQ(images, frames);
+    }
+  }
+  EXPECT_EQ(ReadFile(work_ / "walk.til.gif.bak").substr(0, 6), "GIF89a") << "the earlier GIF";
+
+  WriteFile(work_ / "walk.til", "an older file");
+  fs::remove(work_ / "run.til");
+  ExpectSuccess(Run({"walk.til.gif", Path(work_ / "run.til.gif")}));
+  EXPECT_EQ(ReadFile(work_ / "walk.til"), walk);
+  EXPECT_EQ(ReadFile(work_ / "walk.til.bak"), "an older file");
+  EXPECT_EQ(ReadFile(work_ / "run.til"), run);
+  EXPECT_FALSE(fs::exists(work_ / "run.til.bak"));
 }
 
 TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {

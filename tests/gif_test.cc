@@ -313,9 +313,13 @@ TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {
   // with a local table that is the palette reversed.
   const fs::path edited = work_ / "e.til.gif";
   {
+    // Closed before the file is written again, which Windows refuses while
+    // a reader holds it.
     GifDecoder gif(edited.string());
     std::vector<GifImage> images(3);
     for (GifImage& image : images) ASSERT_TRUE(gif.NextImage(image));
+  }
+  {
     Bytes frame1 = frame_files::FrameOf(til, 1);
     frame1[5] = '\x2A';
     std::vector<RgbColour> reversed(256);
@@ -414,7 +418,7 @@ TEST_F(GifTest, RefusalsChangeNothing) {
   for (const auto& c : gifs) {
     SCOPED_TRACE(c.what);
     frame_files::WriteFile(work_ / "bad.til.gif", c.gif);
-    fs::copy_file(work_ / "t.til", work_ / "bad.til", fs::copy_options::overwrite_existing);
+    frame_files::WriteFile(work_ / "bad.til", "old TIL");
     EXPECT_EQ(PackRefusal(work_ / "bad.til.gif"), c.message);
     EXPECT_EQ(frame_files::ReadFile(work_ / "bad.til"), "old TIL");
     EXPECT_FALSE(fs::exists(work_ / "bad.til.bak"));

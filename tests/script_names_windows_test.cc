@@ -169,6 +169,30 @@ TEST_F(ScriptNamesTest, FoldersInAnyScriptArePreviewedAndPacked) {
   EXPECT_EQ(ReadFile(At(name)), til_);
 }
 
+// The GIF of a name in any script, made by the program and by its console
+// build, and that GIF packed back into its TIL file; the neighbour a lossy
+// name would take gets no GIF.
+TEST_F(ScriptNamesTest, GifsOfNamesInAnyScriptPackBack) {
+  for (const ScriptName& n : kNames) {
+    SCOPED_TRACE(n.script);
+    WriteFile(At(n.name), til_);
+    WriteFile(At(n.neighbour), neighbour_til_);
+    for (const fs::path& program : {console_, gui_}) {
+      fs::remove(At(n.name + ".gif"));
+      const Outcome outcome = Run(program, {":gif:50", n.name});
+      EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+      EXPECT_EQ(ReadFile(At(n.name + ".gif")).substr(0, 6), "GIF89a");
+      EXPECT_FALSE(fs::exists(At(n.neighbour + ".gif")));
+    }
+    WriteFile(At(n.name), "the previous file");
+    const Outcome outcome = Run(console_, {n.name + ".gif"});
+    EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+    EXPECT_EQ(ReadFile(At(n.name)), til_);
+    EXPECT_EQ(ReadFile(At(n.name + ".bak")), "the previous file");
+    EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
+  }
+}
+
 // Without the UTF-8 code page (a Windows that ignores the manifest), such a
 // name is refused, named as given, before anything is read or written.
 TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
@@ -180,7 +204,7 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
     WriteFile(At(n.name + ".cadres") / "0000.bmp", "edited by the user");
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{n.name}, std::vector<std::string>{"a.til", n.name},
-          std::vector<std::string>{n.name + ".cadres"}}) {
+          std::vector<std::string>{n.name + ".cadres"}, std::vector<std::string>{":gif", n.name}}) {
       const Outcome outcome = Run(plain_, arguments);
       EXPECT_EQ(outcome.err,
                 "This system's code page cannot carry every character of the name \"" +
@@ -191,6 +215,8 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
       EXPECT_EQ(ReadFile(At(n.name + ".cadres") / "0000.bmp"), "edited by the user");
       EXPECT_EQ(ReadFile(At(n.name)), til_);
       EXPECT_FALSE(fs::exists(At(n.neighbour + ".cadres")));
+      EXPECT_FALSE(fs::exists(At(n.name + ".gif")));
+      EXPECT_FALSE(fs::exists(At(n.neighbour + ".gif")));
       EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
     }
   }

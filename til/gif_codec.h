@@ -1,8 +1,8 @@
 // The GIF file format behind a small interface: an encoder that writes an
 // animation to a byte sink and a decoder that reads one image at a time,
 // each as the format stores it (no composition, no colour mapping). The
-// codec itself is a library's (giflib); a build without one has neither,
-// and GifCodecAvailable() says so.
+// codec itself is a library's (giflib, on Linux and Windows alike); a build
+// without one has neither, and GifCodecAvailable() says so.
 //
 // A GIF file, as far as these two use it:
 //   "GIF89a", the logical screen (u16 LE width, height; flags with the size

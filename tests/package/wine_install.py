@@ -11,6 +11,10 @@ Both install for the user who runs them, into
 import os
 import subprocess
 
+# The sample animation the GIF verb is tried on.
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample",
+                      "bounce.til")
+
 CLASSES = r"HKCU\Software\Classes"
 # The registry entries an installation makes: (key, value name or None for
 # the default value, expected data with [INSTALLDIR] for the folder).
@@ -21,6 +25,9 @@ KEYS = [
     (CLASSES + r"\Quorvel.TilFile\shell", None, "unpack"),
     (CLASSES + r"\Quorvel.TilFile\shell\unpack", None, "Unpack"),
     (CLASSES + r"\Quorvel.TilFile\shell\unpack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
+    (CLASSES + r"\Quorvel.TilFile\shell\gif", None, "Make animated GIF"),
+    (CLASSES + r"\Quorvel.TilFile\shell\gif\command", None,
+     '"[INSTALLDIR]Quorvel.exe" :gif "%1"'),
     (CLASSES + r"\Directory\shell\Quorvel.Pack", None, "Pack into TIL"),
     (CLASSES + r"\Directory\shell\Quorvel.Pack", "AppliesTo", 'System.ItemNameDisplay:~>".cadres"'),
     (CLASSES + r"\Directory\shell\Quorvel.Pack\command", None, '"[INSTALLDIR]Quorvel.exe" "%1"'),
@@ -35,7 +42,8 @@ KEYS += [
     (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
 ]
 # Keys that must be gone after the uninstall (parents of the above included).
-REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile", CLASSES + r"\CLSID\%s" % HANDLER,
+REMOVED_KEYS = [CLASSES + r"\.til", CLASSES + r"\Quorvel.TilFile",
+                CLASSES + r"\Quorvel.TilFile\shell\gif", CLASSES + r"\CLSID\%s" % HANDLER,
                 CLASSES + r"\Directory\shell\Quorvel.Pack", r"HKCU\Software\Quorvel",
                 r"HKLM\Software\Quorvel"]
 UNINSTALL_KEYS = [r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
@@ -187,9 +195,94 @@ def check_installed(wine, check, files):
     return registry
 
 
+def command_words(command, argument):
+    """The words of a verb's command line, split at spaces outside double
+    quotes, with %1 replaced by the argument."""
+    words, word, quoted, started = [], "", False, False
+    for c in command:
+        if c == '"':
+            quoted, started = not quoted, True
+        elif c == " " and not quoted:
+            if started:
+                words.append(word)
+            word, started = "", False
+        else:
+            word, started = word + c, True
+    if started:
+        words.append(word)
+    return [argument if w == "%1" else w for w in words]
+
+
+def gif_blocks(gif):
+    """What a GIF file holds, walked block by block: (whether the
+    NETSCAPE2.0 block loops it forever, the delay of each image in
+    hundredths of a second). Raises ValueError on a damaged file."""
+    if gif[:6] != b"GIF89a":
+        raise ValueError("no GIF89a header: %r" % gif[:6])
+    flags = gif[10]
+    at = 13 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0)
+    loops, delays, delay = False, [], None
+
+    def sub_blocks(at):
+        data = b""
+        while gif[at]:
+            data += gif[at + 1:at + 1 + gif[at]]
+            at += 1 + gif[at]
+        return data, at + 1
+
+    while gif[at] != 0x3B:
+        if gif[at] == 0x21:
+            label = gif[at + 1]
+            data, at = sub_blocks(at + 2)
+            if label == 0xFF and data == b"NETSCAPE2.0\x01\x00\x00":
+                loops = True
+            elif label == 0xF9 and len(data) == 4:
+                delay = int.from_bytes(data[1:3], "little")
+        elif gif[at] == 0x2C:
+            flags = gif[at + 9]
+            at += 10 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0) + 1  # the LZW code size
+            _, at = sub_blocks(at)
+            delays.append(delay)
+            delay = None
+        else:
+            raise ValueError("unknown block 0x%02x at %d" % (gif[at], at))
+    return loops, delays
+
+
+def check_gif_verb(wine, check, work, registry):
+    """The file type's Make animated GIF command on the sample writes a
+    looping GIF of every frame beside it, which packs back into the sample."""
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    til = os.path.join(work, "bounce.til")
+    with open(til, "wb") as f:
+        f.write(sample)
+    command = registry.query(CLASSES + r"\Quorvel.TilFile\shell\gif\command", None) or ""
+    words = command_words(command, windows_name(til))
+    check(len(words) == 3 and words[1] == ":gif", "the GIF verb's command: %r" % command)
+    result = wine.run(*words)
+    check(result.returncode == 0, "the GIF verb's command: status %d" % result.returncode)
+    try:
+        with open(til + ".gif", "rb") as f:
+            loops, delays = gif_blocks(f.read())
+    except (OSError, ValueError, IndexError) as error:
+        check(False, "the GIF made by the verb: %s" % error)
+        return
+    check(loops, "the GIF loops forever")
+    frames = int.from_bytes(sample[0:2], "little")
+    check(delays == [10] * frames, "one image of 100 ms a frame (%d): %s" % (frames, delays))
+    os.remove(til)
+    wine.run(words[0], windows_name(til + ".gif"))
+    with open(til, "rb") as f:
+        width, height = (int.from_bytes(sample[at:at + 2], "little") for at in (2, 4))
+        check(f.read() == sample[:6 + frames * width * height],
+              "the GIF packs back into the sample")
+
+
 def check_commands(wine, check, work):
     """A double click on a TIL file runs the file type's Unpack command with
-    the file as %1; the pack verb on the unpacked folder packs it back."""
+    the file as %1; the pack verb on the unpacked folder packs it back; the
+    GIF verb makes an animated GIF of it."""
     os.makedirs(work)
     til = til_file(3, 4, 2)
     with open(os.path.join(work, "hero.til"), "wb") as f:
@@ -209,6 +302,7 @@ def check_commands(wine, check, work):
     wine.run(program, til_name + ".cadres")
     with open(os.path.join(work, "hero.til"), "rb") as f:
         check(f.read() == til, "packed back by the folder verb")
+    check_gif_verb(wine, check, work, registry)
 
 
 def change_palette(wine):
