@@ -3,7 +3,9 @@
 // boxes); mingw's start-up calls main there too.
 #include "app/command_line.h"
 #include "app/run_modes.h"
+#include "platform/disk.h"
 
 int main(int argc, char** argv) {
-  return RunProgram(ProgramArguments(argc, argv), FirstAlteredArgument());
+  RealDisk disk;
+  return RunProgram(disk, ProgramArguments(argc, argv), FirstAlteredArgument());
 }

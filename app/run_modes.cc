@@ -11,6 +11,7 @@
 #include "app/thumbnail_mode.h"
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/find.h"
@@ -90,7 +91,7 @@ void RefuseAlteredNames(const std::vector<std::string>& names, const std::string
 
 // The GIF mode: a GIF of every TIL file the names and masks match, in the
 // order given. A folder is refused before anything is written.
-void MakeGifs(const GifCommand& command) {
+void MakeGifs(Disk& disk, const GifCommand& command) {
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   bool named = false;
   for (const std::string& name : command.names) {
@@ -101,19 +102,20 @@ void MakeGifs(const GifCommand& command) {
   if (!named) throw Exception(kGifWithoutNamesText);
   RefuseAlteredNames(command.names, std::string());
   for (const std::string& name : command.names)
-    if (!name.empty()) MakeGifFiles(name, command.delay);
+    if (!name.empty()) MakeGifFiles(disk, name, command.delay);
 }
 
 // True for a GIF that packs back into a TIL file: an existing file (no
 // mask) named "<name>.til.gif".
-bool IsGifToPack(const std::string& name) {
-  return IsGifPackName(name) && OsKindOfName(name) == OsNameKind::kFile;
+bool IsGifToPack(Disk& disk, const std::string& name) {
+  return IsGifPackName(name) && disk.Status(name) == OsNameKind::kFile;
 }
 
 // The run modes; any error leaves as an exception.
-int Dispatch(const std::vector<GivenOption>& options, const std::vector<std::string>& arguments) {
+int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
+             const std::vector<std::string>& arguments) {
   if (const std::optional<GifCommand> gif = ParseGifCommand(options, arguments)) {
-    MakeGifs(*gif);
+    MakeGifs(disk, *gif);
     return ShowInformation(kSuccessText);
   }
   const std::string first = ParamStr(arguments, 1);
@@ -129,7 +131,7 @@ int Dispatch(const std::vector<GivenOption>& options, const std::vector<std::str
       // the folder or under the name given (relative to the current folder).
       const std::string target = second.empty() ? PackTargetName(first) : second;
       for (const std::string& name : {first, target}) RefuseNameTheSystemChanges(name);
-      PackFrames(first, target);
+      PackFrames(disk, first, target);
     } else {
       // Preview: the first frame of every TIL file in the folder.
       const std::string in_folder = WithTrailingDelimiter(first);
@@ -137,7 +139,7 @@ int Dispatch(const std::vector<GivenOption>& options, const std::vector<std::str
           second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
                          : WithTrailingDelimiter(second);
       RefuseAlteredNames({first, second}, in_folder + kPreviewMask);
-      ProcessTilFiles(in_folder + kPreviewMask, out_folder);
+      ProcessTilFiles(disk, in_folder + kPreviewMask, out_folder);
     }
   } else {
     // Unpack: the argument is a file name or mask, exactly as given, and so
@@ -152,11 +154,11 @@ int Dispatch(const std::vector<GivenOption>& options, const std::vector<std::str
     // A GIF made of a TIL file packs back into it; anything else unpacks.
     for (const std::string& name : arguments) {
       if (name.empty()) continue;
-      if (IsGifToPack(name)) {
+      if (IsGifToPack(disk, name)) {
         RefuseNameTheSystemChanges(GifPackTargetName(name));
-        PackGif(name, GifPackTargetName(name));
+        PackGif(disk, name, GifPackTargetName(name));
       } else {
-        ProcessTilFiles(name, std::string());
+        ProcessTilFiles(disk, name, std::string());
       }
     }
   }
@@ -176,7 +178,8 @@ void ShowError(const std::string& message, uint32_t text_flags) {
   ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | text_flags);
 }
 
-int RunProgram(const std::vector<std::string>& arguments, const std::string& altered_argument) {
+int RunProgram(Disk& disk, const std::vector<std::string>& arguments,
+               const std::string& altered_argument) {
   if (!altered_argument.empty()) {
     ShowError(CodePageCannotCarry(altered_argument).Message(), kMbUtf8Text);
     return kExitFailure;
@@ -186,7 +189,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& alt
   const OptionOutcome options = ApplyCommandLineOptions(arguments);
   if (options.exit_status) return *options.exit_status;
   try {
-    return Dispatch(options.options, options.operands);
+    return Dispatch(disk, options.options, options.operands);
   } catch (const EAlteredName& e) {
     ShowError(e.Message(), kMbUtf8Text);
   } catch (const Exception& e) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class Disk;
+
 // The caption of every box the program shows.
 extern const char* const kBoxCaption;
 // The text of the success box.
@@ -38,5 +40,6 @@ constexpr int kExitFailure = 1;
 // returns its exit status. Every error ends in the error box. An altered
 // argument (UTF-8, see FirstAlteredArgument) is refused before anything is
 // read or written, with an error box that names it.
-int RunProgram(const std::vector<std::string>& arguments,
+// Every file and folder the run converts is reached through `disk`.
+int RunProgram(Disk& disk, const std::vector<std::string>& arguments,
                const std::string& altered_argument = std::string());

@@ -14,6 +14,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_layout.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "til/frame_extraction.h"
 #include "til/pack.h"
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
   bool refused = false;
   try {
-    PackFrames(Folder(), Target());
+    RealDisk disk;
+    PackFrames(disk, Folder(), Target());
   } catch (const Exception&) {
     refused = true;
   }

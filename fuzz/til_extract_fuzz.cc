@@ -15,6 +15,7 @@
 #include "lib/MzGraphics.h"
 #include "platform/bitmap.h"
 #include "platform/byte_array.h"
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "til/frame_extraction.h"
@@ -90,12 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const uint64_t frame_size = uint64_t{w} * h;
   const uint8_t* frames = input + kTilHeader;
 
+  RealDisk disk;
   // Preview: frame 0 must be present; FrameCount is not consulted.
   const std::string preview = ScratchFolder() + "preview.bmp";
   const bool preview_fits = has_header && size - kTilHeader >= frame_size;
   bool refused = false;
   try {
-    ExtractPreviewFrame(data, preview);
+    ExtractPreviewFrame(disk, data, preview);
   } catch (const Exception&) {
     refused = true;
   }
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const std::string folder = ScratchFolder() + "t.til.cadres/";
     refused = false;
     try {
-      ExtractAllFrames(data, folder);
+      ExtractAllFrames(disk, data, folder);
     } catch (const Exception&) {
       refused = true;
     }

@@ -48,9 +48,7 @@ std::string FreeName(Disk& disk, const std::string& base, const char* suffix) {
 }
 
 [[noreturn]] void RaiseCreateError(const std::string& name) {
-  const uint32_t code = LastOSError();
-  throw EFCreateError("Cannot create file \"" + ExpandFileName(name) + "\". " +
-                      SysErrorMessage(code));
+  ::RaiseCreateError(name, LastOSError());
 }
 
 // Raises the OS error `code` after clean-up calls that may have changed the
@@ -158,7 +156,7 @@ bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to)
   std::vector<uint8_t> block(kCopyBlock);
   bool copied = true;
   for (;;) {
-    const int64_t got = OsRead(in.Get(), block.data(), block.size());
+    const int64_t got = disk.Read(in.Get(), block.data(), block.size());
     if (got <= 0) {
       copied = got == 0;
       break;
@@ -371,5 +369,5 @@ void TMzBackupWriter::Commit() {
 void TMzBackupWriter::FlushFolder() {
   // Until the folder is on the disk, a power failure may bring back the
   // names as they were before the moves.
-  if (!OsFlushFolder(FileFolder(target_))) RaiseLastOSErrorAt();
+  if (!disk_.FlushFolder(FileFolder(target_))) RaiseLastOSErrorAt();
 }

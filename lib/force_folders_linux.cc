@@ -12,31 +12,10 @@
 #include <unistd.h>
 
 #include "lib/MzSysUtils.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 
 namespace {
-// A folder reached by the walk, closed when the walk moves on or ends.
-class WalkFolder {
- public:
-  explicit WalkFolder(int fd) : fd_(fd) {}
-  ~WalkFolder() { Reset(kNone); }
-  WalkFolder(const WalkFolder&) = delete;
-  WalkFolder& operator=(const WalkFolder&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) {
-      const int saved = errno;  // keep an error being reported
-      ::close(fd_);
-      errno = saved;
-    }
-    fd_ = fd;
-  }
-  static constexpr int kNone = -1;
-
- private:
-  int fd_;
-};
-
 int OpenFolderAt(int at, const std::string& name) {
   return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -56,8 +35,11 @@ bool ForceFolders(const std::string& folder, std::string* failed) {
   if (DirectoryExists(folder)) return true;
 
   const bool absolute = folder[0] == '/';
-  WalkFolder at(absolute ? OpenFolderAt(AT_FDCWD, "/") : AT_FDCWD);
-  if (absolute && at.Get() < 0) return fail(1);
+  // The folder the walk has reached, closed when it moves on or ends; the
+  // current folder until the walk opens one.
+  FileHandle reached(absolute ? OpenFolderAt(AT_FDCWD, "/") : kInvalidHandle);
+  if (absolute && !reached.Valid()) return fail(1);
+  const auto at = [&] { return reached.Valid() ? reached.Get() : AT_FDCWD; };
   size_t begin = 0;
   while (begin < folder.size()) {
     if (folder[begin] == '/') {
@@ -68,12 +50,12 @@ bool ForceFolders(const std::string& folder, std::string* failed) {
     if (end == std::string::npos) end = folder.size();
     const std::string component = folder.substr(begin, end - begin);
     const bool last = folder.find_first_not_of('/', end) == std::string::npos;
-    int next = OpenFolderAt(at.Get(), component);
+    int next = OpenFolderAt(at(), component);
     if (next < 0) {
       // Missing, or not a folder: making it either makes it or says why not
       // (EEXIST for a file of that name, EACCES, EROFS, ENOSPC, ...).
       if (errno != ENOENT && errno != ENOTDIR) return fail(end);
-      if (::mkdirat(at.Get(), component.c_str(), 0777) == 0) {
+      if (::mkdirat(at(), component.c_str(), 0777) == 0) {
         if (last) return true;
       } else if (errno != EEXIST) {
         return fail(end);
@@ -81,13 +63,13 @@ bool ForceFolders(const std::string& folder, std::string* failed) {
       // Made, or made by someone else meanwhile; a file of that name stays
       // the EEXIST it is.
       const int made = errno;
-      next = OpenFolderAt(at.Get(), component);
+      next = OpenFolderAt(at(), component);
       if (next < 0) {
         if (made == EEXIST) errno = EEXIST;
         return fail(end);
       }
     }
-    at.Reset(next);
+    reached = FileHandle(next);
     begin = end;
   }
   return true;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/box_text.h"
+#include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/utf8.h"
 
@@ -90,27 +91,6 @@ bool IsExecutableFile(const std::string& file) {
   return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
-// A descriptor closed on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // posix_spawn's file actions, destroyed on every way out.
 class SpawnActions {
  public:
@@ -153,12 +133,12 @@ bool RunDialog(const std::string& file, const DialogCommand& command) {
   argv.push_back(nullptr);
 
   SpawnActions actions;
-  Descriptor read_end, write_end;
+  FileHandle read_end, write_end;
   if (!command.input.empty()) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read_end.Reset(fds[0]);
-    write_end.Reset(fds[1]);
+    read_end = FileHandle(fds[0]);
+    write_end = FileHandle(fds[1]);
     posix_spawn_file_actions_adddup2(actions.Get(), read_end.Get(), STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -166,9 +146,9 @@ bool RunDialog(const std::string& file, const DialogCommand& command) {
   pid_t pid = 0;
   if (posix_spawn(&pid, file.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0)
     return false;
-  read_end.Close();
+  read_end = FileHandle();
   if (!command.input.empty()) WriteInput(write_end.Get(), command.input);
-  write_end.Close();
+  write_end = FileHandle();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

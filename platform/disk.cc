@@ -1,7 +1,5 @@
 #include "platform/disk.h"
 
-#include <atomic>
-
 NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
   return OsCreateFile(name, how);
 }
@@ -19,6 +17,10 @@ NativeHandle RealDisk::OpenToRead(const std::string& name, uint32_t flags, int64
   return OsOpenForReading(name, kFileShareRead, flags, size, regular);
 }
 
+int64_t RealDisk::Read(NativeHandle handle, void* buffer, size_t count) {
+  return OsRead(handle, buffer, count);
+}
+
 OsNameKind RealDisk::Status(const std::string& name) { return OsKindOfName(name); }
 
 bool RealDisk::Rename(const std::string& from, const std::string& to) {
@@ -31,15 +33,7 @@ bool RealDisk::Link(const std::string& existing, const std::string& link) {
 
 bool RealDisk::Remove(const std::string& name) { return OsDeleteFile(name); }
 
-namespace {
-RealDisk g_real_disk;
-// Workers write frames at once: the disk is read by every one of them.
-std::atomic<Disk*> g_output_disk{&g_real_disk};
-}  // namespace
-
-Disk& OutputDisk() { return *g_output_disk.load(); }
-
-void SetOutputDisk(Disk* disk) { g_output_disk.store(disk ? disk : &g_real_disk); }
+bool RealDisk::FlushFolder(const std::string& folder) { return OsFlushFolder(folder); }
 
 bool CloseOutput(Disk& disk, FileHandle& file) {
   const NativeHandle handle = file.Release();

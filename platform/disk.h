@@ -1,8 +1,9 @@
 // The calls that reach the files a run reads and writes, behind one
 // interface: create, gathered write, flush, close, open to read with the
-// size, status, rename, link and remove. The program works on the real
-// disk; tests pass in a disk that fails where they choose, on every system
-// alike.
+// size, read, status, rename, link, remove and the flush of a folder. The
+// program makes the real disk where it starts and hands it down; tests pass
+// in a disk in memory (platform/memory_disk.h) that fails where they
+// choose, on every system alike.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/file_replace.h"
+#include "platform/os_error.h"
 
 // The disk a run's files are on. Every call fails as the system call it
 // stands for does, with the last OS error set.
@@ -31,12 +33,17 @@ class Disk {
   // kInvalidHandle on failure.
   virtual NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
                                   bool* regular = nullptr) = 0;
+  // As OsRead: the count delivered, short only at the end, or -1.
+  virtual int64_t Read(NativeHandle handle, void* buffer, size_t count) = 0;
   // As OsKindOfName: what the name stands for, symbolic links followed.
   virtual OsNameKind Status(const std::string& name) = 0;
   // As OsRenameFile, OsLinkFile and OsDeleteFile: false on failure.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
   virtual bool Link(const std::string& existing, const std::string& link) = 0;
   virtual bool Remove(const std::string& name) = 0;
+  // As OsFlushFolder: the renames in the folder made durable; false on
+  // failure.
+  virtual bool FlushFolder(const std::string& folder) = 0;
 };
 
 // The file system itself.
@@ -48,21 +55,13 @@ class RealDisk : public Disk {
   bool Close(NativeHandle handle) override;
   NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
                           bool* regular = nullptr) override;
+  int64_t Read(NativeHandle handle, void* buffer, size_t count) override;
   OsNameKind Status(const std::string& name) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool Link(const std::string& existing, const std::string& link) override;
   bool Remove(const std::string& name) override;
+  bool FlushFolder(const std::string& folder) override;
 };
-
-// The disk the program's runs work on: the real one unless a test has put
-// another in its place. SetOutputDisk(nullptr) restores the real one.
-Disk& OutputDisk();
-void SetOutputDisk(Disk* disk);
-
-// True for the OS error codes of a disk (or a quota) that is full: a write
-// that fails with one is the short write it stands for, "Stream write
-// error", whether or not some bytes went out before.
-bool IsDiskFullError(uint32_t code);
 
 // Closes a writer's file through `disk`; false when the close failed (see
 // Disk::Close), which a writer reports as a write error.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 
 // Sizes and positions are 64-bit everywhere; a 32-bit build without large
 // file support would cut them at 2 GiB and fail on large inode numbers.
@@ -122,8 +124,7 @@ NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
     // named from the start, and its own error is the one reported. Either
     // way its writer holds it under a lock, which tells a later run that
     // the file is not a dead run's leftover.
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const std::string folder = FolderPartOf(name);
     fd = ::access("/proc/self/fd", X_OK) == 0
              ? OpenRetrying(folder, (oflags & ~O_NONBLOCK) | O_TMPFILE)
              : -1;
@@ -257,7 +258,7 @@ int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
     if (w < 0) {
       if (errno == EINTR) continue;
       // A full disk after some bytes went out is a short write, not a failure.
-      return total > 0 && errno == ENOSPC ? total : -1;
+      return total > 0 && IsDiskFullError(static_cast<uint32_t>(errno)) ? total : -1;
     }
     if (w == 0) break;
     total += w;

@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/paths.h"
 
 namespace {
-// The folder part of a name, with its slash; "./" when it has none.
-std::string FolderOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "./" : name.substr(0, slash + 1);
-}
-
 // The kernel's limit of links followed in one lookup (MAXSYMLINKS).
 constexpr int kMaxLinksFollowed = 40;
 
@@ -85,7 +80,7 @@ std::string OsFinalName(const std::string& name) {
     const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<size_t>(n) >= target.size()) return current;
     target.resize(static_cast<size_t>(n));
-    current = !target.empty() && target[0] == '/' ? target : FolderOf(current) + target;
+    current = !target.empty() && target[0] == '/' ? target : FolderPartOf(current) + target;
   }
   // A loop of links: the name given, whose opening then reports the loop.
   return name;

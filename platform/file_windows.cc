@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 const NativeHandle kInvalidHandle = INVALID_HANDLE_VALUE;
 
@@ -120,7 +121,7 @@ bool WriteAll(NativeHandle handle, const char* data, size_t left, int64_t& total
     DWORD put = 0;
     if (!::WriteFile(handle, data, chunk, &put, nullptr)) {
       const DWORD code = ::GetLastError();
-      const bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+      const bool full = IsDiskFullError(code);
       if (!(total > 0 && full)) total = -1;
       return false;
     }

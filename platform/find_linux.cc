@@ -35,6 +35,7 @@
 
 #include "platform/file.h"
 #include "platform/find.h"
+#include "platform/paths.h"
 #include "platform/utf8.h"
 
 // An open directory stream and the pattern its entries must match.
@@ -165,7 +166,7 @@ OsFindHandle OsFindFirst(const std::string& mask, OsFindData& data) {
     errno = EINVAL;  // wildcards belong in the last component only
     return kInvalidFindHandle;
   }
-  const std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+  const std::string folder = FolderPartOf(mask);
   const std::string name = slash == std::string::npos ? mask : mask.substr(slash + 1);
   auto search = std::make_unique<OsDirSearch>();
   search->pattern = Folded(name);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 class FolderLock {
  public:
   enum class Outcome {
@@ -30,5 +32,6 @@ class FolderLock {
   void Release();
 
  private:
-  int fd_ = -1;
+  // The folder, open while the lock is held: closing it releases the lock.
+  FileHandle folder_;
 };

@@ -33,7 +33,7 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
   // more; a writer that came in meanwhile is seen on the next round.
   for (int round = 0; round < kRounds; ++round) {
     if (FlockRetrying(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) {
-      fd_ = fd;
+      folder_ = FileHandle(fd);
       return Outcome::kLocked;
     }
     if (errno != EWOULDBLOCK) {
@@ -45,7 +45,7 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
       break;
     }
     if (FlockRetrying(fd, LOCK_EX) == 0) {
-      fd_ = fd;
+      folder_ = FileHandle(fd);
       return Outcome::kLocked;
     }
     FlockRetrying(fd, LOCK_UN);
@@ -55,9 +55,7 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
 }
 
 void FolderLock::Release() {
-  if (fd_ < 0) return;
-  const int saved = errno;
-  ::close(fd_);  // closing the only descriptor releases the lock
-  fd_ = -1;
-  errno = saved;
+  // Closing the only descriptor releases the lock; the error being
+  // reported stays.
+  folder_ = FileHandle();
 }

@@ -6,4 +6,4 @@ FolderLock::Outcome FolderLock::Take(const std::string& /*folder*/, bool /*exclu
   return Outcome::kNotLocked;
 }
 
-void FolderLock::Release() { fd_ = -1; }
+void FolderLock::Release() { folder_ = FileHandle(); }

@@ -12,6 +12,10 @@ extern const char* const kSplitDelimiters;
 extern const char* const kTrailingDelimiters;
 extern const char kPathDelimiter;
 
+// The folder part of a name, with its delimiter: "./" for a name that has
+// none ("a.til"), "/" for one in the root ("/a.til").
+std::string FolderPartOf(const std::string& name);
+
 // The absolute form of a name, resolved against the current folder, with "."
 // and ".." components resolved. Nothing on disk is consulted beyond the
 // current folder.

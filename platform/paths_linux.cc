@@ -13,6 +13,11 @@ const char kPathDelimiter = '/';
 bool SystemChangesName(const std::string&) { return false; }
 void RefuseNameTheSystemChanges(const std::string&) {}
 
+std::string FolderPartOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "./" : name.substr(0, slash + 1);
+}
+
 std::string ExpandFileName(const std::string& name) {
   std::string path;
   if (name.empty() || name[0] != '/') {

@@ -34,6 +34,11 @@ void RefuseNameTheSystemChanges(const std::string& name) {
                     "other file is taken for it");
 }
 
+std::string FolderPartOf(const std::string& name) {
+  const size_t delimiter = name.find_last_of(kSplitDelimiters);
+  return delimiter == std::string::npos ? ".\\" : name.substr(0, delimiter + 1);
+}
+
 std::string ExpandFileName(const std::string& name) {
   if (name.empty()) {
     // GetFullPathNameA refuses an empty name; the current folder is meant.

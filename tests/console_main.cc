@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/run_modes.h"
+#include "platform/disk.h"
 #include "platform/message_box.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   SetMessageBoxSink(PrintMessageBox);
-  return RunProgram(ProgramArguments(argc, argv), FirstAlteredArgument());
+  RealDisk disk;
+  return RunProgram(disk, ProgramArguments(argc, argv), FirstAlteredArgument());
 }

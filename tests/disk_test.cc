@@ -217,18 +217,13 @@ class DiskTest : public ProgramTest {
     SetMessageBoxSink(CaptureBox);
     g_boxes.clear();
   }
-  ~DiskTest() override {
-    SetOutputDisk(nullptr);
-    SetMessageBoxSink(nullptr);
-  }
+  ~DiskTest() override { SetMessageBoxSink(nullptr); }
   // Runs the program on `disk` and expects one error box with `text`.
   void ExpectErrorBox(Disk& disk, const std::vector<std::string>& arguments,
                       const std::string& text) {
     NewRun();
     g_boxes.clear();
-    SetOutputDisk(&disk);
-    EXPECT_EQ(RunProgram(arguments), 1);
-    SetOutputDisk(nullptr);
+    EXPECT_EQ(RunProgram(disk, arguments), 1);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], text);
   }
@@ -275,7 +270,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   // The same run on the real disk writes every frame.
   NewRun();
   fs::remove_all(out);
-  EXPECT_EQ(RunProgram({source}), 0);
+  EXPECT_EQ(RunProgram(disk_, {source}), 0);
   EXPECT_EQ(Entries(out).size(), 4u);
 }
 
@@ -291,7 +286,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
     ExpectErrorBox(disk, {Name("sprites"), Name("preview")}, c.text + ".\r\n" + source);
   }
   NewRun();
-  EXPECT_EQ(RunProgram({Name("sprites"), Name("preview")}), 0);
+  EXPECT_EQ(RunProgram(disk_, {Name("sprites"), Name("preview")}), 0);
   EXPECT_EQ(ReadFile(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
 }
 
@@ -320,7 +315,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
     EXPECT_EQ(ReadFile(backup), "its backup");
   }
   NewRun();
-  EXPECT_EQ(RunProgram({frames.string()}), 0);
+  EXPECT_EQ(RunProgram(disk_, {frames.string()}), 0);
   EXPECT_EQ(ReadFile(target), til);
   EXPECT_EQ(ReadFile(backup), "the previous file");
 }
@@ -364,9 +359,7 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
       EXPECT_EQ(ReadFile(backup), "its backup");
     } else {
       NewRun();
-      SetOutputDisk(&disk);
-      EXPECT_EQ(RunProgram({frames.string()}), 0);
-      SetOutputDisk(nullptr);
+      EXPECT_EQ(RunProgram(disk, {frames.string()}), 0);
       EXPECT_EQ(ReadFile(target), til);
       EXPECT_EQ(ReadFile(backup), "the previous file");
     }
@@ -465,7 +458,7 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
       NewRun();
       FailingDisk disk(c.rules);
       try {
-        ExtractAllFrames(data, out, workers, disk);
+        ExtractAllFrames(disk, data, out, workers);
         ADD_FAILURE() << "no error";
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), c.message);

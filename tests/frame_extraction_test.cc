@@ -34,8 +34,8 @@ class FrameExtractionTest : public ProgramTest {
 
 TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
   // Nothing matches: no palette is needed, so its absence goes unnoticed.
-  EXPECT_NO_THROW(ProcessTilFiles((work_ / "*.til").string(), ""));
-  EXPECT_NO_THROW(ProcessTilFiles((work_ / "*.til").string(), Dir(work_ / "preview")));
+  EXPECT_NO_THROW(ProcessTilFiles(disk_, (work_ / "*.til").string(), ""));
+  EXPECT_NO_THROW(ProcessTilFiles(disk_, (work_ / "*.til").string(), Dir(work_ / "preview")));
   EXPECT_EQ(PaletteBitmap, nullptr);
   EXPECT_TRUE(fs::is_directory(work_ / "preview"));
   EXPECT_EQ(CurrentFile, "");
@@ -43,7 +43,7 @@ TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
   WritePalette(PaletteBmp(colours_));
   const Bytes a = TilFile(1, 3, 2), b = TilFile(1, 2, 3);
   WriteFile(work_ / "a.til", a);
-  ProcessTilFiles((work_ / "a.til").string(), "");
+  ProcessTilFiles(disk_, (work_ / "a.til").string(), "");
   ASSERT_NE(PaletteBitmap, nullptr);
   const TBitmap* loaded = PaletteBitmap;
   EXPECT_EQ(CurrentFile, (work_ / "a.til").string());
@@ -51,7 +51,7 @@ TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
   // Later files of the run reuse it: the file is no longer needed.
   fs::remove(bin_ / "QebPalette.bmp");
   WriteFile(work_ / "b.til", b);
-  ProcessTilFiles((work_ / "b.til").string(), "");
+  ProcessTilFiles(disk_, (work_ / "b.til").string(), "");
   EXPECT_EQ(PaletteBitmap, loaded);
   EXPECT_EQ(ReadFile(work_ / "b.til.cadres" / "0000.bmp"),
             ExpectedFrameBmp(colours_, 2, 3, FrameOf(b, 0)));
@@ -60,7 +60,7 @@ TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
 TEST_F(FrameExtractionTest, PaletteOfMoreThanEightBitsIsRefusedBeforeAnyOutput) {
   WritePalette(PlainBmp(24));
   try {
-    ExtractAllFrames(Data(TilFile(1, 2, 2)), Dir(work_ / "out"));
+    ExtractAllFrames(disk_, Data(TilFile(1, 2, 2)), Dir(work_ / "out"));
     FAIL() << "a 24-bit palette was accepted";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The palette image must have 8 bits per pixel, \"" + AppPath +
@@ -78,7 +78,7 @@ TEST_F(FrameExtractionTest, PaletteOfFewerBitsFailsTheFrameCopy) {
     NewRun();
     WritePalette(palettes[i]);
     const fs::path out = work_ / ("out" + std::to_string(i));
-    EXPECT_THROW(ExtractAllFrames(Data(TilFile(1, 2, 2)), Dir(out)), EAssertionFailed);
+    EXPECT_THROW(ExtractAllFrames(disk_, Data(TilFile(1, 2, 2)), Dir(out)), EAssertionFailed);
     // The folder comes before the first frame; no frame was written.
     ASSERT_TRUE(fs::is_directory(out));
     EXPECT_TRUE(Entries(out).empty());
@@ -88,9 +88,9 @@ TEST_F(FrameExtractionTest, PaletteOfFewerBitsFailsTheFrameCopy) {
 TEST_F(FrameExtractionTest, CorePalettePassesItsLayoutToFramesOfEverySize) {
   WritePalette(PaletteBmp(colours_, /*core_layout=*/true));
   const Bytes a = TilFile(2, 3, 2), b = TilFile(1, 7, 1);
-  ExtractAllFrames(Data(a), Dir(work_ / "a"));
-  ExtractPreviewFrame(Data(b), (work_ / "b.bmp").string());
-  ExtractAllFrames(Data(a), Dir(work_ / "again"));
+  ExtractAllFrames(disk_, Data(a), Dir(work_ / "a"));
+  ExtractPreviewFrame(disk_, Data(b), (work_ / "b.bmp").string());
+  ExtractAllFrames(disk_, Data(a), Dir(work_ / "again"));
   for (int k = 0; k < 2; ++k)
     EXPECT_EQ(ReadFile(work_ / "again" / FrameName(k)),
               ExpectedFrameBmp(colours_, 3, 2, FrameOf(a, k), true));
@@ -115,9 +115,9 @@ TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
     SCOPED_TRACE(c.data.size());
     try {
       if (c.preview)
-        ExtractPreviewFrame(Data(c.data), (work_ / "p.bmp").string());
+        ExtractPreviewFrame(disk_, Data(c.data), (work_ / "p.bmp").string());
       else
-        ExtractAllFrames(Data(c.data), Dir(work_ / "out"));
+        ExtractAllFrames(disk_, Data(c.data), Dir(work_ / "out"));
       FAIL() << "a short file was accepted";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message().rfind("TIL data is truncated", 0), 0u) << e.Message();
@@ -139,7 +139,7 @@ TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
   WritePalette(PaletteBmp(colours_));
   const Bytes til = TilFile(65535, 1, 1);
   const fs::path out = work_ / "out";
-  ExtractAllFrames(Data(til), Dir(out));
+  ExtractAllFrames(disk_, Data(til), Dir(out));
   EXPECT_EQ(Entries(out).size(), 65535u);
   for (int k : {0, 9999, 10000, 65534})
     EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k)))
@@ -152,9 +152,9 @@ TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
 TEST_F(FrameExtractionTest, SecondUnpackOfAnotherFileKeepsTheFramesOfTheFirst) {
   WritePalette(PaletteBmp(colours_));
   const Bytes three = TilFile(3, 2, 2), one = TilFile(1, 4, 1);
-  ExtractAllFrames(Data(three), Dir(work_ / "out"));
+  ExtractAllFrames(disk_, Data(three), Dir(work_ / "out"));
   try {
-    ExtractAllFrames(Data(one), Dir(work_ / "out"));
+    ExtractAllFrames(disk_, Data(one), Dir(work_ / "out"));
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "The frame file \"" + (work_ / "out" / "0000.bmp").string() +
@@ -174,8 +174,8 @@ TEST_F(FrameExtractionTest, PaletteHoldsNoFrameStorageAfterAFile) {
   WritePalette(PaletteBmp(colours_));
   const Bytes til = TilFile(1, 300, 200);
   WriteFile(work_ / "a.til", til);
-  ProcessTilFiles((work_ / "a.til").string(), "");
-  ProcessTilFiles(work_.string() + kPathDelimiter + "*.til", Dir(work_ / "preview"));
+  ProcessTilFiles(disk_, (work_ / "a.til").string(), "");
+  ProcessTilFiles(disk_, work_.string() + kPathDelimiter + "*.til", Dir(work_ / "preview"));
   ASSERT_NE(PaletteBitmap, nullptr);
   EXPECT_TRUE(PaletteBitmap->Empty());
   EXPECT_EQ(PaletteBitmap->Bits(), nullptr);

@@ -208,10 +208,10 @@ class GifTest : public ProgramTest {
     return "";
   }
   std::string MakeRefusal(const fs::path& til, int delay = kDefaultGifDelay) {
-    return Refusal([&] { MakeGif(til.string(), delay); });
+    return Refusal([&] { MakeGif(disk_, til.string(), delay); });
   }
   std::string PackRefusal(const fs::path& gif) {
-    return Refusal([&] { PackGif(gif.string(), GifPackTargetName(gif.string())); });
+    return Refusal([&] { PackGif(disk_, gif.string(), GifPackTargetName(gif.string())); });
   }
 
   RgbColour PaletteColour(uint8_t i) const {
@@ -456,7 +456,7 @@ TEST_F(GifTest, RefusalsChangeNothing) {
 TEST_F(GifTest, MakingAGifAgainKeepsTheOldOneAsTheBackup) {
   frame_files::WriteFile(work_ / "m.til", frame_files::TilFile(2, 3, 3));
   frame_files::WriteFile(work_ / "m.til.gif", "an edited GIF");
-  ASSERT_EQ(Refusal([&] { MakeGifFiles((work_ / "*.TIL").string(), 10); }), "");
+  ASSERT_EQ(Refusal([&] { MakeGifFiles(disk_, (work_ / "*.TIL").string(), 10); }), "");
   EXPECT_EQ(frame_files::ReadFile(work_ / "m.til.gif.bak"), "an edited GIF");
   EXPECT_EQ(frame_files::ReadFile(work_ / "m.til.gif").substr(0, 6), "GIF89a");
 }

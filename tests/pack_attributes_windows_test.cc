@@ -26,7 +26,7 @@ TEST_F(PackAttributesTest, TheNewFileKeepsTheHiddenAndArchiveAttributes) {
   const fs::path target = work_ / "hero.til";
   frame_files::WriteFile(target, til);
   NewRun();
-  ProcessTilFiles(target.string(), "");
+  ProcessTilFiles(disk_, target.string(), "");
   const fs::path folder = work_ / "hero.til.cadres";
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   // Wine reports every file as archived: the sets without the archive
@@ -44,7 +44,7 @@ TEST_F(PackAttributesTest, TheNewFileKeepsTheHiddenAndArchiveAttributes) {
     }
     hidden_kept = hidden_kept || (attributes & FILE_ATTRIBUTE_HIDDEN);
     NewRun();
-    PackFrames(folder.string(), target.string());
+    PackFrames(disk_, folder.string(), target.string());
     EXPECT_EQ(frame_files::ReadFile(target), til);
     EXPECT_EQ(::GetFileAttributesA(target.string().c_str()) & kKept, attributes & kKept);
     ASSERT_TRUE(::SetFileAttributesA(target.string().c_str(), FILE_ATTRIBUTE_NORMAL));

@@ -26,7 +26,7 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
   const fs::path target = work_ / "hero.til";
   frame_files::WriteFile(target, frame_files::TilFile(2, 3, 2));
   NewRun();
-  ProcessTilFiles(target.string(), "");
+  ProcessTilFiles(disk_, target.string(), "");
   const frame_files::Bytes old_til = frame_files::TilFile(1, 3, 2);
   const frame_files::Bytes old_backup = frame_files::TilFile(1, 2, 2);
   frame_files::WriteFile(target, old_til);
@@ -42,7 +42,7 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(holder.Valid());
     NewRun();
     try {
-      PackFrames((work_ / "hero.til.cadres").string(), target.string());
+      PackFrames(disk_, (work_ / "hero.til.cadres").string(), target.string());
     } catch (const Exception& e) {
       message = e.Message();
     }

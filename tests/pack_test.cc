@@ -402,7 +402,7 @@ class PackTest : public ProgramTest {
   fs::path Unpack(const std::string& name, const Bytes& til) {
     frame_files::WriteFile(work_ / name, til);
     NewRun();
-    ProcessTilFiles((work_ / name).string(), "");
+    ProcessTilFiles(disk_, (work_ / name).string(), "");
     return work_ / (name + ".cadres");
   }
 
@@ -410,7 +410,7 @@ class PackTest : public ProgramTest {
   std::string PackRefusal(const fs::path& folder, const fs::path& target) {
     NewRun();
     try {
-      PackFrames(folder.string(), target.string());
+      PackFrames(disk_, folder.string(), target.string());
     } catch (const Exception& e) {
       return e.Message();
     }
@@ -965,6 +965,7 @@ TEST_F(PackTest, ATargetThatIsNoRegularFileIsRefused) {
 // already, and becomes the backup where the last move of its replace was
 // not made; two of them, or one that a running writer holds, are kept.
 TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
+  RealDisk disk;
   frame_files::ScratchFolder folder;
   const fs::path target = folder.Path() / "c.til", backup = folder.Path() / "c.til.bak";
   const std::vector<std::string> settled{"c.til", "c.til.bak", "c.til.old", "c.til.oldx"};
@@ -1010,7 +1011,7 @@ TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
       ASSERT_TRUE(holder.Valid());
       ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
     }
-    { TMzBackupWriter writer(OutputDisk(), target.string()); }  // settles, writes nothing
+    { TMzBackupWriter writer(disk, target.string()); }  // settles, writes nothing
     std::vector<std::string> expected = settled;
     expected.insert(expected.end(), c.kept.begin(), c.kept.end());
     std::sort(expected.begin(), expected.end());
@@ -1024,14 +1025,15 @@ TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
 // another holds, in this run or another, is refused before it makes
 // anything; once the first is done, it goes through.
 TEST(ReplaceLeftovers, ASecondWriterOfAHeldTargetIsRefused) {
+  RealDisk disk;
   frame_files::ScratchFolder folder;
   const fs::path target = folder.Path() / "c.til";
   frame_files::WriteFile(target, "the previous file");
   {
-    TMzBackupWriter first(OutputDisk(), target.string());
+    TMzBackupWriter first(disk, target.string());
     first.Write("the first", 9);
     try {
-      TMzBackupWriter second(OutputDisk(), target.string());
+      TMzBackupWriter second(disk, target.string());
       ADD_FAILURE() << "a second writer was made";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "Another run of Quorvel is writing the file \"" + target.string() + "\"");
@@ -1039,7 +1041,7 @@ TEST(ReplaceLeftovers, ASecondWriterOfAHeldTargetIsRefused) {
     first.Commit();
   }
   EXPECT_EQ(frame_files::ReadFile(target), "the first");
-  TMzBackupWriter second(OutputDisk(), target.string());
+  TMzBackupWriter second(disk, target.string());
   second.Write("the second", 10);
   second.Commit();
   EXPECT_EQ(frame_files::ReadFile(target), "the second");

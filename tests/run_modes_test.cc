@@ -10,6 +10,7 @@
 
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -60,11 +61,12 @@ class RunModesTest : public ::testing::Test {
   }
 
   ScratchFolder folder_;
+  RealDisk disk_;
   std::string saved_app_path_;
 };
 
 TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
-  EXPECT_EQ(RunProgram({}), 0);
+  EXPECT_EQ(RunProgram(disk_, {}), 0);
   ExpectOneBox(
       "Quorvel v1.3.2\r\n"
       "Usage 1:  Quorvel.exe Target.til\r\n"
@@ -85,8 +87,8 @@ TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
 }
 
 TEST_F(RunModesTest, NothingToConvertIsASuccess) {
-  EXPECT_EQ(RunProgram({(folder_.Path() / "missing*.til").string(),
-                        (folder_.Path() / "missing.til").string()}),
+  EXPECT_EQ(RunProgram(disk_, {(folder_.Path() / "missing*.til").string(),
+                               (folder_.Path() / "missing.til").string()}),
             0);
   ExpectOneBox("Operation succesful.", 0x40);
 }
@@ -110,7 +112,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
     SCOPED_TRACE(c.arguments[0]);
     g_boxes.clear();
     CurrentFile.clear();
-    EXPECT_EQ(RunProgram(c.arguments), 1);
+    EXPECT_EQ(RunProgram(disk_, c.arguments), 1);
     ExpectOneBox(c.box, 0x10);
   }
   EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
@@ -119,7 +121,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
 TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {
   WriteFile(folder_.Path() / "a.til", TilFile(1, 1, 1));
   const std::string name = (folder_.Path() / "a.til").string();
-  EXPECT_EQ(RunProgram({name}), 1);
+  EXPECT_EQ(RunProgram(disk_, {name}), 1);
   ExpectOneBox("Cannot open file \"" + AppPath + "QebPalette.bmp\". " + SysErrorMessage(2) +
                    ".\r\n" + name,
                0x10);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
 #include "tests/test_support_frames.h"
 
 // A scratch folder whose "bin" stands for the executable's folder (AppPath
@@ -24,4 +25,6 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path bin_, work_;
   std::string saved_app_path_;
   const std::vector<frame_files::Colour> colours_ = frame_files::TestColours();
+  // The disk the conversions run on: the real one, under root_.
+  RealDisk disk_;
 };

@@ -9,7 +9,7 @@
 #include "til/worker_buffers.h"
 #include "til/worker_count.h"
 
-void ProcessTilFiles(const std::string& mask, const std::string& out_folder, Disk& disk) {
+void ProcessTilFiles(Disk& disk, const std::string& mask, const std::string& out_folder) {
   const int workers = WorkerCount();  // a bad setting stops the run before anything is made
   const bool preview = !out_folder.empty();
   // Made before the search: the preview folder exists even when nothing

@@ -18,5 +18,4 @@
 // among WorkerCount() workers. The error that leaves as an exception is the
 // one a single worker would meet first, CurrentFile naming its TIL file.
 // The frame files are written on `disk`.
-void ProcessTilFiles(const std::string& mask, const std::string& out_folder,
-                     Disk& disk = OutputDisk());
+void ProcessTilFiles(Disk& disk, const std::string& mask, const std::string& out_folder);

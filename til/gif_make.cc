@@ -59,16 +59,16 @@ std::vector<uint8_t> Buffer(uint64_t bytes) {
 }
 }  // namespace
 
-void MakeGifFiles(const std::string& mask, int delay, Disk& disk) {
+void MakeGifFiles(Disk& disk, const std::string& mask, int delay) {
   std::vector<std::string> names;
   {
     TMzFindFile search(mask);
     while (search.FindAttributes(0, kFileAttributeDirectory)) names.push_back(search.FileName());
   }
-  for (const std::string& name : names) MakeGif(name, delay, disk);
+  for (const std::string& name : names) MakeGif(disk, name, delay);
 }
 
-void MakeGif(const std::string& til_name, int delay, Disk& disk) {
+void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   CurrentFile = til_name;
   const TilFileSource source(til_name);
   const TilHeader header = ReadSourceHeader(source);

@@ -18,7 +18,7 @@ constexpr int kMaxGifDelay = 65535;
 // Makes "<file>.gif" of every file (not folder) that matches the mask, in
 // the order of the search, the names all taken before the first GIF is
 // written. The first error stops the run, CurrentFile naming its TIL file.
-void MakeGifFiles(const std::string& mask, int delay, Disk& disk = OutputDisk());
+void MakeGifFiles(Disk& disk, const std::string& mask, int delay);
 
 // Makes "<til_name>.gif": the TIL file is checked as unpack checks it, then
 // read a block of frames at a time; frame 0 is stored whole and every later
@@ -27,4 +27,4 @@ void MakeGifFiles(const std::string& mask, int delay, Disk& disk = OutputDisk())
 // takes it only when complete, an existing one kept as "<name>.gif.bak".
 // A TIL file without frames, or with frames of no pixels, is refused: a
 // GIF cannot show it.
-void MakeGif(const std::string& til_name, int delay, Disk& disk = OutputDisk());
+void MakeGif(Disk& disk, const std::string& til_name, int delay);

@@ -12,7 +12,7 @@
 #include "til/frame_names.h"
 #include "til/gif_canvas.h"
 #include "til/gif_codec.h"
-#include "til/pack.h"
+#include "til/frame_order.h"
 #include "til/palette.h"
 #include "til/replaced_til.h"
 #include "til/run_context.h"
@@ -48,7 +48,7 @@ std::string GifPackTargetName(const std::string& gif_name) {
   return gif_name.substr(0, gif_name.size() - std::string(kGifExtension).size());
 }
 
-void PackGif(const std::string& gif_name, const std::string& target, Disk& disk) {
+void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
   CurrentFile = gif_name;
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   const uint32_t frames = CountFrames(gif_name);

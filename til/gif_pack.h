@@ -28,4 +28,4 @@ std::string GifPackTargetName(const std::string& gif_name);
 // the palette lacks, naming the frame (counted from 0); nothing is changed
 // then. CurrentFile names the GIF while it is read, the target while the
 // TIL file is put in place.
-void PackGif(const std::string& gif_name, const std::string& target, Disk& disk = OutputDisk());
+void PackGif(Disk& disk, const std::string& gif_name, const std::string& target);

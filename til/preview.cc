@@ -74,9 +74,8 @@ struct PreviewJob {
 // the first failure of a file, since the files after it are not needed.
 class SharedSearch {
  public:
-  SharedSearch(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
-               const TFirstFailure& failure)
-      : run_(run), search_(search), out_folder_(out_folder), failure_(failure) {}
+  SharedSearch(TMzFindFile& search, const std::string& out_folder, const TFirstFailure& failure)
+      : search_(search), out_folder_(out_folder), failure_(failure) {}
 
   // False when there is no file to take. Never throws: an error of the
   // search is kept for Error().
@@ -89,7 +88,7 @@ class SharedSearch {
         return false;
       }
       job.til_name = search_.FileName();
-      run_.SetCurrentFile(job.til_name);
+      last_name_ = job.til_name;
       job.index = next_index_++;
       job.out_name = PreviewName(out_folder_, job.til_name);
       return true;
@@ -100,9 +99,11 @@ class SharedSearch {
     }
   }
   std::exception_ptr Error() const { return error_; }
+  // The last file handed out, which the error box names when the search
+  // fails after it; "" before the first. Read once the workers have ended.
+  const std::string& LastName() const { return last_name_; }
 
  private:
-  TRunContext& run_;
   TMzFindFile& search_;
   const std::string& out_folder_;
   const TFirstFailure& failure_;
@@ -110,6 +111,7 @@ class SharedSearch {
   bool done_ = false;
   uint64_t next_index_ = 0;
   std::exception_ptr error_;
+  std::string last_name_;
 };
 
 // Previews one file; a failure is recorded at the file's place. Only a
@@ -137,7 +139,12 @@ bool PreviewJobOrSetAside(TRunContext& run, PreviewJob& job, WorkerBuffers& buff
 void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
                   int workers, std::vector<WorkerBuffers>& buffers) {
   TFirstFailure failure;
-  SharedSearch shared(run, search, out_folder, failure);
+  SharedSearch shared(search, out_folder, failure);
+  // The current file is the run's, set here, never by a worker: the last
+  // file the search handed out, once the workers have ended.
+  const auto settle_current_file = [&] {
+    if (!shared.LastName().empty()) run.SetCurrentFile(shared.LastName());
+  };
   SharedBudget budget;
   // A worker that memory fails while others run sets its file aside and
   // ends, so that fewer run. Once every thread has ended and its stack is
@@ -148,16 +155,21 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   std::mutex set_aside_mutex;
   const bool several = workers > 1;
   if (several) set_aside.reserve(static_cast<size_t>(workers));
-  RunWorkers(workers, [&](int i) {
-    uint64_t held = 0;
-    PreviewJob job;
-    while (shared.Next(job))
-      if (!PreviewJobOrSetAside(run, job, buffers[i], &budget, &held, failure,
-                                several ? &set_aside : nullptr, &set_aside_mutex))
-        break;
-    buffers[i] = WorkerBuffers();
-    budget.Release(held);
-  });
+  try {
+    RunWorkers(workers, [&](int i) {
+      uint64_t held = 0;
+      PreviewJob job;
+      while (shared.Next(job))
+        if (!PreviewJobOrSetAside(run, job, buffers[i], &budget, &held, failure,
+                                  several ? &set_aside : nullptr, &set_aside_mutex))
+          break;
+      buffers[i] = WorkerBuffers();
+      budget.Release(held);
+    });
+  } catch (...) {
+    settle_current_file();
+    throw;
+  }
   if (several) {
     std::sort(set_aside.begin(), set_aside.end(),
               [](const PreviewJob& a, const PreviewJob& b) { return a.index < b.index; });
@@ -169,6 +181,7 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
       PreviewJobOrSetAside(run, job, buffers[0], nullptr, nullptr, failure, nullptr, nullptr);
     buffers[0] = WorkerBuffers();
   }
+  settle_current_file();
   // A file's failure comes before a failure of the search, which happened
   // after every file it had handed out.
   if (failure.Failed()) {
@@ -178,7 +191,7 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   if (shared.Error()) std::rethrow_exception(shared.Error());
 }
 
-void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name, Disk& disk) {
+void ExtractPreviewFrame(Disk& disk, const TByteDynArray& data, const std::string& out_name) {
   TRunContext run(disk);
   WorkerBuffers buffers;
   PreviewFrame(run, TilBytesSource(data), out_name, buffers);

@@ -21,5 +21,4 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
                   int workers, std::vector<WorkerBuffers>& buffers);
 
 // Writes the first frame of one loaded TIL file to out_name on `disk`.
-void ExtractPreviewFrame(const TByteDynArray& data, const std::string& out_name,
-                         Disk& disk = OutputDisk());
+void ExtractPreviewFrame(Disk& disk, const TByteDynArray& data, const std::string& out_name);

@@ -206,8 +206,8 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
   }
 }
 
-void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers,
-                      Disk& disk) {
+void ExtractAllFrames(Disk& disk, const TByteDynArray& data, const std::string& out_dir,
+                      int workers) {
   TRunContext run(disk);
   std::vector<WorkerBuffers> buffers;
   ExtractFrames(run, TilBytesSource(data), out_dir, workers, buffers);

@@ -25,5 +25,5 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
 // Writes every frame of one loaded TIL file into out_dir (ending in a
 // delimiter) as 0000.bmp, 0001.bmp, ..., shared among `workers` workers,
 // on `disk`.
-void ExtractAllFrames(const TByteDynArray& data, const std::string& out_dir, int workers = 1,
-                      Disk& disk = OutputDisk());
+void ExtractAllFrames(Disk& disk, const TByteDynArray& data, const std::string& out_dir,
+                      int workers = 1);

@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "til/frame_names.h"
 #include "til/frame_writer.h"
-#include "til/pack.h"
+#include "til/frame_order.h"
 
 namespace {
 // A frame file is compared a piece of this size at a time.
@@ -38,8 +38,8 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // Reads up to `count` bytes; the count read, short only at the end of the
 // file. A failed read raises the system's error.
-size_t ReadSome(NativeHandle file, uint8_t* into, size_t count) {
-  const int64_t got = OsRead(file, into, count);
+size_t ReadSome(Disk& disk, NativeHandle file, uint8_t* into, size_t count) {
+  const int64_t got = disk.Read(file, into, count);
   if (got < 0) RaiseLastOSErrorAt();
   return static_cast<size_t>(got);
 }
@@ -87,8 +87,9 @@ void RaiseFrameBeyond(const std::string& file_name, uint32_t count) {
 
 namespace {
 // Compares an open regular file of `size` bytes with the frame.
-FrameFileMatch CompareOpenFile(NativeHandle file, int64_t size, const FrameLayout& layout,
-                               const uint8_t* frame, bool spread, WorkerBuffers& buffers) {
+FrameFileMatch CompareOpenFile(Disk& disk, NativeHandle file, int64_t size,
+                               const FrameLayout& layout, const uint8_t* frame, bool spread,
+                               WorkerBuffers& buffers) {
   if (layout.empty) return size == 0 ? FrameFileMatch::kSame : FrameFileMatch::kDiffers;
   const uint64_t expected = layout.head.size + layout.StoredSize();
   if (size < 0 || static_cast<uint64_t>(size) != expected) return FrameFileMatch::kDiffers;
@@ -103,7 +104,7 @@ FrameFileMatch CompareOpenFile(NativeHandle file, int64_t size, const FrameLayou
   size_t piece = 0, in_piece = 0;
   for (uint64_t left = expected; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-    if (ReadSome(file, chunk.data(), want) != want) return FrameFileMatch::kDiffers;
+    if (ReadSome(disk, file, chunk.data(), want) != want) return FrameFileMatch::kDiffers;
     left -= want;
     for (size_t at = 0; at < want;) {
       while (piece < count && in_piece == pieces[piece].size) {
@@ -130,7 +131,7 @@ FrameFileMatch CompareFrameFile(Disk& disk, const FrameLayout& layout, const uin
   FileHandle file(disk.OpenToRead(name, kFileFlagOpenReparsePoint, &size, &regular));
   if (file.Valid()) {
     if (!regular) return FrameFileMatch::kNotRegular;
-    return CompareOpenFile(file.Get(), size, layout, frame, spread, buffers);
+    return CompareOpenFile(disk, file.Get(), size, layout, frame, spread, buffers);
   }
   const uint32_t code = LastOSError();
   const OsLinkRefusal link = OsLinkRefusalOf(code);
@@ -140,7 +141,7 @@ FrameFileMatch CompareFrameFile(Disk& disk, const FrameLayout& layout, const uin
     // have to be written, which would change the other names' file.
     FileHandle linked(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
     if (linked.Valid() && regular &&
-        CompareOpenFile(linked.Get(), size, layout, frame, spread, buffers) ==
+        CompareOpenFile(disk, linked.Get(), size, layout, frame, spread, buffers) ==
             FrameFileMatch::kSame)
       return FrameFileMatch::kSame;
   }
@@ -170,7 +171,7 @@ void MarkUnfinished(Disk& disk, const std::string& dir) {
   // cannot keep frames written after it and lose the mark.
   if (!disk.Flush(mark.Get())) give_up(false);
   if (!CloseOutput(disk, mark)) give_up(false);
-  if (!OsFlushFolder(dir)) give_up(false);
+  if (!disk.FlushFolder(dir)) give_up(false);
 }
 
 void ClearUnfinished(Disk& disk, const std::string& dir) {

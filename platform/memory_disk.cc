@@ -1,0 +1,314 @@
+#include "platform/memory_disk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
+namespace {
+bool IsDelimiter(char c) { return c == '/' || (kPathDelimiter != '/' && c == '\\'); }
+
+// The name as the disk keeps it: its parts joined by '/', without empty or
+// "." parts, a leading '/' kept.
+std::string Key(const std::string& name) {
+  std::string key;
+  if (!name.empty() && IsDelimiter(name[0])) key.push_back('/');
+  size_t begin = 0;
+  while (begin < name.size()) {
+    size_t end = begin;
+    while (end < name.size() && !IsDelimiter(name[end])) ++end;
+    const std::string part = name.substr(begin, end - begin);
+    if (!part.empty() && part != ".") {
+      if (!key.empty() && key.back() != '/') key += '/';
+      key += part;
+    }
+    begin = end + 1;
+  }
+  return key;
+}
+
+// The folder a key lies in: "" for the current folder, "/" for the root.
+std::string FolderOfKey(const std::string& key) {
+  const size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : key.substr(0, slash);
+}
+
+bool EndsWith(const std::string& name, const std::string& end) {
+  return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+}  // namespace
+
+void MemoryDisk::AddFolder(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::string key = Key(name); !key.empty() && key != "/"; key = FolderOfKey(key))
+    folders_[key] = true;
+}
+
+void MemoryDisk::AddFile(const std::string& name, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto file = std::make_shared<File>();
+  file->bytes = bytes;
+  file->links = 1;
+  std::shared_ptr<File>& slot = files_[Key(name)];
+  if (slot) --slot->links;
+  slot = std::move(file);
+}
+
+std::optional<std::string> MemoryDisk::FileBytes(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = files_.find(Key(name));
+  if (it == files_.end()) return std::nullopt;
+  return it->second->bytes;
+}
+
+std::vector<std::string> MemoryDisk::Names() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, file] : files_) names.push_back(name);
+  for (const auto& [name, folder] : folders_) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t MemoryDisk::OpenHandles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_.size();
+}
+
+void MemoryDisk::SetCapacity(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  capacity_ = bytes;
+}
+
+void MemoryDisk::Fail(Call call, int nth, uint32_t code, const std::string& name_end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.push_back({call, nth, code, name_end});
+}
+
+int MemoryDisk::Calls(Call call) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = calls_.find(call);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+bool MemoryDisk::Fails(Call call, const std::string& name) {
+  ++calls_[call];
+  bool fails = false;
+  for (Failure& f : failures_) {
+    if (f.call != call || !EndsWith(name, f.name_end)) continue;
+    ++f.seen;
+    if (!fails && (f.nth == 0 || f.seen == f.nth)) {
+      SetLastOSError(f.code);
+      fails = true;
+    }
+  }
+  return fails;
+}
+
+bool MemoryDisk::FolderOfExists(const std::string& key) const {
+  const std::string folder = FolderOfKey(key);
+  return folder.empty() || folder == "/" || folders_.count(folder) > 0;
+}
+
+uint64_t MemoryDisk::UsedBytes() const {
+  uint64_t used = 0;
+  std::vector<const File*> counted;
+  for (const auto& [name, file] : files_) {
+    if (std::find(counted.begin(), counted.end(), file.get()) != counted.end()) continue;
+    counted.push_back(file.get());
+    used += file->bytes.size();
+  }
+  // Files whose last name is gone stay on the disk while they are open.
+  for (const auto& [handle, open] : open_) {
+    if (std::find(counted.begin(), counted.end(), open.file.get()) != counted.end()) continue;
+    counted.push_back(open.file.get());
+    used += open.file->bytes.size();
+  }
+  return used;
+}
+
+bool MemoryDisk::Refuse(uint32_t code) {
+  SetLastOSError(code);
+  return false;
+}
+
+NativeHandle MemoryDisk::OpenHandle(std::shared_ptr<File> file, const std::string& name) {
+  const NativeHandle handle = OpenNullDevice();
+  if (handle == kInvalidHandle) return kInvalidHandle;
+  // A handle of the same value left behind by a FileHandle's own close is
+  // stale: this one takes its place.
+  open_[handle] = Open{std::move(file), name, 0};
+  return handle;
+}
+
+MemoryDisk::Open* MemoryDisk::Find(NativeHandle handle) {
+  const auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+NativeHandle MemoryDisk::Create(const std::string& name, OsCreation how) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kCreate, name)) return kInvalidHandle;
+  const std::string key = Key(name);
+  if (!FolderOfExists(key)) return Refuse(kOsNoSuchFolder), kInvalidHandle;
+  if (folders_.count(key)) {
+    return Refuse(how == OsCreation::kFrameFile ? kOsIsFolder : kOsFileExists), kInvalidHandle;
+  }
+  const auto it = files_.find(key);
+  if (it != files_.end()) {
+    if (how != OsCreation::kFrameFile) return Refuse(kOsFileExists), kInvalidHandle;
+    // A frame file is never written into a file that has other names.
+    if (it->second->links > 1) return Refuse(kOsTooManyLinks), kInvalidHandle;
+    it->second->bytes.clear();
+    return OpenHandle(it->second, name);
+  }
+  auto file = std::make_shared<File>();
+  file->links = 1;
+  files_[key] = file;
+  return OpenHandle(std::move(file), name);
+}
+
+int64_t MemoryDisk::Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  if (Fails(Call::kWrite, open ? open->name : std::string())) return -1;
+  if (!open) return Refuse(kOsBadHandle), -1;
+  uint64_t room = UINT64_MAX;
+  if (capacity_) {
+    const uint64_t used = UsedBytes();
+    room = used < *capacity_ ? *capacity_ - used : 0;
+  }
+  std::string& bytes = open->file->bytes;
+  int64_t written = 0;
+  for (size_t i = 0; i < count && room > 0; ++i) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(pieces[i].size, room));
+    if (bytes.size() < open->position + n) bytes.resize(open->position + n);
+    if (n) std::memcpy(&bytes[open->position], pieces[i].data, n);
+    open->position += n;
+    written += static_cast<int64_t>(n);
+    room -= n;
+  }
+  size_t wanted = 0;
+  for (size_t i = 0; i < count; ++i) wanted += pieces[i].size;
+  if (written == 0 && wanted > 0) return Refuse(kOsDiskFull), -1;
+  return written;
+}
+
+bool MemoryDisk::Flush(NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  if (Fails(Call::kFlush, open ? open->name : std::string())) return false;
+  return open ? true : Refuse(kOsBadHandle);
+}
+
+bool MemoryDisk::Close(NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  const std::string name = open ? open->name : std::string();
+  if (open) open_.erase(handle);
+  OsCloseFileQuietly(handle);
+  if (Fails(Call::kClose, name)) return false;
+  return open ? true : Refuse(kOsBadHandle);
+}
+
+NativeHandle MemoryDisk::OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                                    bool* regular) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kOpenToRead, name)) return kInvalidHandle;
+  const std::string key = Key(name);
+  if (folders_.count(key)) return Refuse(kOsIsFolder), kInvalidHandle;
+  const auto it = files_.find(key);
+  if (it == files_.end())
+    return Refuse(FolderOfExists(key) ? kOsNoSuchFile : kOsNoSuchFolder), kInvalidHandle;
+  // A reader of the name itself refuses a file that has other names.
+  if ((flags & kFileFlagOpenReparsePoint) && it->second->links > 1)
+    return Refuse(kOsTooManyLinks), kInvalidHandle;
+  const NativeHandle handle = OpenHandle(it->second, name);
+  if (handle == kInvalidHandle) return kInvalidHandle;
+  if (size) *size = static_cast<int64_t>(it->second->bytes.size());
+  if (regular) *regular = true;
+  return handle;
+}
+
+int64_t MemoryDisk::Read(NativeHandle handle, void* buffer, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  if (Fails(Call::kRead, open ? open->name : std::string())) return -1;
+  if (!open) return Refuse(kOsBadHandle), -1;
+  const std::string& bytes = open->file->bytes;
+  const size_t n = open->position < bytes.size() ? std::min(count, bytes.size() - open->position) : 0;
+  if (n) std::memcpy(buffer, bytes.data() + open->position, n);
+  open->position += n;
+  return static_cast<int64_t>(n);
+}
+
+OsNameKind MemoryDisk::Status(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The system's answer for a name it cannot look at: none.
+  if (Fails(Call::kStatus, name)) return OsNameKind::kNone;
+  const std::string key = Key(name);
+  if (key.empty() || key == "/" || folders_.count(key)) return OsNameKind::kFolder;
+  return files_.count(key) ? OsNameKind::kFile : OsNameKind::kNone;
+}
+
+bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kRename, to)) return false;
+  const std::string a = Key(from), b = Key(to);
+  const auto it = files_.find(a);
+  // Only files move here; a folder is refused as the name of none.
+  if (it == files_.end())
+    return Refuse(folders_.count(a) ? kOsAccessDenied
+                  : FolderOfExists(a) ? kOsNoSuchFile
+                                      : kOsNoSuchFolder);
+  if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
+  if (folders_.count(b)) return Refuse(kOsIsFolder);
+  if (a == b) return true;
+  std::shared_ptr<File> file = it->second;
+  files_.erase(it);
+  std::shared_ptr<File>& slot = files_[b];
+  if (slot) --slot->links;
+  slot = std::move(file);
+  return true;
+}
+
+bool MemoryDisk::Link(const std::string& existing, const std::string& link) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kLink, link)) return false;
+  const std::string a = Key(existing), b = Key(link);
+  const auto it = files_.find(a);
+  if (it == files_.end())
+    return Refuse(folders_.count(a) ? kOsAccessDenied
+                  : FolderOfExists(a) ? kOsNoSuchFile
+                                      : kOsNoSuchFolder);
+  if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
+  if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
+  ++it->second->links;
+  files_[b] = it->second;
+  return true;
+}
+
+bool MemoryDisk::Remove(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kRemove, name)) return false;
+  const std::string key = Key(name);
+  const auto it = files_.find(key);
+  if (it == files_.end())
+    return Refuse(folders_.count(key) ? kOsIsFolder
+                  : FolderOfExists(key) ? kOsNoSuchFile
+                                        : kOsNoSuchFolder);
+  --it->second->links;
+  files_.erase(it);
+  return true;
+}
+
+bool MemoryDisk::FlushFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kFlushFolder, folder)) return false;
+  const std::string key = Key(folder);
+  if (key.empty() || key == "/" || folders_.count(key)) return true;
+  return Refuse(files_.count(Key(folder)) ? kOsAccessDenied : kOsNoSuchFile);
+}

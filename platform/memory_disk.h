@@ -1,0 +1,117 @@
+// A disk held in memory: folders, files and their hard links, behind the
+// same calls as the real disk, with any call made to fail with any system
+// error where a test asks for it. Tests of the code that writes and reads
+// through a Disk run on it in-process, as any user, on every system alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+
+// A disk in memory. Names are taken as given, with '/' (and on Windows '\')
+// between their parts; a repeated or trailing delimiter adds nothing. A
+// file or folder is made only in an existing folder ("" is the current
+// one, which always exists). Calls may come from several threads at once.
+//
+// The handles it gives are real ones, each open on the system's null
+// device, so that a handle closed by its FileHandle rather than through
+// Close (on a way out with an error) is closed on the system all the same.
+// Each is closed one way or the other, never by the disk itself: a value
+// the system has given out again may be another file's by then.
+class MemoryDisk : public Disk {
+ public:
+  // The calls a failure can be put on, one for each call of Disk.
+  enum class Call {
+    kCreate, kWrite, kFlush, kClose, kOpenToRead, kRead, kStatus, kRename, kLink, kRemove,
+    kFlushFolder,
+  };
+
+  MemoryDisk() = default;
+  MemoryDisk(const MemoryDisk&) = delete;
+  MemoryDisk& operator=(const MemoryDisk&) = delete;
+
+  // Makes the folder and every folder above it that is missing.
+  void AddFolder(const std::string& name);
+  // Puts a file with these bytes under the name, in an existing folder,
+  // replacing a file of that name.
+  void AddFile(const std::string& name, const std::string& bytes);
+  // The bytes of the file of that name; nothing when no file has it.
+  std::optional<std::string> FileBytes(const std::string& name) const;
+  // Every file and folder, by name, in order.
+  std::vector<std::string> Names() const;
+  // Handles given out and not closed through Close (see above).
+  size_t OpenHandles() const;
+
+  // The disk holds at most this many bytes of files (a byte shared by hard
+  // links counts once): a write beyond it is short, and one that writes
+  // nothing fails with kOsDiskFull, as a full disk does.
+  void SetCapacity(uint64_t bytes);
+
+  // Makes the `nth` call of this kind (counted from 1, among the calls on a
+  // name ending in `name_end`; 0 for every such call) fail with `code`. A
+  // write, flush, close or read goes by the name its handle was opened
+  // with, a rename or a link by the name it gives. A failing call changes
+  // nothing, except that a failing close still closes the handle.
+  void Fail(Call call, int nth, uint32_t code, const std::string& name_end = std::string());
+  // How many calls of this kind were made.
+  int Calls(Call call) const;
+
+  NativeHandle Create(const std::string& name, OsCreation how) override;
+  int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override;
+  bool Flush(NativeHandle handle) override;
+  bool Close(NativeHandle handle) override;
+  NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
+                          bool* regular = nullptr) override;
+  int64_t Read(NativeHandle handle, void* buffer, size_t count) override;
+  OsNameKind Status(const std::string& name) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Link(const std::string& existing, const std::string& link) override;
+  bool Remove(const std::string& name) override;
+  bool FlushFolder(const std::string& folder) override;
+
+ private:
+  struct File {
+    std::string bytes;
+    int links = 0;
+  };
+  struct Open {
+    std::shared_ptr<File> file;
+    std::string name;
+    size_t position = 0;
+  };
+  struct Failure {
+    Call call;
+    int nth;
+    uint32_t code;
+    std::string name_end;
+    int seen = 0;
+  };
+
+  // All below with mutex_ held.
+  bool Fails(Call call, const std::string& name);
+  bool FolderOfExists(const std::string& name) const;
+  uint64_t UsedBytes() const;
+  // False, with `code` as the last OS error.
+  static bool Refuse(uint32_t code);
+  NativeHandle OpenHandle(std::shared_ptr<File> file, const std::string& name);
+  Open* Find(NativeHandle handle);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<File>> files_;
+  std::map<std::string, bool> folders_;
+  std::map<NativeHandle, Open> open_;
+  std::vector<Failure> failures_;
+  std::map<Call, int> calls_;
+  std::optional<uint64_t> capacity_;
+};
+
+// A handle open on the system's null device, which stands for a file of a
+// disk in memory; kInvalidHandle, with the last OS error set, on failure.
+NativeHandle OpenNullDevice();

@@ -1,0 +1,211 @@
+#include "platform/memory_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace {
+using Call = MemoryDisk::Call;
+using Names = std::vector<std::string>;
+
+// Writes the bytes as one piece; the count written, or -1.
+int64_t WriteText(Disk& disk, NativeHandle handle, const std::string& text) {
+  const OsWritePiece piece{text.data(), text.size()};
+  return disk.Write(handle, &piece, 1);
+}
+
+// The whole file through OpenToRead and Read; "<error N>" when the open or
+// a read fails.
+std::string ReadText(Disk& disk, const std::string& name, size_t chunk = 3) {
+  int64_t size = -1;
+  bool regular = false;
+  FileHandle file(disk.OpenToRead(name, 0, &size, &regular));
+  if (!file.Valid()) return "<error " + std::to_string(LastOSError()) + ">";
+  EXPECT_TRUE(regular);
+  std::string text;
+  for (;;) {
+    std::string block(chunk, '\0');
+    const int64_t got = disk.Read(file.Get(), block.data(), block.size());
+    if (got < 0) return "<error " + std::to_string(LastOSError()) + ">";
+    if (got == 0) break;
+    text.append(block.data(), static_cast<size_t>(got));
+  }
+  EXPECT_EQ(static_cast<int64_t>(text.size()), size);
+  EXPECT_TRUE(disk.Close(file.Release()));
+  return text;
+}
+
+// The last OS error of a call that returned `failed`: 0 when it did not fail.
+uint32_t ErrorOf(bool failed) { return failed ? LastOSError() : 0; }
+
+TEST(MemoryDisk, WritesReadsAndNamesFilesAsTheRealDiskDoes) {
+  MemoryDisk disk;
+  disk.AddFolder("out/frames");
+  EXPECT_EQ(disk.Status("out"), OsNameKind::kFolder);
+  EXPECT_EQ(disk.Status("out/frames/"), OsNameKind::kFolder);
+  EXPECT_EQ(disk.Status("out/none"), OsNameKind::kNone);
+
+  // A gathered write, in pieces, read back in other pieces.
+  FileHandle file(disk.Create("out/frames/0000.bmp", OsCreation::kFrameFile));
+  ASSERT_TRUE(file.Valid());
+  const OsWritePiece pieces[] = {{"BM", 2}, {"", 0}, {"pixels", 6}};
+  EXPECT_EQ(disk.Write(file.Get(), pieces, 3), 8);
+  EXPECT_TRUE(disk.Flush(file.Get()));
+  EXPECT_TRUE(disk.Close(file.Release()));
+  EXPECT_EQ(disk.Status("out//frames/./0000.bmp"), OsNameKind::kFile);
+  EXPECT_EQ(ReadText(disk, "out/frames/0000.bmp"), "BMpixels");
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+
+  // A frame file is cut to 0 bytes when written again; a new file is not
+  // made over an existing one.
+  file = FileHandle(disk.Create("out/frames/0000.bmp", OsCreation::kFrameFile));
+  EXPECT_EQ(WriteText(disk, file.Get(), "BM"), 2);
+  EXPECT_TRUE(disk.Close(file.Release()));
+  EXPECT_EQ(disk.FileBytes("out/frames/0000.bmp"), "BM");
+  EXPECT_EQ(disk.Create("out/frames/0000.bmp", OsCreation::kNew), kInvalidHandle);
+  EXPECT_EQ(LastOSError(), kOsFileExists);
+
+  // Rename replaces a file; a link is a second name of the same bytes, and
+  // a frame file is never written through one.
+  disk.AddFile("out/a.til", "old");
+  disk.AddFile("out/a.til.tmp", "new");
+  EXPECT_TRUE(disk.Link("out/a.til", "out/a.til.bak"));
+  EXPECT_TRUE(disk.Rename("out/a.til.tmp", "out/a.til"));
+  EXPECT_EQ(disk.FileBytes("out/a.til"), "new");
+  EXPECT_EQ(disk.FileBytes("out/a.til.bak"), "old");
+  EXPECT_TRUE(disk.Link("out/a.til", "out/b.til"));
+  EXPECT_EQ(disk.Create("out/b.til", OsCreation::kFrameFile), kInvalidHandle);
+  EXPECT_EQ(LastOSError(), kOsTooManyLinks);
+  EXPECT_EQ(disk.OpenToRead("out/b.til", kFileFlagOpenReparsePoint, nullptr), kInvalidHandle);
+  EXPECT_EQ(LastOSError(), kOsTooManyLinks);
+  EXPECT_TRUE(disk.Remove("out/b.til"));
+  EXPECT_EQ(disk.FileBytes("out/a.til"), "new");
+  EXPECT_TRUE(disk.FlushFolder("out"));
+  EXPECT_EQ(disk.Names(), (Names{"out", "out/a.til", "out/a.til.bak", "out/frames",
+                                 "out/frames/0000.bmp"}));
+}
+
+// Each call refused as the system refuses it, with its error, changing
+// nothing.
+TEST(MemoryDisk, RefusesWhatTheSystemRefuses) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  disk.AddFile("d/f", "x");
+  const struct {
+    const char* what;
+    std::function<bool()> fails;
+    uint32_t code;
+  } cases[] = {
+      {"create in a missing folder",
+       [&] { return disk.Create("none/f", OsCreation::kNew) == kInvalidHandle; }, kOsNoSuchFolder},
+      {"new file over a folder", [&] { return disk.Create("d", OsCreation::kNew) == kInvalidHandle; },
+       kOsFileExists},
+      {"frame file over a folder",
+       [&] { return disk.Create("d", OsCreation::kFrameFile) == kInvalidHandle; }, kOsIsFolder},
+      {"read a folder", [&] { return disk.OpenToRead("d", 0, nullptr) == kInvalidHandle; },
+       kOsIsFolder},
+      {"read a missing file",
+       [&] { return disk.OpenToRead("d/none", 0, nullptr) == kInvalidHandle; }, kOsNoSuchFile},
+      {"read in a missing folder",
+       [&] { return disk.OpenToRead("none/f", 0, nullptr) == kInvalidHandle; }, kOsNoSuchFolder},
+      {"rename a missing file", [&] { return !disk.Rename("d/none", "d/g"); }, kOsNoSuchFile},
+      {"rename over a folder", [&] { return !disk.Rename("d/f", "d"); }, kOsIsFolder},
+      {"link over a file", [&] { return !disk.Link("d/f", "d/f"); }, kOsFileExists},
+      {"remove a folder", [&] { return !disk.Remove("d"); }, kOsIsFolder},
+      {"remove a missing file", [&] { return !disk.Remove("d/none"); }, kOsNoSuchFile},
+      {"flush a missing folder", [&] { return !disk.FlushFolder("none"); }, kOsNoSuchFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastOSError(0);
+    EXPECT_TRUE(c.fails());
+    EXPECT_EQ(LastOSError(), c.code);
+  }
+  EXPECT_EQ(disk.Names(), (Names{"d", "d/f"}));
+  EXPECT_EQ(disk.FileBytes("d/f"), "x");
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+}
+
+// A full disk: the write that reaches the end is short, the next one fails
+// with the disk-full error and writes nothing; a removed file frees its
+// bytes.
+TEST(MemoryDisk, AFullDiskShortensTheWriteThatFillsItThenRefuses) {
+  MemoryDisk disk;
+  disk.AddFile("old", "1234");
+  disk.SetCapacity(10);
+  FileHandle file(disk.Create("new", OsCreation::kNew));
+  EXPECT_EQ(WriteText(disk, file.Get(), "abcd"), 4);
+  EXPECT_EQ(WriteText(disk, file.Get(), "efghij"), 2);
+  EXPECT_EQ(WriteText(disk, file.Get(), "k"), -1);
+  EXPECT_TRUE(IsDiskFullError(LastOSError()));
+  EXPECT_TRUE(disk.Close(file.Release()));
+  EXPECT_EQ(disk.FileBytes("new"), "abcdef");
+  EXPECT_TRUE(disk.Remove("old"));
+  file = FileHandle(disk.Create("more", OsCreation::kNew));
+  EXPECT_EQ(WriteText(disk, file.Get(), "0123456789"), 4);
+}
+
+// A failure is put on the n-th call of a kind, counted among the calls on
+// names that end as given, or on every such call; a handle's calls go by
+// the name it was opened with, a rename's and a link's by the name given.
+TEST(MemoryDisk, FailsTheCallsATestPicksWithTheirError) {
+  MemoryDisk disk;
+  disk.AddFolder("f");
+  disk.Fail(Call::kCreate, 2, kOsAccessDenied, ".bmp");
+  disk.Fail(Call::kWrite, 0, kOsDiskFull, "0002.bmp");
+  disk.Fail(Call::kClose, 1, kOsDeviceError, "0003.bmp");
+  disk.Fail(Call::kRename, 1, kOsAccessDenied, "b");
+  disk.Fail(Call::kRead, 1, kOsDeviceError);
+  disk.Fail(Call::kStatus, 1, kOsAccessDenied, "x");
+
+  // Creates: f/0000.bmp made, f/0001.bmp refused (the second on ".bmp"),
+  // the mark (no ".bmp") uncounted and made.
+  FileHandle a(disk.Create("f/0000.bmp", OsCreation::kFrameFile));
+  EXPECT_TRUE(a.Valid());
+  FileHandle mark(disk.Create("f/mark", OsCreation::kNew));
+  EXPECT_TRUE(mark.Valid());
+  EXPECT_EQ(ErrorOf(disk.Create("f/0001.bmp", OsCreation::kFrameFile) == kInvalidHandle),
+            kOsAccessDenied);
+  EXPECT_EQ(disk.Status("f/0001.bmp"), OsNameKind::kNone);
+  FileHandle c(disk.Create("f/0002.bmp", OsCreation::kFrameFile));
+  ASSERT_TRUE(c.Valid());
+
+  // Writes to 0002.bmp fail every time and write nothing; 0000.bmp's go.
+  EXPECT_EQ(WriteText(disk, c.Get(), "x"), -1);
+  EXPECT_EQ(LastOSError(), kOsDiskFull);
+  EXPECT_EQ(WriteText(disk, c.Get(), "x"), -1);
+  EXPECT_EQ(WriteText(disk, a.Get(), "frame"), 5);
+  EXPECT_EQ(disk.FileBytes("f/0002.bmp"), "");
+
+  // A failing close still closes the handle.
+  FileHandle d(disk.Create("f/0003.bmp", OsCreation::kFrameFile));
+  EXPECT_EQ(ErrorOf(!disk.Close(d.Release())), kOsDeviceError);
+  EXPECT_TRUE(disk.Close(a.Release()));
+  EXPECT_TRUE(disk.Close(c.Release()));
+  EXPECT_EQ(disk.OpenHandles(), 1u);  // f/mark
+  EXPECT_TRUE(disk.Close(mark.Release()));
+
+  // The first read of any file fails, the next ones read.
+  EXPECT_EQ(ReadText(disk, "f/0000.bmp"), "<error " + std::to_string(kOsDeviceError) + ">");
+  EXPECT_EQ(ReadText(disk, "f/0000.bmp"), "frame");
+
+  // A rename is matched by the name it gives: to "f/b", refused and
+  // nothing moves; to "f/c", done.
+  EXPECT_EQ(ErrorOf(!disk.Rename("f/0000.bmp", "f/b")), kOsAccessDenied);
+  EXPECT_TRUE(disk.Rename("f/0000.bmp", "f/c"));
+  // A status that fails answers none.
+  disk.AddFile("f/x", "");
+  EXPECT_EQ(disk.Status("f/x"), OsNameKind::kNone);
+  EXPECT_EQ(disk.Status("f/x"), OsNameKind::kFile);
+
+  EXPECT_EQ(disk.Calls(Call::kCreate), 5);
+  EXPECT_EQ(disk.Calls(Call::kWrite), 3);
+  EXPECT_EQ(disk.Calls(Call::kRename), 2);
+  EXPECT_EQ(disk.Names(), (Names{"f", "f/0002.bmp", "f/0003.bmp", "f/c", "f/mark", "f/x"}));
+}
+
+}  // namespace

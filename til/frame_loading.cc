@@ -1,0 +1,49 @@
+#include "til/frame_loading.h"
+
+#include "lib/MzGraphics.h"
+#include "platform/bitmap.h"
+#include "platform/disk.h"
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/file_kind.h"
+#include "platform/os_error.h"
+#include "platform/streams.h"
+
+namespace {
+// Frame files up to this size are read whole with one read and loaded from
+// memory: for the small frames of a sprite set, the loader's many small
+// reads would cost more than the copy. Larger ones are read by the loader
+// straight from the file into the bitmap.
+constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
+
+[[noreturn]] void RaiseNotAFrameFile(const std::string& file_name) {
+  throw Exception("The frame file " + file_name + " is not a regular file");
+}
+
+}  // namespace
+
+void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
+               TMemoryStream& memory, TBitmap& frame) {
+  int64_t size = 0;
+  bool regular = false;
+  FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
+  if (!file.Valid()) {
+    const uint32_t code = LastOSError();
+    if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
+    RaiseOpenError(name, code);
+  }
+  if (!regular) RaiseNotAFrameFile(file_name);
+  // Nothing of a bitmap: what an unpack stopped before its first write
+  // leaves, or a disk that failed.
+  if (size == 0) throw Exception("The frame file " + file_name + " has 0 bytes: it is not a bitmap");
+  if (size > kWholeReadLimit) {
+    OsCloseFileQuietly(file.Release());  // the stream opens it for itself
+    TFileStream stream(name, fmOpenRead);
+    LoadBitmapFromStream(stream, &frame, TBitmapUse::Frame);
+    return;
+  }
+  memory.SetSize(size);
+  if (size && disk.Read(file.Get(), memory.Memory(), static_cast<size_t>(size)) != size)
+    throw EReadError();
+  LoadBitmapFromStream(memory, &frame, TBitmapUse::Frame);
+}

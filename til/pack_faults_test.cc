@@ -1,0 +1,92 @@
+// The frame files a pack reads, on a disk in memory that fails the call
+// each case picks: a frame that cannot be opened or read stops the pack
+// with the error that names it, and a frame that is there loads.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/bitmap_file.h"
+#include "platform/exceptions.h"
+#include "platform/memory_disk.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/streams.h"
+#include "til/frame_loading.h"
+
+namespace {
+using Call = MemoryDisk::Call;
+
+constexpr int kWidth = 3, kHeight = 2;
+
+// The bytes of a 3 x 2 frame file of an 8-bit palette image: rows padded
+// to 4 bytes, bottom row first.
+std::string FrameFileBytes() {
+  TBitmapFormat format;
+  format.handle_type = bmDIB;
+  format.bit_count = 8;
+  format.colors.assign(256, TRGBQuad{});
+  const TBitmapFileHead head = MakeBitmapFileHead(format, kWidth, kHeight, 8);
+  const uint8_t rows[8] = {4, 5, 6, 0, 1, 2, 3, 0};
+  MemoryDisk disk;
+  OsWritePiece pieces[] = {{}, {rows, sizeof rows}};
+  WriteBitmapFile(disk, "f.bmp", &head, pieces, 2);
+  return *disk.FileBytes("f.bmp");
+}
+
+TEST(PackFaults, AFrameFileThatCannotBeReadNamesTheFailure) {
+  const std::string name = "in.cadres/0000.bmp";
+  const std::string bytes = FrameFileBytes();
+  const std::string cannot_open = "Cannot open file \"" + ExpandFileName(name) + "\". ";
+  const struct {
+    const char* what;
+    std::function<void(MemoryDisk&)> set_up;
+    std::string error;
+  } cases[] = {
+      {"a frame file", [&](MemoryDisk& d) { d.AddFile(name, bytes); }, ""},
+      {"missing", [](MemoryDisk&) {}, cannot_open + SysErrorMessage(kOsNoSuchFile)},
+      {"the open is refused",
+       [&](MemoryDisk& d) {
+         d.AddFile(name, bytes);
+         d.Fail(Call::kOpenToRead, 1, kOsAccessDenied);
+       },
+       cannot_open + SysErrorMessage(kOsAccessDenied)},
+      {"the read fails",
+       [&](MemoryDisk& d) {
+         d.AddFile(name, bytes);
+         d.Fail(Call::kRead, 1, kOsDeviceError);
+       },
+       "Stream read error"},
+      {"0 bytes, as an unpack stopped before its first write leaves it",
+       [&](MemoryDisk& d) { d.AddFile(name, ""); },
+       "The frame file 0000.bmp has 0 bytes: it is not a bitmap"},
+      {"cut short", [&](MemoryDisk& d) { d.AddFile(name, bytes.substr(0, 20)); }, "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder("in.cadres");
+    c.set_up(disk);
+    TMemoryStream memory;
+    TBitmap frame;
+    std::string error;
+    try {
+      LoadFrame(disk, name, "0000.bmp", memory, frame);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    if (c.error == "*") {
+      // The loader's own error for a broken bitmap, whichever it is.
+      EXPECT_NE(error, "");
+      continue;
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(frame.Width(), kWidth);
+      EXPECT_EQ(frame.Height(), kHeight);
+    }
+  }
+}
+
+}  // namespace
