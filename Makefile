@@ -6,6 +6,12 @@
 #                  the Windows i686 program (its PE header and resources
 #                  checked), the fuzz targets and the packages; then the
 #                  time of each stage
+#   make check     the quick gate before a commit: the unit suites, native
+#                  and sanitized (ASan + UBSan), warnings as errors, then the
+#                  worker tests under ThreadSanitizer (make test-tsan)
+#   make lint      clang-format's check (the files it would change) and
+#                  clang-tidy over the native build; make format formats
+#                  the tree
 #   make package   the Debian package, and the zip, the setup program and the
 #                  installer (MSI) of the 32-bit Windows program, and the x64
 #                  installer
@@ -40,18 +46,20 @@ I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-us
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
+CHECK_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
+LINT_PACKAGES = $(CHECK_PACKAGES) clang-format clang-tidy
 BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
 .PHONY: all deps native asan i386 win64 win32 test test-native test-asan test-i386 test-wine test-win32 \
-        demo clean package test-package
+        demo clean package test-package check tsan test-tsan lint format
 
 all: native
 
 # The packages each target needs, with those of the targets it runs.
-TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
+TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(CHECK_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
                        $(WIN32_PACKAGES) $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 PACKAGES ?= $(TEST_PACKAGES)
 NEEDS_all = $(NATIVE_TEST_PACKAGES)
@@ -62,6 +70,11 @@ NEEDS_win64 = $(WIN64_PACKAGES)
 NEEDS_win32 = $(WIN32_PACKAGES)
 NEEDS_test = $(TEST_PACKAGES)
 NEEDS_test-native = $(NATIVE_TEST_PACKAGES)
+NEEDS_check = $(CHECK_PACKAGES)
+NEEDS_tsan = $(CHECK_PACKAGES)
+NEEDS_test-tsan = $(CHECK_PACKAGES)
+NEEDS_lint = $(LINT_PACKAGES)
+NEEDS_format = $(LINT_PACKAGES)
 NEEDS_test-asan = $(ASAN_PACKAGES)
 NEEDS_test-i386 = $(I386_PACKAGES)
 NEEDS_test-wine = $(WINE_PACKAGES)
@@ -128,19 +141,26 @@ CCACHE_LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_L
 # The test suite's precompiled header is cached too: ccache then compares
 # the header's contents, not its time stamps.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
+# ctest, then the tests it skipped with the reason each gave.
+CTEST = /usr/bin/python3 $(CURDIR)/tools/ctest_and_skips.py
 define configure_and_build
 	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(CCACHE_LAUNCHER) $(3) >/dev/null
 	cmake --build $(BUILD)/$(1) -j $(JOBS)
 endef
 
 # The test builds leave out the benchmarks: `make bench` builds its own.
+# The native and sanitized builds turn every warning into an error.
+NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+
 native:
 	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
-	$(call configure_and_build,native,RelWithDebInfo,-DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF)
+	$(call configure_and_build,native,RelWithDebInfo,$(NATIVE_BUILD_OPTIONS))
 
 asan:
 	$(DEPS)"$(ASAN_PACKAGES)"
-	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF)
+	$(call configure_and_build,asan,Debug,$(ASAN_BUILD_OPTIONS))
 
 # The 32-bit Linux build: static i386 programs, run under user-mode emulation
 # since the kernel need not run 32-bit code (cmake/linux-i386.cmake).
@@ -192,9 +212,43 @@ test-win32:
 	@echo "$(BUILD)/package-win32/Quorvel.exe is large-address-aware"
 	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe app/run_modes.cc
 
+# make check: the quick gate to run before a commit. The unit suites only,
+# in the native and the sanitized (ASan + UBSan) builds with warnings as
+# errors, then the worker tests under ThreadSanitizer. It builds the test
+# program and what it starts, nothing else, and leaves out what make test
+# adds: the suites that drive the program through Python, Pillow,
+# ImageMagick, Xvfb and tumbler (interop, desktop, thumbnailer), the 32-bit
+# and Windows builds, the fuzz targets and the packages.
+check:
+	$(DEPS)"$(CHECK_PACKAGES)"
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel_tests
+	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug $(CCACHE_LAUNCHER) $(ASAN_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/asan -j $(JOBS) --target quorvel_tests
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	@$(MAKE) --no-print-directory test-tsan
+
+# The ThreadSanitizer build runs the tests of what threads share: the
+# worker pool, the first failure among workers, the parallel unpack, pack
+# and preview with their locks and shared memory budget, in the test
+# program and in the program it starts (whose races end it with status 66).
+# Not the memory-limit tests: ThreadSanitizer's shadow memory needs more
+# address space than they allow.
+TSAN_TESTS = WorkerPool.*:FirstFailure.*:FrameExtractionTest.*:DiskTest.*:PackTest.*:\
+             BuiltProgramTest.*Worker*:BuiltProgramTest.Preview*:FaultTest.*AmongWorkers*
+tsan:
+	$(DEPS)"$(CHECK_PACKAGES)"
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(TSAN_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target quorvel_tests
+
+test-tsan: tsan
+	cd $(BUILD)/tsan && GTEST_FILTER=$(subst $(space),,$(TSAN_TESTS))-$(NATIVE_ONLY_TESTS) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+
 # make test: every stage in turn (the first failure stops it), then the time
 # each took. The packages of all stages go in first, in one install.
-TEST_STAGES = test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
+TEST_STAGES = test-native test-asan test-tsan test-i386 test-wine test-win32 fuzz-ci test-package
 
 test:
 	$(DEPS)"$(TEST_PACKAGES)"
