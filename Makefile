@@ -210,7 +210,7 @@ test-win32:
 	cmake --build $(BUILD)/package-win32 -j $(JOBS) --target quorvel
 	cmake -DPROGRAM=$(BUILD)/package-win32/Quorvel.exe -P tests/tools/check_large_address_aware.cmake
 	@echo "$(BUILD)/package-win32/Quorvel.exe is large-address-aware"
-	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe app/run_modes.cc
+	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe CMakeLists.txt
 
 # make check: the quick gate to run before a commit. The unit suites only,
 # in the native and the sanitized (ASan + UBSan) builds with warnings as

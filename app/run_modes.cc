@@ -43,7 +43,7 @@ constexpr const char* kDefaultPreviewFolder = "Til Preview";
 // The usage text, line by line; the last three lines are the credit and the
 // hint for packing.
 constexpr const char* kUsageLines[] = {
-    "Quorvel v1.3.2",
+    "Quorvel v" QUORVEL_VERSION,
     "Usage 1:  Quorvel.exe Target.til",
     "Unpacks into \"Target.til.cadres\" folder.",
     "File masks are supported. Use \"*.til\" to unpack all TIL files.",
