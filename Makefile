@@ -28,6 +28,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
+# A build folder that another user's make made (root's, in a user's clone)
+# cannot be written: one line says what to do, before cmake fails on each of
+# its files.
+ifneq ($(wildcard $(BUILD)),)
+NOT_WRITABLE := $(firstword $(shell find $(BUILD) -maxdepth 2 ! -writable -print -quit 2>/dev/null))
+ifneq ($(NOT_WRITABLE),)
+$(error $(NOT_WRITABLE) belongs to $(shell stat -c %U $(NOT_WRITABLE)), who ran make here before: remove $(CURDIR)/$(BUILD) as $(shell stat -c %U $(NOT_WRITABLE)) (sudo rm -rf $(CURDIR)/$(BUILD)), or build beside it: make BUILD=build-$(shell id -un) $(or $(MAKECMDGOALS),all))
+endif
+endif
+
 BUILD_PACKAGES = cmake g++ make python3 libgif-dev libpng-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
@@ -150,7 +160,7 @@ endef
 
 # The test builds leave out the benchmarks: `make bench` builds its own.
 # The native and sanitized builds turn every warning into an error.
-NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
 TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
 
@@ -245,6 +255,33 @@ tsan:
 test-tsan: tsan
 	cd $(BUILD)/tsan && GTEST_FILTER=$(subst $(space),,$(TSAN_TESTS))-$(NATIVE_ONLY_TESTS) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+
+# make lint: clang-tidy (.clang-tidy) over the sources of the native build's
+# compile_commands.json, then clang-format's check (.clang-format), which
+# lists the files it would change. make format formats them in place.
+CLANG_FORMAT ?= clang-format
+RUN_CLANG_TIDY ?= run-clang-tidy
+FORMATTED = $(shell git ls-files '*.cc' '*.h' 2>/dev/null)
+
+lint:
+	$(DEPS)"$(LINT_PACKAGES)"
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
+	@status=0; \
+	echo "clang-tidy over $(BUILD)/native/compile_commands.json"; \
+	$(RUN_CLANG_TIDY) -p $(BUILD)/native -j $(JOBS) -quiet '^$(CURDIR)/(app|lib|platform|til|tests)/' \
+	  >$(BUILD)/native/clang-tidy.log 2>&1 || status=1; \
+	grep -E '(warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
+	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/native/clang-tidy.log)"; \
+	unformatted=$$(for f in $(FORMATTED); do $(CLANG_FORMAT) --style=file "$$f" | cmp -s - "$$f" || echo "$$f"; done); \
+	if [ -n "$$unformatted" ]; then \
+	  echo "clang-format would change $$(echo $$unformatted | wc -w) of $(words $(FORMATTED)) files (make format formats them):"; \
+	  for f in $$unformatted; do echo "  $$f"; done; status=1; \
+	else echo "clang-format: all $(words $(FORMATTED)) files formatted"; fi; \
+	exit $$status
+
+format:
+	$(DEPS)"$(LINT_PACKAGES)"
+	$(CLANG_FORMAT) --style=file -i $(FORMATTED)
 
 # make test: every stage in turn (the first failure stops it), then the time
 # each took. The packages of all stages go in first, in one install.
