@@ -268,9 +268,11 @@ lint:
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
 	@status=0; \
 	echo "clang-tidy over $(BUILD)/native/compile_commands.json"; \
-	$(RUN_CLANG_TIDY) -p $(BUILD)/native -j $(JOBS) -quiet '^$(CURDIR)/(app|lib|platform|til|tests)/' \
-	  >$(BUILD)/native/clang-tidy.log 2>&1 || status=1; \
-	grep -E '(warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
+	$(RUN_CLANG_TIDY) -p $(BUILD)/native -j $(JOBS) -quiet \
+	  -extra-arg=-include$(CURDIR)/fuzz/compat/source_location.h '^$(CURDIR)/(app|lib|platform|til|tests)/' \
+	  >$(BUILD)/native/clang-tidy.colored 2>&1 || status=1; \
+	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/native/clang-tidy.colored >$(BUILD)/native/clang-tidy.log; \
+	grep -E '^/.*: (warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
 	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/native/clang-tidy.log)"; \
 	unformatted=$$(for f in $(FORMATTED); do $(CLANG_FORMAT) --style=file "$$f" | cmp -s - "$$f" || echo "$$f"; done); \
 	if [ -n "$$unformatted" ]; then \
