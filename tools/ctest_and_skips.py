@@ -17,7 +17,8 @@ GTEST_LINE = re.compile(r"^\[ *[A-Z]+ *\]")
 
 
 def gtest_skips(output):
-    """The (where, reason) of each GoogleTest skip in a test's output."""
+    """The (test name or None, where, reason) of each GoogleTest skip in a
+    test's output."""
     lines = output.splitlines()
     for i, line in enumerate(lines):
         match = SKIP_LINE.match(line)
@@ -36,17 +37,17 @@ def gtest_skips(output):
 
 
 def log_entries(log):
-    """(test name, its status, its output) for each test in LastTest.log."""
-    for block in re.split(r"^-{20,}\n(?=\d+/\d+ Testing: )", log, flags=re.M):
-        header = re.match(r"\d+/\d+ Testing: (\S+)", block)
-        if not header:
-            continue
-        output = block.split("Output:\n", 1)[-1]
-        output = re.split(r"^<end of output>", output, flags=re.M)[0]
-        status = re.search(r'^Test (Passed|Failed|Skipped)|^Test time.*\n.*"(.*)"', block, re.M)
-        skipped = bool(re.search(r"^Test Skipped", block, re.M) or
-                       re.search(r'Test Failed|"Skipped"', block) and "Skipped" in block.split("<end of output>")[-1])
-        yield header.group(1), skipped, output
+    """(test name, whether ctest counted it skipped, its output) for each
+    test in LastTest.log."""
+    starts = list(re.finditer(r"^\d+/\d+ Testing: (.+)$", log, re.M))
+    for i, start in enumerate(starts):
+        end = starts[i + 1].start() if i + 1 < len(starts) else len(log)
+        block = log[start.end():end]
+        output = block.split("Output:\n", 1)[-1].split("<end of output>", 1)[0]
+        output = re.sub(r"^-+\n", "", output, count=1)
+        after = block.split("<end of output>", 1)[-1]
+        skipped = re.search(r"^Test (Skipped|Not Run)", after, re.M) is not None
+        yield start.group(1).strip(), skipped, output
 
 
 def main():
