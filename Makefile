@@ -261,7 +261,7 @@ test-tsan: tsan
 # lists the files it would change. make format formats them in place.
 CLANG_FORMAT ?= clang-format
 RUN_CLANG_TIDY ?= run-clang-tidy
-FORMATTED = $(shell git ls-files '*.cc' '*.h' 2>/dev/null)
+FORMATTED = $(shell git -c safe.directory=$(CURDIR) ls-files '*.cc' '*.h')
 
 lint:
 	$(DEPS)"$(LINT_PACKAGES)"
@@ -274,7 +274,8 @@ lint:
 	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/native/clang-tidy.colored >$(BUILD)/native/clang-tidy.log; \
 	grep -E '^/.*: (warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
 	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/native/clang-tidy.log)"; \
-	unformatted=$$(for f in $(FORMATTED); do $(CLANG_FORMAT) --style=file "$$f" | cmp -s - "$$f" || echo "$$f"; done); \
+	unformatted=$$($(CLANG_FORMAT) --style=file --dry-run $(FORMATTED) 2>&1 \
+	  | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u); \
 	if [ -n "$$unformatted" ]; then \
 	  echo "clang-format would change $$(echo $$unformatted | wc -w) of $(words $(FORMATTED)) files (make format formats them):"; \
 	  for f in $$unformatted; do echo "  $$f"; done; status=1; \
@@ -283,7 +284,9 @@ lint:
 
 format:
 	$(DEPS)"$(LINT_PACKAGES)"
-	$(CLANG_FORMAT) --style=file -i $(FORMATTED)
+	$(if $(FORMATTED),,$(error git lists no C++ files here))
+	@$(CLANG_FORMAT) --style=file -i $(FORMATTED)
+	@echo "Formatted the $(words $(FORMATTED)) C++ files of the tree"
 
 # make test: every stage in turn (the first failure stops it), then the time
 # each took. The packages of all stages go in first, in one install.
