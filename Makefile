@@ -52,7 +52,7 @@ WIN64_PACKAGES = cmake make python3 $(CACHE_PACKAGES) googletest g++-mingw-w64-x
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
 WIN32_PROGRAM_PACKAGES = cmake make python3 $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
-I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
+I386_PACKAGES = cmake g++ make python3 $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
@@ -192,13 +192,13 @@ win32:
 NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt:FaultTest.UnpackKilledAtAnyStepIsNeverPackedShort
 
 test-native: native
-	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
@@ -209,7 +209,7 @@ test-wine:
 	@# of Debian 12) gives whatever the login set, or did not set.
 	@# The prefix is made once, before the tests start wine side by side.
 	LC_ALL=C.UTF-8 wineboot --init && wineserver --wait
-	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 $(CTEST) -j $(JOBS) --output-on-failure
 
 # The 32-bit Windows program, in the release build that `make package` zips
 # (no tests), is built and its PE header and resources checked; nothing here
