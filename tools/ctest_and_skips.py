@@ -13,7 +13,8 @@ import sys
 # next line of GoogleTest's own; a whole test skipped by its exit status
 # (SKIP_RETURN_CODE) prints its reason before it ends.
 SKIP_LINE = re.compile(r"^(?P<where>\S+:\d+): Skipped$")
-GTEST_LINE = re.compile(r"^\[ *[A-Z]+ *\]")
+GTEST_LINE = re.compile(r"^\[[ =A-Z-]+\]")
+SKIPPED_TEST = re.compile(r"^\[  SKIPPED \] (\w+\.\S+)")
 
 
 def gtest_skips(output):
@@ -30,9 +31,9 @@ def gtest_skips(output):
                 break
             if following.strip():
                 reason.append(following.strip())
-        # The test's name follows in the full output; the brief one omits it.
-        name = next((l.split("]", 1)[1].split()[0] for l in lines[i + 1:]
-                     if l.startswith("[  SKIPPED ]")), None)
+        # The test's name follows, in the line that ends it or in the
+        # summary's list of skipped tests.
+        name = next((m.group(1) for m in map(SKIPPED_TEST.match, lines[i + 1:]) if m), None)
         yield name, match.group("where"), " ".join(reason) or "(no reason given)"
 
 
