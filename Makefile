@@ -6,6 +6,12 @@
 #                  the Windows i686 program (its PE header and resources
 #                  checked), the fuzz targets and the packages; then the
 #                  time of each stage
+#   make check     the quick gate before a commit: the unit suites, native
+#                  and sanitized (ASan + UBSan), warnings as errors, then the
+#                  worker tests under ThreadSanitizer (make test-tsan)
+#   make lint      clang-format's check (the files it would change) and
+#                  clang-tidy over the native build; make format formats
+#                  the tree
 #   make package   the Debian package, and the zip, the setup program and the
 #                  installer (MSI) of the 32-bit Windows program, and the x64
 #                  installer
@@ -22,6 +28,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 
+# A build folder that another user's make made (root's, in a user's clone)
+# cannot be written: one line says what to do, before cmake fails on each of
+# its files.
+ifneq ($(wildcard $(BUILD)),)
+NOT_WRITABLE := $(firstword $(shell find $(BUILD) -maxdepth 2 ! -writable -print -quit 2>/dev/null))
+ifneq ($(NOT_WRITABLE),)
+$(error $(NOT_WRITABLE) belongs to $(shell stat -c %U $(NOT_WRITABLE)), who ran make here before: remove $(CURDIR)/$(BUILD) as $(shell stat -c %U $(NOT_WRITABLE)) (sudo rm -rf $(CURDIR)/$(BUILD)), or build beside it: make BUILD=build-$(shell id -un) $(or $(MAKECMDGOALS),all))
+endif
+endif
+
 BUILD_PACKAGES = cmake g++ make python3 libgif-dev libpng-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
@@ -36,22 +52,24 @@ WIN64_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) googletest g++-mingw
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
 WIN32_PROGRAM_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
-I386_PACKAGES = cmake g++ make $(CACHE_PACKAGES) googletest g++-multilib qemu-user
+I386_PACKAGES = cmake g++ make python3 $(CACHE_PACKAGES) googletest g++-multilib qemu-user
 FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) patch g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
+CHECK_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
+LINT_PACKAGES = $(CHECK_PACKAGES) clang-format clang-tidy
 BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix
 
 .PHONY: all deps native asan i386 win64 win32 test test-native test-asan test-i386 test-wine test-win32 \
-        demo clean package test-package
+        demo clean package test-package check tsan test-tsan lint format
 
 all: native
 
 # The packages each target needs, with those of the targets it runs.
-TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
+TEST_PACKAGES = $(sort $(NATIVE_TEST_PACKAGES) $(CHECK_PACKAGES) $(ASAN_PACKAGES) $(I386_PACKAGES) $(WINE_PACKAGES) \
                        $(WIN32_PACKAGES) $(FUZZ_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 PACKAGES ?= $(TEST_PACKAGES)
 NEEDS_all = $(NATIVE_TEST_PACKAGES)
@@ -62,6 +80,11 @@ NEEDS_win64 = $(WIN64_PACKAGES)
 NEEDS_win32 = $(WIN32_PACKAGES)
 NEEDS_test = $(TEST_PACKAGES)
 NEEDS_test-native = $(NATIVE_TEST_PACKAGES)
+NEEDS_check = $(CHECK_PACKAGES)
+NEEDS_tsan = $(CHECK_PACKAGES)
+NEEDS_test-tsan = $(CHECK_PACKAGES)
+NEEDS_lint = $(LINT_PACKAGES)
+NEEDS_format = $(LINT_PACKAGES)
 NEEDS_test-asan = $(ASAN_PACKAGES)
 NEEDS_test-i386 = $(I386_PACKAGES)
 NEEDS_test-wine = $(WINE_PACKAGES)
@@ -128,19 +151,26 @@ CCACHE_LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_L
 # The test suite's precompiled header is cached too: ccache then compares
 # the header's contents, not its time stamps.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
+# ctest, then the tests it skipped with the reason each gave.
+CTEST = /usr/bin/python3 $(CURDIR)/tools/ctest_and_skips.py
 define configure_and_build
 	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=$(2) $(CCACHE_LAUNCHER) $(3) >/dev/null
 	cmake --build $(BUILD)/$(1) -j $(JOBS)
 endef
 
 # The test builds leave out the benchmarks: `make bench` builds its own.
+# The native and sanitized builds turn every warning into an error.
+NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+
 native:
 	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
-	$(call configure_and_build,native,RelWithDebInfo,-DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF)
+	$(call configure_and_build,native,RelWithDebInfo,$(NATIVE_BUILD_OPTIONS))
 
 asan:
 	$(DEPS)"$(ASAN_PACKAGES)"
-	$(call configure_and_build,asan,Debug,-DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF)
+	$(call configure_and_build,asan,Debug,$(ASAN_BUILD_OPTIONS))
 
 # The 32-bit Linux build: static i386 programs, run under user-mode emulation
 # since the kernel need not run 32-bit code (cmake/linux-i386.cmake).
@@ -162,13 +192,13 @@ win32:
 NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt:FaultTest.UnpackKilledAtAnyStepIsNeverPackedShort
 
 test-native: native
-	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
@@ -179,7 +209,7 @@ test-wine:
 	@# of Debian 12) gives whatever the login set, or did not set.
 	@# The prefix is made once, before the tests start wine side by side.
 	LC_ALL=C.UTF-8 wineboot --init && wineserver --wait
-	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 $(CTEST) -j $(JOBS) --output-on-failure
 
 # The 32-bit Windows program, in the release build that `make package` zips
 # (no tests), is built and its PE header and resources checked; nothing here
@@ -190,11 +220,77 @@ test-win32:
 	cmake --build $(BUILD)/package-win32 -j $(JOBS) --target quorvel
 	cmake -DPROGRAM=$(BUILD)/package-win32/Quorvel.exe -P tests/tools/check_large_address_aware.cmake
 	@echo "$(BUILD)/package-win32/Quorvel.exe is large-address-aware"
-	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe app/run_modes.cc
+	python3 tests/tools/check_resources.py $(BUILD)/package-win32/Quorvel.exe CMakeLists.txt
+
+# make check: the quick gate to run before a commit. The unit suites only,
+# in the native and the sanitized (ASan + UBSan) builds with warnings as
+# errors, then the worker tests under ThreadSanitizer. It builds the test
+# program and what it starts, nothing else, and leaves out what make test
+# adds: the suites that drive the program through Python, Pillow,
+# ImageMagick, Xvfb and tumbler (interop, desktop, thumbnailer), the 32-bit
+# and Windows builds, the fuzz targets and the packages.
+check:
+	$(DEPS)"$(CHECK_PACKAGES)"
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel_tests
+	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug $(CCACHE_LAUNCHER) $(ASAN_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/asan -j $(JOBS) --target quorvel_tests
+	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	@$(MAKE) --no-print-directory test-tsan
+
+# The ThreadSanitizer build runs the tests of what threads share: the
+# worker pool, the first failure among workers, the parallel unpack, pack
+# and preview with their locks and shared memory budget, in the test
+# program and in the program it starts (whose races end it with status 66).
+# Not the memory-limit tests: ThreadSanitizer's shadow memory needs more
+# address space than they allow.
+TSAN_TESTS = WorkerPool.*:FirstFailure.*:FrameExtractionTest.*:DiskTest.*:PackTest.*:\
+             BuiltProgramTest.*Worker*:BuiltProgramTest.Preview*:FaultTest.*AmongWorkers*
+tsan:
+	$(DEPS)"$(CHECK_PACKAGES)"
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(TSAN_BUILD_OPTIONS) >/dev/null
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target quorvel_tests
+
+test-tsan: tsan
+	cd $(BUILD)/tsan && GTEST_FILTER=$(subst $(space),,$(TSAN_TESTS))-$(NATIVE_ONLY_TESTS) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+
+# make lint: clang-tidy (.clang-tidy) over the sources of the native build's
+# compile_commands.json, then clang-format's check (.clang-format), which
+# lists the files it would change. make format formats them in place.
+CLANG_FORMAT ?= clang-format
+RUN_CLANG_TIDY ?= run-clang-tidy
+FORMATTED = $(shell git -c safe.directory=$(CURDIR) ls-files '*.cc' '*.h')
+
+lint:
+	$(DEPS)"$(LINT_PACKAGES)"
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
+	@status=0; \
+	echo "clang-tidy over $(BUILD)/native/compile_commands.json"; \
+	$(RUN_CLANG_TIDY) -p $(BUILD)/native -j $(JOBS) -quiet \
+	  -extra-arg=-include$(CURDIR)/fuzz/compat/source_location.h '^$(CURDIR)/(app|lib|platform|til|tests)/' \
+	  >$(BUILD)/native/clang-tidy.colored 2>&1 || status=1; \
+	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/native/clang-tidy.colored >$(BUILD)/native/clang-tidy.log; \
+	grep -E '^/.*: (warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
+	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/native/clang-tidy.log)"; \
+	unformatted=$$($(CLANG_FORMAT) --style=file --dry-run $(FORMATTED) 2>&1 \
+	  | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u); \
+	if [ -n "$$unformatted" ]; then \
+	  echo "clang-format would change $$(echo $$unformatted | wc -w) of $(words $(FORMATTED)) files (make format formats them):"; \
+	  for f in $$unformatted; do echo "  $$f"; done; status=1; \
+	else echo "clang-format: all $(words $(FORMATTED)) files formatted"; fi; \
+	exit $$status
+
+format:
+	$(DEPS)"$(LINT_PACKAGES)"
+	$(if $(FORMATTED),,$(error git lists no C++ files here))
+	@$(CLANG_FORMAT) --style=file -i $(FORMATTED)
+	@echo "Formatted the $(words $(FORMATTED)) C++ files of the tree"
 
 # make test: every stage in turn (the first failure stops it), then the time
 # each took. The packages of all stages go in first, in one install.
-TEST_STAGES = test-native test-asan test-i386 test-wine test-win32 fuzz-ci test-package
+TEST_STAGES = test-native test-asan test-tsan test-i386 test-wine test-win32 fuzz-ci test-package
 
 test:
 	$(DEPS)"$(TEST_PACKAGES)"

@@ -41,10 +41,13 @@ constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kPreviewMask = "*.til";
 constexpr const char* kDefaultPreviewFolder = "Til Preview";
 
+// The usage text's first line, with the version of the build.
+constexpr const char* kVersionLine = "Quorvel v" QUORVEL_VERSION;
+
 // The usage text, line by line; the last three lines are the credit and the
 // hint for packing.
 constexpr const char* kUsageLines[] = {
-    "Quorvel v1.3.2",
+    kVersionLine,
     "Usage 1:  Quorvel.exe Target.til",
     "Unpacks into \"Target.til.cadres\" folder.",
     "File masks are supported. Use \"*.til\" to unpack all TIL files.",

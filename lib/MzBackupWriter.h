@@ -56,8 +56,6 @@ class TMzBackupWriter {
   // file and the old one stay held until the writer is destroyed.
   void Commit();
 
-  const std::string& TemporaryName() const { return temporary_; }
-
  private:
   void Flush();
   void FlushFolder();

@@ -80,7 +80,7 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
     // The overlay owns the working stream from the moment it exists.
     auto overlay = std::make_unique<TMzReplaceStream>(&source, working.get(), false, true,
                                                       source.Position() - n);
-    working.release();
+    static_cast<void>(working.release());
     overlay->Seek(-n, soCurrent);
     image = std::move(overlay);
   }
@@ -92,7 +92,8 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
   }
   bitmap->LoadFromStream(*image, use == TBitmapUse::Frame ? TPixelStart::AtOffBits
                                                          : TPixelStart::AfterColorTable);
-  created.release();
+  // The caller owns a bitmap made here.
+  static_cast<void>(created.release());
   return bitmap;
 }
 

@@ -5,24 +5,36 @@
 # into one folder, the zip of the Windows program.
 set(QUORVEL_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
+# The README and the manual page name the version of project(); the
+# changelog, a history, must begin with an entry for it.
+file(STRINGS ${QUORVEL_PACKAGING}/changelog QUORVEL_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT QUORVEL_CHANGELOG_TOP MATCHES "^quorvel \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with \"${QUORVEL_CHANGELOG_TOP}\": "
+                      "add the entry of version ${PROJECT_VERSION} on top")
+endif()
+
 if(WIN32)
-  file(READ ${QUORVEL_PACKAGING}/README-windows.txt readme)
+  file(READ ${QUORVEL_PACKAGING}/README-windows.txt.in readme)
+  string(CONFIGURE "${readme}" readme @ONLY)
   string(REPLACE "\r\n" "\n" readme "${readme}")
   string(REPLACE "\n" "\r\n" readme "${readme}")
   file(WRITE ${CMAKE_BINARY_DIR}/README.txt "${readme}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${QUORVEL_PACKAGING}/README-windows.txt)
+    ${QUORVEL_PACKAGING}/README-windows.txt.in)
   install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
   include(${QUORVEL_PACKAGING}/windows_installer.cmake)
 else()
   # Compressed as Debian wants them: gzip -9 without name or time stamp.
+  configure_file(${QUORVEL_PACKAGING}/quorvel.1.in ${CMAKE_BINARY_DIR}/packaging/configured/quorvel.1
+                 @ONLY)
   set(gzipped)
-  foreach(document quorvel.1 changelog)
+  foreach(source ${CMAKE_BINARY_DIR}/packaging/configured/quorvel.1 ${QUORVEL_PACKAGING}/changelog)
+    get_filename_component(document ${source} NAME)
     set(copy ${CMAKE_BINARY_DIR}/packaging/${document})
     add_custom_command(OUTPUT ${copy}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_PACKAGING}/${document} ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
       COMMAND gzip -9nf ${copy}
-      DEPENDS ${QUORVEL_PACKAGING}/${document}
+      DEPENDS ${source}
       COMMENT "Compressing ${document}")
     list(APPEND gzipped ${copy}.gz)
   endforeach()

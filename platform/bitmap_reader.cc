@@ -145,7 +145,7 @@ void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
   const bool indexed = IsBmpIndexedDepth(f.bit_count);
   int64_t count = h.colors_used;
   if (core || count == 0) count = BmpFullColourCount(f.bit_count);
-  const int entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
+  const int entry_size = static_cast<int>(core ? kBmpCoreEntrySize : kBmpInfoEntrySize);
   in.Need(count * entry_size);
 
   const int kept = static_cast<int>(std::min<int64_t>(count, kMaxColors));
@@ -158,7 +158,7 @@ void ReadColorTable(BoundedReader& in, ParsedHeader& h) {
     f.colors[i] = TRGBQuad{e[0], e[1], e[2], core ? uint8_t{0} : e[3]};
   }
   if (indexed) {
-    const int full = BmpFullColourCount(f.bit_count);
+    const int full = static_cast<int>(BmpFullColourCount(f.bit_count));
     f.table_entries = kept < full ? static_cast<uint32_t>(kept) : 0;
     f.colors.resize(static_cast<size_t>(full));
   }

@@ -130,31 +130,6 @@ struct BmpColorMasks {
   QUORVEL_BMP_COLOR_MASKS(QUORVEL_BMP_MEMBER)
 };
 
-// The 52-byte info header: the 40 bytes and the colour masks.
-struct BmpInfoV2Header {
-  BmpInfoHeader info;
-  BmpColorMasks masks;
-};
-// The 56-byte info header: the 52 bytes and the alpha mask.
-struct BmpInfoV3Header {
-  BmpInfoV2Header v2;
-  uint32_t alpha_mask = 0;
-};
-
-// The 108-byte BITMAPV4HEADER. Nothing here reads its colour-space fields:
-// the reader skips them, as it does those of the longer form below.
-struct BmpV4Header {
-  BmpInfoV3Header v3;
-  uint32_t bV4CSType = 0;
-  int32_t bV4Endpoints[9] = {};
-  uint32_t bV4GammaRed = 0, bV4GammaGreen = 0, bV4GammaBlue = 0;
-};
-// The 124-byte BITMAPV5HEADER: the V4 header and the colour profile.
-struct BmpV5Header {
-  BmpV4Header v4;
-  uint32_t bV5Intent = 0, bV5ProfileData = 0, bV5ProfileSize = 0, bV5Reserved = 0;
-};
-
 // Each reader takes the part's bytes, each writer fills them; the caller has
 // checked that the part's size is there.
 BmpFileHeader ReadBmpFileHeader(const uint8_t* p);

@@ -35,7 +35,7 @@ std::string FindCommand(const std::string& command) {
   for (size_t start = 0;;) {
     const size_t end = folders.find(':', start);
     const std::string folder = folders.substr(start, end - start);
-    const std::string file = RealExecutable((folder.empty() ? "." : folder) + "/" + command);
+    std::string file = RealExecutable((folder.empty() ? "." : folder) + "/" + command);
     if (!file.empty()) return file;
     if (end == std::string::npos) return {};
     start = end + 1;
@@ -56,7 +56,7 @@ std::string ExecutableFileName() {
   // folder it was started in, which is still the current one), else the
   // program's first argument looked up as the shell looks up a command.
   if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
-    const std::string file = RealExecutable(started);
+    std::string file = RealExecutable(started);
     if (!file.empty()) return file;
   }
   return FindCommand(program_invocation_name ? program_invocation_name : "");

@@ -8,11 +8,12 @@
 #include <memory>
 
 // The stack of a worker thread. The worker code keeps no large arrays on
-// the stack; the sanitizers' checks make every frame of it larger.
-#if defined(__SANITIZE_ADDRESS__)
+// the stack; the sanitizers' checks make every frame of it larger, and
+// ThreadSanitizer refuses to start a thread on less than about 900 KiB.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kThreadStackBytes = size_t{2} << 20;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr size_t kThreadStackBytes = size_t{2} << 20;
 #else
 constexpr size_t kThreadStackBytes = size_t{256} << 10;

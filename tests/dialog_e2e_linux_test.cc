@@ -166,7 +166,7 @@ TEST_F(DialogProgramTest, ProgramsThatCannotBeStartedAreSkipped) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].program, "xmessage");
   // The usage box, its lines joined by line feeds.
-  EXPECT_EQ(shown[0].input.substr(0, 48), "Quorvel v1.3.2\nUsage 1:  Quorvel.exe Target.til\n");
+  EXPECT_EQ(shown[0].input.substr(0, 48), "Quorvel v" QUORVEL_VERSION "\nUsage 1:  Quorvel.exe Target.til\n");
 }
 
 TEST_F(DialogProgramTest, HostileFileNameShowsAsWrittenAndRunsNothing) {
@@ -210,7 +210,7 @@ TEST_F(DialogProgramTest, TerminalWithoutTheVariableOrADisplay) {
 TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
   const auto usage = Run({}, {});
   ASSERT_EQ(usage.exit_status, 0);
-  ASSERT_EQ(usage.out.substr(0, 15), "Quorvel v1.3.2\n");
+  ASSERT_EQ(usage.out.substr(0, 15), "Quorvel v" QUORVEL_VERSION "\n");
   // The help is the usage text, then the lines of the thumbnailer mode.
   const std::string help = Run({"--help"}, {}).out;
   const std::string usage_lines = usage.out.substr(0, usage.out.size() - 1);
@@ -226,7 +226,7 @@ TEST_F(DialogProgramTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(outcome.exit_status, 0);
   }
   const auto version = RunFromLauncher({"--version"});
-  EXPECT_EQ(version.out, "Quorvel v1.3.2\n");
+  EXPECT_EQ(version.out, "Quorvel v" QUORVEL_VERSION "\n");
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_TRUE(TakeRecord().empty());
   EXPECT_TRUE(Entries(work_).empty());

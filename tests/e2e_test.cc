@@ -113,7 +113,7 @@ class BuiltProgramTest : public ::testing::Test {
 TEST_F(BuiltProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
   const auto outcome = Run({});
   EXPECT_EQ(outcome.out,
-            "Quorvel v1.3.2\n"
+            "Quorvel v" QUORVEL_VERSION "\n"
             "Usage 1:  Quorvel.exe Target.til\n"
             "Unpacks into \"Target.til.cadres\" folder.\n"
             "File masks are supported. Use \"*.til\" to unpack all TIL files.\n"

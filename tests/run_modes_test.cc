@@ -68,7 +68,7 @@ class RunModesTest : public ::testing::Test {
 TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
   EXPECT_EQ(RunProgram(disk_, {}), 0);
   ExpectOneBox(
-      "Quorvel v1.3.2\r\n"
+      "Quorvel v" QUORVEL_VERSION "\r\n"
       "Usage 1:  Quorvel.exe Target.til\r\n"
       "Unpacks into \"Target.til.cadres\" folder.\r\n"
       "File masks are supported. Use \"*.til\" to unpack all TIL files.\r\n"

@@ -17,6 +17,7 @@ Their installation under wine is tested in the 64-bit Windows build
 Usage: check_packages.py PACKAGES_DIR
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,7 +25,10 @@ import sys
 import tempfile
 import zipfile
 
-VERSION = "1.3.2"
+# The version that project() in CMakeLists.txt gives every package.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt"),
+          encoding="utf-8") as _project:
+    VERSION = re.search(r"^project\(Quorvel VERSION ([0-9][0-9.]*)", _project.read(), re.M).group(1)
 DEB = "quorvel_%s_amd64.deb" % VERSION
 ZIP = "Quorvel-%s-win32.zip" % VERSION
 MSI = "Quorvel-%s-win32.msi" % VERSION

@@ -2,11 +2,12 @@
 """Reads the resources of a built Windows program back from its file and
 checks them: the manifest (UTF-8 code page, supported systems, asInvoker,
 long paths, DPI awareness), the version information (product, description,
-the version that the usage text's first line and --version show, copyright)
+the version of the project, which the usage text's first line and
+--version show, copyright)
 and the icon (16 to 256 pixels). Standard library only, so that it checks
 the 32-bit program too, which nothing here runs.
 
-Usage: check_resources.py PROGRAM.exe USAGE_SOURCE.cc
+Usage: check_resources.py PROGRAM.exe CMakeLists.txt (the project's, which names the version)
 """
 import re
 import struct
@@ -90,7 +91,7 @@ def version_tree(block, at=0):
 
 
 def main():
-    program, usage_source = sys.argv[1], sys.argv[2]
+    program, project_file = sys.argv[1], sys.argv[2]
     failures = []
 
     def check(condition, what):
@@ -103,8 +104,8 @@ def main():
     except (OSError, ValueError, struct.error) as e:
         print("%s: %s" % (program, e))
         return 1
-    with open(usage_source, encoding="utf-8") as f:
-        shown = re.search(r'"Quorvel v([0-9][0-9.]*)"', f.read()).group(1)
+    with open(project_file, encoding="utf-8") as f:
+        shown = re.search(r"^project\(Quorvel VERSION ([0-9][0-9.]*)", f.read(), re.M).group(1)
 
     # The manifest.
     manifests = pe.resources(RT_MANIFEST)
