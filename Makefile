@@ -156,19 +156,16 @@ win32:
 	$(DEPS)"$(WIN32_PACKAGES)"
 	$(call configure_and_build,win32,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
 
-# The slowest unit tests exercise portable code that the other tests cover
-# under the sanitizers and at 32 bits as well; they run in the native stage
-# only, not again under ASan and qemu.
-NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt:FaultTest.UnpackKilledAtAnyStepIsNeverPackedShort
-
+# The slow tests (ctest label `slow`, tests/CMakeLists.txt) run in the native
+# stage only, not again under ASan and qemu.
 test-native: native
 	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/asan && ctest -LE slow -j $(JOBS) --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD)/i386 && ctest -LE slow -j $(JOBS) --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
