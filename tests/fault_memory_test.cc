@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,19 +22,44 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
 
+// A memory limit (RLIMIT_AS) binds the program alone only where no emulator
+// or sanitizer shares its address space: their own memory would be limited
+// too.
+#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitsBindTheProgramAlone = false;
+#else
+constexpr bool kLimitsBindTheProgramAlone = true;
+#endif
+
+// The least memory limit, `from` plus a whole number of steps of `step`
+// below 256 MiB, under which a run succeeds: a run that succeeds under a
+// limit succeeds under every larger one. The steps double from `from` until
+// a run succeeds, then the range between the last failure and that success
+// is halved: a failing run under a small limit ends at once, a succeeding one
+// does the whole work, so few runs succeed and none far above the least
+// limit. 0 when every run below 256 MiB fails.
+rlim_t LeastLimit(const std::function<bool(rlim_t)>& succeeds, rlim_t from, rlim_t step) {
+  const rlim_t most = ((rlim_t{256} << 20) - 1 - from) / step;  // the steps below 256 MiB
+  // Fails at `failing` steps above `from` (-1: nothing known), succeeds at
+  // `succeeding`.
+  long long failing = -1, succeeding = 0;
+  while (!succeeds(from + static_cast<rlim_t>(succeeding) * step)) {
+    if (static_cast<rlim_t>(succeeding) == most) return 0;
+    failing = succeeding;
+    succeeding = std::min<long long>(2 * succeeding + 1, static_cast<long long>(most));
+  }
+  while (succeeding - failing > 1) {
+    const long long middle = failing + (succeeding - failing) / 2;
+    (succeeds(from + static_cast<rlim_t>(middle) * step) ? succeeding : failing) = middle;
+  }
+  return from + static_cast<rlim_t>(succeeding) * step;
+}
+
 // The frame buffers of all workers stay within one budget: eight workers on
 // eight large frames take no more memory than one worker and that budget.
 // A preview of large frames too. Under the least memory limit one worker
 // needs, unpack or preview, every number of workers gives the same files
 // and box.
-// The least memory limit, from `from` up in steps of `step`, under which
-// `run` succeeds; 0 when it fails under every limit below 256 MiB.
-rlim_t LeastLimit(const std::function<RunResult(rlim_t)>& run, rlim_t from, rlim_t step) {
-  for (rlim_t limit = from; limit < (rlim_t{256} << 20); limit += step)
-    if (run(limit).exit_status == 0) return limit;
-  return 0;
-}
-
 TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr int kSide = 4000, kCount = 8;
   constexpr long kBudgetKiB = 64 * 1024;
@@ -78,11 +104,10 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   EXPECT_LE(preview_peak[1], preview_peak[0] + kBudgetKiB)
       << "preview, 1 worker: " << preview_peak[0] << " KiB";
 
-#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
-  // The emulator's and the sanitizer's own memory would be limited too.
-#else
+  if (!kLimitsBindTheProgramAlone) return;
   constexpr rlim_t kStep = rlim_t{2} << 20;
-  rlim_t limit = LeastLimit([&](rlim_t l) { return unpack("1", l); }, kStep * 4, kStep);
+  rlim_t limit =
+      LeastLimit([&](rlim_t l) { return unpack("1", l).exit_status == 0; }, kStep * 4, kStep);
   ASSERT_NE(limit, 0u) << "one worker failed under every limit";
   for (const char* workers : {"2", "4", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
@@ -101,13 +126,13 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     setup.address_space = address_space;
     return Start({"many", out}, false, setup);
   };
-  RunResult one;
-  for (limit = kStep * 4; limit < (rlim_t{256} << 20); limit += kStep) {
-    one = preview("1", limit, "one");
-    if (one.exit_status == 0) break;
-  }
-  ASSERT_LT(limit, rlim_t{256} << 20) << "one preview worker failed under every limit";
-  EXPECT_EQ(one.out, "Operation succesful.\n");
+  limit = LeastLimit([&](rlim_t l) { return preview("1", l, "one").exit_status == 0; },
+                     kStep * 4, kStep);
+  ASSERT_NE(limit, 0u) << "one preview worker failed under every limit";
+  // The files of one worker under that limit, which the halving may have
+  // left from another limit.
+  const RunResult one = preview("1", limit, "one");
+  ExpectSuccess(one);
   const std::vector<std::string> files = Entries(work_ / "one");
   ASSERT_EQ(files.size(), size_t{kCount});
   for (const char* workers : {"2", "3", "4", "8"}) {
@@ -137,7 +162,6 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
         << run.err;
     EXPECT_EQ(run.exit_status, 1);
   }
-#endif
   fs::remove_all(work_);
 }
 
@@ -145,9 +169,8 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
 // worker needs, any number of them packs the same file, since a frame that
 // cannot have memory beside the others' is read by one worker alone.
 TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) {
-#if defined(QUORVEL_PROGRAM_EMULATOR) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the emulator's and the sanitizer's own memory would be limited too";
-#else
+  if (!kLimitsBindTheProgramAlone)
+    GTEST_SKIP() << "the emulator's and the sanitizer's own memory would be limited too";
   constexpr int kSide = 1024, kCount = 24;
   const Bytes til = TilFile(kCount, kSide, kSide);
   const fs::path folder = work_ / "big.til.cadres";
@@ -161,7 +184,8 @@ TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) 
     return Start({"big.til.cadres"}, false, setup);
   };
   constexpr rlim_t kStep = rlim_t{1} << 20;
-  const rlim_t limit = LeastLimit([&](rlim_t l) { return pack("1", l); }, kStep * 8, kStep);
+  const rlim_t limit =
+      LeastLimit([&](rlim_t l) { return pack("1", l).exit_status == 0; }, kStep * 8, kStep);
   ASSERT_NE(limit, 0u) << "one worker failed under every limit";
   for (const char* workers : {"2", "3", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
@@ -170,7 +194,6 @@ TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) 
     EXPECT_TRUE(ReadFile(work_ / "big.til") == til);
   }
   fs::remove_all(work_);
-#endif
 }
 
 }  // namespace
