@@ -30,10 +30,10 @@ TEST(SpreadRows, EveryRowLandsWholeWithZeroPads) {
     layout.frame_size = uint64_t{c.width} * c.height;
     layout.stride = c.stride;
     layout.empty = false;
-    std::vector<uint8_t> frame(layout.frame_size);
+    std::vector<uint8_t> frame(static_cast<size_t>(layout.frame_size));
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 1);
     // The buffer as a worker keeps it: left over from an earlier frame.
-    std::vector<uint8_t> buffer(layout.StoredSize(), 0xEE);
+    std::vector<uint8_t> buffer(static_cast<size_t>(layout.StoredSize()), 0xEE);
     std::copy(frame.begin(), frame.end(), buffer.begin());
     SpreadRows(buffer.data(), layout);
     std::vector<uint8_t> expected;
