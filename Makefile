@@ -162,7 +162,8 @@ endef
 # The native and sanitized builds turn every warning into an error.
 NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
-TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
+TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON \
+                     '-DQUORVEL_UNIT_FILTER=$(subst $(space),,$(TSAN_TESTS))'
 
 native:
 	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
@@ -186,19 +187,16 @@ win32:
 	$(DEPS)"$(WIN32_PACKAGES)"
 	$(call configure_and_build,win32,Release,-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
 
-# The slowest unit tests exercise portable code that the other tests cover
-# under the sanitizers and at 32 bits as well; they run in the native stage
-# only, not again under ASan and qemu.
-NATIVE_ONLY_TESTS = SysUtilsForceFolders.DeepNames:FrameExtractionTest.LargestFrameCountWritesEveryFrame:FaultTest.TwoRunsWritingOneFrameFileNeverMixIt:FaultTest.UnpackKilledAtAnyStepIsNeverPackedShort
-
+# The slow tests (ctest label `slow`, tests/CMakeLists.txt) run in the native
+# stage only, not again under ASan and qemu.
 test-native: native
 	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure
 
 test-asan: asan
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
+	cd $(BUILD)/asan && $(CTEST) -LE slow -j $(JOBS) --output-on-failure
 
 test-i386: i386
-	cd $(BUILD)/i386 && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure
+	cd $(BUILD)/i386 && $(CTEST) -LE slow -j $(JOBS) --output-on-failure
 
 test-wine:
 	$(DEPS)"$(WINE_PACKAGES)"
@@ -233,10 +231,10 @@ check:
 	$(DEPS)"$(CHECK_PACKAGES)"
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
 	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel_tests
-	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	cd $(BUILD)/native && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_' -LE slow
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug $(CCACHE_LAUNCHER) $(ASAN_BUILD_OPTIONS) >/dev/null
 	cmake --build $(BUILD)/asan -j $(JOBS) --target quorvel_tests
-	cd $(BUILD)/asan && GTEST_FILTER=-$(NATIVE_ONLY_TESTS) $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	cd $(BUILD)/asan && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_' -LE slow
 	@$(MAKE) --no-print-directory test-tsan
 
 # The ThreadSanitizer build runs the tests of what threads share: the
@@ -253,8 +251,8 @@ tsan:
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target quorvel_tests
 
 test-tsan: tsan
-	cd $(BUILD)/tsan && GTEST_FILTER=$(subst $(space),,$(TSAN_TESTS))-$(NATIVE_ONLY_TESTS) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_'
+	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_' -LE slow
 
 # make lint: clang-tidy (.clang-tidy) over the sources of the native build's
 # compile_commands.json, then clang-format's check (.clang-format), which

@@ -16,6 +16,7 @@
 #include "platform/bmp_layout.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "tests/test_support_boxes.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 #include "til/frame_names.h"
@@ -31,26 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
 
-constexpr const char* kSuccess = "Operation succesful.";
-
 // The name the program's copy command gives its copy.
 #ifdef _WIN32
 constexpr const char* kProgramFileName = "Quorvel.exe";
 #else
 constexpr const char* kProgramFileName = "quorvel";
 #endif
-
-// What a box prints: its text with CR LF as a line break, then a line end.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out + "\n";
-}
-
-std::string ErrorBox(const std::string& message, const std::string& current_file) {
-  return Shown(message + "." + (current_file.empty() ? "" : "\r\n" + current_file));
-}
 
 // Copies a built program beside a palette and runs it in scratch folders.
 class BuiltProgramTest : public ::testing::Test {
@@ -77,29 +64,9 @@ class BuiltProgramTest : public ::testing::Test {
     return child_process::Run(program_, arguments, cwd.string());
   }
 
-  void ExpectSuccess(const child_process::Outcome& outcome) {
-    EXPECT_EQ(outcome.out, Shown(kSuccess));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-  }
-  void ExpectError(const child_process::Outcome& outcome, const std::string& message,
-                   const std::string& current_file) {
-    EXPECT_EQ(outcome.err, ErrorBox(message, current_file));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.exit_status, 1);
-  }
-
   // Every frame of the TIL file, byte for byte, and nothing else.
   void ExpectFrames(const fs::path& folder, const Bytes& til, int width, int height) {
-    const int count = static_cast<uint8_t>(til[0]) | static_cast<uint8_t>(til[1]) << 8;
-    std::vector<std::string> names;
-    for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(Entries(folder), names) << folder;
-    for (int k = 0; k < count; ++k)
-      EXPECT_EQ(ReadFile(folder / FrameName(k)),
-                ExpectedFrameBmp(colours_, width, height, FrameOf(til, k)))
-          << folder / FrameName(k);
+    ExpectOnlyFrames(folder, colours_, til, width, height);
   }
 
   std::string Path(const fs::path& p) const { return p.string(); }

@@ -13,7 +13,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
-#include "tests/bmp_test_support.h"
+#include "tests/test_support_bmp.h"
 
 namespace {
 

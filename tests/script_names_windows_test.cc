@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "tests/test_support_boxes.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 
@@ -110,15 +111,6 @@ class ScriptNamesTest : public ::testing::Test {
   }
   fs::path At(const std::string& utf8) const { return work_ / Wide(utf8); }
 
-  // Every frame of the TIL file in the folder, byte for byte.
-  void ExpectFrames(const fs::path& folder, const Bytes& til, int count) {
-    std::vector<std::string> names;
-    for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
-    ASSERT_EQ(Entries(folder), names);
-    for (int k = 0; k < count; ++k)
-      EXPECT_EQ(ReadFile(folder / FrameName(k)), ExpectedFrameBmp(colours_, 3, 2, FrameOf(til, k)));
-  }
-
   ScratchFolder root_;
   fs::path bin_, work_, console_, plain_, gui_;
   const std::vector<Colour> colours_ = TestColours();
@@ -137,7 +129,7 @@ TEST_F(ScriptNamesTest, NamesInAnyScriptAreUnpackedIntoTheirOwnFolder) {
       if (program == console_) {
         EXPECT_EQ(outcome.out, "Operation succesful.\n");
       }
-      ExpectFrames(At(n.name + ".cadres"), til_, 2);
+      ExpectOnlyFrames(At(n.name + ".cadres"), colours_, til_, 3, 2);
       EXPECT_FALSE(fs::exists(At(n.neighbour + ".cadres")));
       EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
     }
@@ -224,7 +216,7 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
   WriteFile(work_ / "a.til", til_);
   const Outcome outcome = Run(plain_, {"a.til"});
   EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
-  ExpectFrames(work_ / "a.til.cadres", til_, 2);
+  ExpectOnlyFrames(work_ / "a.til.cadres", colours_, til_, 3, 2);
 }
 
 // Without the UTF-8 code page, a mask's match that the code page cannot
@@ -252,8 +244,8 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageAMaskMatchItCannotCarryIsRefused) 
   // With the UTF-8 code page every match is its own file.
   const Outcome outcome = Run(console_, {"*.til"});
   EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
-  ExpectFrames(At(polish + ".cadres"), til_, 2);
-  ExpectFrames(At(lookalike + ".cadres"), neighbour_til_, 3);
+  ExpectOnlyFrames(At(polish + ".cadres"), colours_, til_, 3, 2);
+  ExpectOnlyFrames(At(lookalike + ".cadres"), colours_, neighbour_til_, 3, 2);
 }
 
 // Windows drops a name's trailing dots and spaces: "t1.til." would open

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/test_support_bmp.h"
 #include "tests/test_support_bytes.h"
 
 #ifdef _WIN32
@@ -18,36 +19,16 @@
 namespace frame_files {
 namespace {
 
-constexpr uint32_t kFileHeader = 14;
-constexpr uint32_t kInfoHeader = 40;
-constexpr uint32_t kCoreHeader = 12;
+// Bytes of a BMP file's own header, before the info header.
+constexpr size_t kFileHeader = 14;
 
-// The 14-byte file header of a file whose pixels start at off_bits.
-Bytes FileHeader(uint32_t off_bits, uint32_t pixel_bytes) {
-  Bytes b = "BM";
-  PutLe(b, off_bits + pixel_bytes, 4);
-  PutLe(b, 0, 4);
-  PutLe(b, off_bits, 4);
-  return b;
+std::vector<TRGBQuad> Quads(const std::vector<Colour>& colours, uint8_t reserved) {
+  std::vector<TRGBQuad> quads;
+  for (const Colour& c : colours) quads.push_back(TRGBQuad{c.blue, c.green, c.red, reserved});
+  return quads;
 }
 
-// File header, then a 40-byte info header.
-Bytes Headers(uint32_t off_bits, uint32_t pixel_bytes, int32_t width, int32_t height,
-              uint16_t bits, uint32_t clr_used, uint32_t clr_important, int32_t pels) {
-  Bytes b = FileHeader(off_bits, pixel_bytes);
-  PutLe(b, kInfoHeader, 4);
-  PutLe(b, static_cast<uint32_t>(width), 4);
-  PutLe(b, static_cast<uint32_t>(height), 4);
-  PutLe(b, 1, 2);
-  PutLe(b, bits, 2);
-  PutLe(b, 0, 4);  // BI_RGB
-  PutLe(b, pixel_bytes, 4);
-  PutLe(b, static_cast<uint32_t>(pels), 4);
-  PutLe(b, static_cast<uint32_t>(pels), 4);
-  PutLe(b, clr_used, 4);
-  PutLe(b, clr_important, 4);
-  return b;
-}
+Bytes AsBytes(const std::vector<uint8_t>& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 }  // namespace
 
 std::vector<Colour> TestColours() {
@@ -59,35 +40,36 @@ std::vector<Colour> TestColours() {
 }
 
 Bytes PaletteBmp(const std::vector<Colour>& colours, bool core_layout) {
-  const Bytes pixels = {'\x07', '\x09', '\0', '\0', '\x0B', '\x0D', '\0', '\0'};  // 2 x 2
+  BmpSpec fields;
+  fields.width = fields.height = 2;
+  fields.pixels = {0x07, 0x09, 0, 0, 0x0B, 0x0D, 0, 0};
   if (core_layout) {
-    const uint32_t off_bits = kFileHeader + kCoreHeader + 3 * 256;
-    Bytes b = "BM";
-    PutLe(b, off_bits + static_cast<uint32_t>(pixels.size()), 4);
-    PutLe(b, 0, 4);
-    PutLe(b, off_bits, 4);
-    PutLe(b, kCoreHeader, 4);
-    PutLe(b, 2, 2);
-    PutLe(b, 2, 2);
-    PutLe(b, 1, 2);
-    PutLe(b, 8, 2);
-    for (const Colour& c : colours) b += {static_cast<char>(c.blue), static_cast<char>(c.green),
-                                          static_cast<char>(c.red)};
-    return b + pixels;
+    fields.header_size = 12;
+    fields.colors = Quads(colours, 0);
+  } else {
+    fields.size_image = static_cast<uint32_t>(fields.pixels.size());
+    fields.x_ppm = fields.y_ppm = 3780;
+    fields.colors_used = 256;
+    fields.colors_important = 17;
+    fields.colors = Quads(colours, 0x5A);
   }
-  const uint32_t off_bits = kFileHeader + kInfoHeader + 4 * 256;
-  Bytes b = Headers(off_bits, static_cast<uint32_t>(pixels.size()), 2, 2, 8, 256, 17, 3780);
-  for (const Colour& c : colours)
-    b += {static_cast<char>(c.blue), static_cast<char>(c.green), static_cast<char>(c.red), '\x5A'};
-  return b + pixels;
+  return AsBytes(BuildBmp(fields));
 }
 
 Bytes PlainBmp(uint16_t bit_count) {
-  const uint32_t colours = bit_count <= 8 ? 1u << bit_count : 0;
-  const uint32_t off_bits = kFileHeader + kInfoHeader + 4 * colours;
-  Bytes b = Headers(off_bits, 4, 1, 1, bit_count, colours, 0, 0);
-  for (uint32_t i = 0; i < colours; ++i) PutLe(b, i * 0x010203u, 4);
-  return b + Bytes(4, '\x01');
+  BmpSpec fields;
+  fields.bit_count = bit_count;
+  fields.pixels = {1, 1, 1, 1};
+  fields.size_image = 4;
+  if (bit_count <= 8) {
+    fields.colors_used = 1u << bit_count;
+    for (uint32_t i = 0; i < fields.colors_used; ++i) {
+      const uint32_t v = i * 0x010203u;
+      fields.colors.push_back(TRGBQuad{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+    }
+  }
+  return AsBytes(BuildBmp(fields));
 }
 
 std::vector<Colour> ColoursOf(const Bytes& bmp) {
@@ -131,31 +113,25 @@ Bytes FrameOf(const Bytes& til, int k) {
 Bytes ExpectedFrameBmp(const std::vector<Colour>& colours, int width, int height,
                        const Bytes& frame, bool core_layout) {
   if (width == 0 || height == 0) return Bytes();
-  const size_t row = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  const uint32_t pixel_bytes = static_cast<uint32_t>(row * static_cast<size_t>(height));
-  Bytes b;
+  BmpSpec fields;
+  fields.width = width;
+  fields.height = height;
   if (core_layout) {
-    b = FileHeader(kFileHeader + kCoreHeader + 3 * 256, pixel_bytes);
-    PutLe(b, kCoreHeader, 4);
-    PutLe(b, static_cast<uint32_t>(width), 2);
-    PutLe(b, static_cast<uint32_t>(height), 2);
-    PutLe(b, 1, 2);
-    PutLe(b, 8, 2);
-    for (const Colour& c : colours) b += {static_cast<char>(c.blue), static_cast<char>(c.green),
-                                          static_cast<char>(c.red)};
+    fields.header_size = 12;
   } else {
-    b = Headers(kFileHeader + kInfoHeader + 4 * 256, pixel_bytes, width, height, 8, 256, 0, 0);
-    for (const Colour& c : colours)
-      b += {static_cast<char>(c.blue), static_cast<char>(c.green), static_cast<char>(c.red), '\0'};
+    fields.colors_used = 256;
   }
+  fields.colors = Quads(colours, 0);
+  fields.colors.resize(256, TRGBQuad{0, 0, 0, 0});
   // Bottom-up: the frame's last row is stored first; rows padded with 0.
+  const size_t row = (static_cast<size_t>(width) + 3) & ~size_t{3};
   for (int y = height - 1; y >= 0; --y) {
-    Bytes line = frame.substr(static_cast<size_t>(y) * static_cast<size_t>(width),
-                              static_cast<size_t>(width));
-    line.resize(row, '\0');
-    b += line;
+    const auto start = frame.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    fields.pixels.insert(fields.pixels.end(), start, start + width);
+    fields.pixels.resize(fields.pixels.size() + row - static_cast<size_t>(width), 0);
   }
-  return b;
+  if (!core_layout) fields.size_image = static_cast<uint32_t>(fields.pixels.size());
+  return AsBytes(BuildBmp(fields));
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {

@@ -210,7 +210,9 @@ std::vector<std::string> StartWords(const std::string& program,
                                     const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
 #ifdef QUORVEL_PROGRAM_EMULATOR
-  words.push_back(QUORVEL_PROGRAM_EMULATOR);
+  // Made in place from the name: a string moved in from a temporary made
+  // GCC 12 see a copy beyond the temporary at 32 bits (-Warray-bounds).
+  words.emplace_back(QUORVEL_PROGRAM_EMULATOR);
 #endif
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/png_file.h"
-#include "test_support_frames.h"
-#include "test_support_process.h"
+#include "tests/test_support_frames.h"
+#include "tests/test_support_process.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -2,7 +2,8 @@
 // that fails, a file that cannot be created, for unpacking, the preview and
 // packing, and each step of a replace failing in turn, on every system the
 // suite runs on. The real-disk faults (a small
-// file system, a preloaded close that fails) are in fault_test.cc.
+// file system, a preloaded close that fails) are in
+// tests/fault_disk_full_test.cc.
 #include "platform/disk.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "tests/test_support_boxes.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_program.h"
 #include "til/frame_extraction.h"
@@ -202,40 +204,27 @@ struct DiskCase {
   std::string text;
 };
 
-std::vector<std::string> g_boxes;
-int CaptureBox(void*, const std::string& text, const std::string&, uint32_t) {
-  g_boxes.push_back(text);
-  return kIdOk;
-}
-
 // Runs the program in-process in a scratch folder with a palette beside it,
 // its boxes captured, on a disk the test chooses.
 class DiskTest : public ProgramTest {
  protected:
-  DiskTest() {
-    WritePalette(PaletteBmp(colours_));
-    SetMessageBoxSink(CaptureBox);
-    g_boxes.clear();
-  }
-  ~DiskTest() override { SetMessageBoxSink(nullptr); }
+  DiskTest() { WritePalette(PaletteBmp(colours_)); }
   // Runs the program on `disk` and expects one error box with `text`.
   void ExpectErrorBox(Disk& disk, const std::vector<std::string>& arguments,
                       const std::string& text) {
     NewRun();
-    g_boxes.clear();
+    boxes_.Clear();
     EXPECT_EQ(RunProgram(disk, arguments), 1);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0], text);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, text);
   }
+  BoxCapture boxes_;
   std::string Name(const fs::path& relative) { return (work_ / relative).string(); }
   // The `count` frame files of `til`, as unpack writes them, in
   // work_/`folder`.
   fs::path WriteFrames(const char* folder, const Bytes& til, int count, int width, int height) {
-    const fs::path frames = work_ / folder;
-    fs::create_directories(frames);
-    for (int k = 0; k < count; ++k)
-      WriteFile(frames / FrameName(k), ExpectedFrameBmp(colours_, width, height, FrameOf(til, k)));
-    return frames;
+    ::WriteFrames(work_ / folder, colours_, til, width, height, count);
+    return work_ / folder;
   }
   static std::string CreateError(const std::string& name, uint32_t code) {
     return "Cannot create file \"" + name + "\". " + SysErrorMessage(code);

@@ -2,12 +2,13 @@
 // files, for the bitmap reader, writer and loader tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ inline std::vector<TRGBQuad> DistinctColors(int count = 256, uint8_t reserved = 
   return colors;
 }
 
+// Up to count bytes read from the stream's position, as a string.
+inline std::string ReadString(TStream& s, int32_t count) {
+  std::string out(static_cast<size_t>(count > 0 ? count : 0), '\0');
+  const int32_t got = s.Read(out.data(), count);
+  EXPECT_GE(got, 0);
+  out.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return out;
+}
+
 inline void FillStream(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.SetPosition(0);
@@ -111,27 +121,3 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::vector<
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A fresh folder for one test's files, removed with everything in it. The
-// random part keeps test runs of several builds apart.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("quorvel_" + name + "_" + std::to_string(std::random_device{}()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};

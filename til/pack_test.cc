@@ -33,7 +33,7 @@
 #include "platform/file.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "tests/bmp_test_support.h"
+#include "tests/test_support_bmp.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 #include "tests/test_support_program.h"

@@ -10,16 +10,11 @@
 #include "platform/paths.h"
 #include "platform/streams.h"
 #include "tests/test_support_frames.h"
+#include "tests/test_support_bmp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadString(TStream& s, int32_t count) {
-  std::string out(static_cast<size_t>(count), '\0');
-  out.resize(static_cast<size_t>(s.Read(out.data(), count)));
-  return out;
-}
 
 std::string Contents(TMemoryStream& s) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));

@@ -7,6 +7,7 @@
 #include "lib/MzReplaceStream.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tests/test_support_bmp.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ class TestStream : public TMemoryStream {
   std::vector<std::string>* log_;
   std::string name_;
 };
-
-std::string ReadString(TStream& s, int32_t count) {
-  std::string out(static_cast<size_t>(count > 0 ? count : 0), '\0');
-  const int32_t got = s.Read(out.data(), count);
-  EXPECT_GE(got, 0);
-  out.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return out;
-}
 
 // Base "0123456789" with "ABC" over positions 4 to 6: the overlay shows
 // "0123ABC789".

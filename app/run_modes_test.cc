@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "tests/test_support_boxes.h"
 #include "tests/test_support_frames.h"
 #include "til/frame_extraction.h"
 #include "til/gif_codec.h"
@@ -22,44 +23,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
 
-// A message box the program showed, as the sink received it.
-struct Box {
-  std::string text, caption;
-  uint32_t flags;
-  bool owned;
-};
-std::vector<Box> g_boxes;
-
-int CaptureBox(void* owner, const std::string& text, const std::string& caption, uint32_t flags) {
-  g_boxes.push_back({text, caption, flags, owner != nullptr});
-  return kIdOk;
-}
-
 // Runs the program's modes in a scratch folder, collecting their boxes.
 class RunModesTest : public ::testing::Test {
  protected:
   RunModesTest() {
-    g_boxes.clear();
-    SetMessageBoxSink(CaptureBox);
     saved_app_path_ = AppPath;
     AppPath = folder_.Name() + kPathDelimiter;  // no palette there
     CurrentFile.clear();
   }
   ~RunModesTest() override {
-    SetMessageBoxSink(nullptr);
     AppPath = saved_app_path_;
     CurrentFile.clear();
     delete PaletteBitmap;
     PaletteBitmap = nullptr;
   }
   void ExpectOneBox(const std::string& text, uint32_t flags) {
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, text);
-    EXPECT_EQ(g_boxes[0].caption, "Quorvel");
-    EXPECT_EQ(g_boxes[0].flags, flags);
-    EXPECT_FALSE(g_boxes[0].owned);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, text);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Quorvel");
+    EXPECT_EQ(boxes_.Boxes()[0].flags, flags);
+    EXPECT_FALSE(boxes_.Boxes()[0].owned);
   }
 
+  BoxCapture boxes_;
   ScratchFolder folder_;
   RealDisk disk_;
   std::string saved_app_path_;
@@ -110,7 +96,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
-    g_boxes.clear();
+    boxes_.Clear();
     CurrentFile.clear();
     EXPECT_EQ(RunProgram(disk_, c.arguments), 1);
     ExpectOneBox(c.box, 0x10);
@@ -137,7 +123,7 @@ TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
                         {"c:\\x\\a.til", "Stream read error", "Stream read error.\r\nc:\\x\\a.til"},
                         {"a.til", "Out of system resources.\r\n", "Out of system resources.\r\n.\r\na.til"}};
   for (const Case& c : cases) {
-    g_boxes.clear();
+    boxes_.Clear();
     CurrentFile = c.current_file;
     ShowError(c.message);
     ExpectOneBox(c.text, 0x10);

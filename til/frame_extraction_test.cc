@@ -31,6 +31,8 @@ class FrameExtractionTest : public ProgramTest {
  protected:
   std::string Dir(const fs::path& p) { return p.string() + kPathDelimiter; }
 };
+// The slow tests of this file, which run in the native stage only.
+class SlowFrameExtractionTest : public FrameExtractionTest {};
 
 TEST_F(FrameExtractionTest, PaletteIsReadOnFirstMatchingFileAndOnlyOnce) {
   // Nothing matches: no palette is needed, so its absence goes unnoticed.
@@ -129,7 +131,7 @@ TEST_F(FrameExtractionTest, ShortFilesAreRefusedBeforeThePaletteOrTheSurface) {
 
 // The largest frame count: 65535 frames, the last one 65534.bmp, and the
 // count of a 16-bit field ends the loop.
-TEST_F(FrameExtractionTest, LargestFrameCountWritesEveryFrame) {
+TEST_F(SlowFrameExtractionTest, LargestFrameCountWritesEveryFrame) {
 #ifdef _WIN32
   // Under wine each file creation costs milliseconds, and 65535 of them take
   // many minutes; the count is the same portable code, run by the native

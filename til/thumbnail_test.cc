@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "test_support_frames.h"
+#include "tests/test_support_frames.h"
 #include "til/til_source.h"
 
 namespace {

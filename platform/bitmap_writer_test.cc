@@ -19,33 +19,23 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
-#include "tests/bmp_test_support.h"
+#include "tests/test_support_bmp.h"
+#include "tests/test_support_frames.h"
 
 namespace {
 
 const std::filesystem::path kSuite = std::filesystem::path(QUORVEL_TEST_DATA) / "bmpsuite";
 
-// The frame file as the format lays it out, built field by field: a 40-byte
-// (or 12-byte core) header, 256 colour entries with 0 in their fourth byte,
-// and the frame's rows bottom-up, each padded with zeros to 4 bytes.
+// The frame file the format gives a frame in these colours (their fourth
+// bytes dropped), built field by field.
 std::vector<uint8_t> ExpectedFrame(bool core, int width, int height,
                                    const std::vector<uint8_t>& frame,
-                                   std::vector<TRGBQuad> colors) {
-  BmpSpec s;
-  s.header_size = core ? 12 : 40;
-  s.width = width;
-  s.height = height;
-  const size_t row = static_cast<size_t>((width + 3) / 4 * 4);
-  s.size_image = static_cast<uint32_t>(row * height);
-  s.colors_used = 256;
-  colors.resize(256);
-  for (TRGBQuad& c : colors) c.reserved = 0;
-  s.colors = colors;
-  for (int y = height - 1; y >= 0; --y) {
-    s.pixels.insert(s.pixels.end(), frame.begin() + y * width, frame.begin() + (y + 1) * width);
-    s.pixels.resize(s.pixels.size() + row - width, 0);
-  }
-  return BuildBmp(s);
+                                   const std::vector<TRGBQuad>& colors) {
+  std::vector<frame_files::Colour> colours;
+  for (const TRGBQuad& c : colors) colours.push_back({c.red, c.green, c.blue});
+  const frame_files::Bytes file = frame_files::ExpectedFrameBmp(
+      colours, width, height, frame_files::Bytes(frame.begin(), frame.end()), core);
+  return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 std::unique_ptr<TBitmap> LoadPalette(const std::vector<uint8_t>& file) {
@@ -114,13 +104,13 @@ TEST(FrameFile, ExamplesByteForByte) {
       {"5 x 3 core", true, 5, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 794 + 24,
        {11, 12, 13, 14, 15, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0}},
   };
-  ScratchFolder folder("frame_examples");
+  frame_files::ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BmpSpec palette = PaletteSpec(c.core ? 12 : 40);
     std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(palette));
     DrawFrame(*bitmap, c.width, c.height, c.frame);
-    const auto path = folder / "0000.bmp";
+    const auto path = folder.Path() / "0000.bmp";
     bitmap->SaveToFile(path.string());
 
     const std::vector<uint8_t> file = FileBytes(path);
@@ -173,13 +163,13 @@ TEST(FrameFile, PaletteLayoutsGivePlainFrames) {
   }
   cases.push_back({"core", PaletteSpec(12), true});
 
-  ScratchFolder folder("frame_layouts");
+  frame_files::ScratchFolder folder;
   const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(c.palette));
     DrawFrame(*bitmap, 3, 2, frame);
-    const auto path = folder / "frame.bmp";
+    const auto path = folder.Path() / "frame.bmp";
     bitmap->SaveToFile(path.string());
     EXPECT_TRUE(FileBytes(path) == ExpectedFrame(c.core, 3, 2, frame, c.palette.colors));
   }
@@ -188,7 +178,7 @@ TEST(FrameFile, PaletteLayoutsGivePlainFrames) {
 // The suite's one picture in several layouts: every frame file is the one
 // that the plain layout gives.
 TEST(FrameFile, SuitePalettesInEveryLayoutGiveTheSameFrames) {
-  ScratchFolder folder("frame_suite");
+  frame_files::ScratchFolder folder;
   const std::vector<uint8_t> frame = {7, 6, 5, 4, 3, 2, 1, 0, 251, 250};
   std::vector<uint8_t> reference;
   for (const char* name : {"g/pal8.bmp", "g/pal8v5.bmp", "g/pal8v4.bmp", "g/pal8topdown.bmp",
@@ -196,8 +186,8 @@ TEST(FrameFile, SuitePalettesInEveryLayoutGiveTheSameFrames) {
     SCOPED_TRACE(name);
     std::unique_ptr<TBitmap> bitmap(LoadBitmapFromFile((kSuite / name).string(), nullptr));
     DrawFrame(*bitmap, 5, 2, frame);
-    bitmap->SaveToFile((folder / "frame.bmp").string());
-    const std::vector<uint8_t> file = FileBytes(folder / "frame.bmp");
+    bitmap->SaveToFile((folder.Path() / "frame.bmp").string());
+    const std::vector<uint8_t> file = FileBytes(folder.Path() / "frame.bmp");
     ASSERT_EQ(file.size(), 1078u + 16);
     if (reference.empty()) reference = file;
     EXPECT_TRUE(file == reference);
@@ -206,15 +196,15 @@ TEST(FrameFile, SuitePalettesInEveryLayoutGiveTheSameFrames) {
   std::unique_ptr<TBitmap> core(
       LoadBitmapFromFile((kSuite / "g/pal8os2.bmp").string(), nullptr));
   DrawFrame(*core, 3, 2, {1, 2, 3, 4, 5, 6});
-  core->SaveToFile((folder / "core.bmp").string());
-  const std::vector<uint8_t> file = FileBytes(folder / "core.bmp");
+  core->SaveToFile((folder.Path() / "core.bmp").string());
+  const std::vector<uint8_t> file = FileBytes(folder.Path() / "core.bmp");
   ASSERT_EQ(file.size(), 802u);
   EXPECT_EQ(GetLe(file, 14, 4), 12u);
 }
 
 TEST(FrameFile, EmptyFrameLeavesZeroBytesOverALongerFile) {
-  ScratchFolder folder("frame_empty");
-  const auto path = folder / "0000.bmp";
+  frame_files::ScratchFolder folder;
+  const auto path = folder.Path() / "0000.bmp";
   struct Size {
     int width, height;
   };
@@ -238,7 +228,7 @@ TEST(FrameFile, EmptyFrameLeavesZeroBytesOverALongerFile) {
 TEST(FrameFile, UncreatableFileNamesItsFullPath) {
   std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
   DrawFrame(*bitmap, 1, 1, {1});
-  ScratchFolder folder("frame_create");
+  frame_files::ScratchFolder folder;
   // Works in the scratch folder and goes back on every way out.
   struct CurrentFolder {
     explicit CurrentFolder(const std::filesystem::path& to) { std::filesystem::current_path(to); }
@@ -274,9 +264,9 @@ TEST(FrameFile, DeviceDependentBitmapIsNotSaved) {
   s.colors.resize(16);
   std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(s));
   ASSERT_EQ(bitmap->HandleType(), bmDDB);
-  ScratchFolder folder("frame_ddb");
-  EXPECT_EQ(SaveError(*bitmap, (folder / "x.bmp").string()), "Bitmap image is not valid");
-  EXPECT_FALSE(std::filesystem::exists(folder / "x.bmp"));
+  frame_files::ScratchFolder folder;
+  EXPECT_EQ(SaveError(*bitmap, (folder.Path() / "x.bmp").string()), "Bitmap image is not valid");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "x.bmp"));
 }
 
 #ifndef _WIN32
@@ -284,10 +274,10 @@ TEST(FrameFile, FullDiskGivesWriteError) {
   std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
   DrawFrame(*bitmap, 100, 100, std::vector<uint8_t>(10000, 7));
   // A disk of one page: the frame file's 11078 bytes do not fit.
-  ScratchFolder folder("frame_full");
+  frame_files::ScratchFolder folder;
   if (::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=4k") != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-  EXPECT_EQ(SaveError(*bitmap, (folder / "0000.bmp").string()), "Stream write error");
+  EXPECT_EQ(SaveError(*bitmap, (folder.Path() / "0000.bmp").string()), "Stream write error");
   ::umount2(folder.Path().c_str(), MNT_DETACH);
 }
 
@@ -304,8 +294,8 @@ TEST(FrameFile, DeviceIsNoFrameFile) {
 TEST(FrameFile, ShortWriteKeepsWhatWasWritten) {
   std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
   DrawFrame(*bitmap, 100, 100, std::vector<uint8_t>(10000, 7));
-  ScratchFolder folder("frame_short");
-  const auto path = folder / "0000.bmp";
+  frame_files::ScratchFolder folder;
+  const auto path = folder.Path() / "0000.bmp";
   // A file size limit stands in for a full disk: the write stops at 2000
   // bytes, and the next one fails.
   constexpr rlim_t kLimit = 2000;
@@ -350,7 +340,7 @@ TEST(BitmapWriter, OtherDepthsReadBackUnchanged) {
       {1, BI_RGB, {}, THeaderVariant::Core, 14 + 12 + 2 * 3},
       {24, BI_RGB, {}, THeaderVariant::Core, 26},
   };
-  ScratchFolder folder("writer_depths");
+  frame_files::ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression);
     TBitmapFormat format;
@@ -366,7 +356,7 @@ TEST(BitmapWriter, OtherDepthsReadBackUnchanged) {
     const size_t block = static_cast<size_t>(bitmap.RowStride() * 3);
     for (size_t i = 0; i < block; ++i) bitmap.Bits()[i] = static_cast<uint8_t>(i * 7 + 1);
 
-    const auto path = folder / "depth.bmp";
+    const auto path = folder.Path() / "depth.bmp";
     bitmap.SaveToFile(path.string());
     const std::vector<uint8_t> file = FileBytes(path);
     ASSERT_EQ(file.size(), c.off_bits + block);

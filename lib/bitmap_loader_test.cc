@@ -16,7 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
-#include "tests/bmp_test_support.h"
+#include "tests/test_support_bmp.h"
 #include "tests/test_support_frames.h"
 
 namespace {

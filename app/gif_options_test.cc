@@ -1,0 +1,72 @@
+// The GIF mode's command line: its forms and its delay.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gif_options.h"
+#include "app/gnu_options.h"
+#include "platform/exceptions.h"
+
+namespace {
+TEST(GifOptions, DelaysAreMillisecondsInStepsOfTen) {
+  EXPECT_EQ(ParseGifDelay("0"), 0);
+  EXPECT_EQ(ParseGifDelay("100"), 10);
+  EXPECT_EQ(ParseGifDelay("655350"), 65535);
+  for (const char* bad : {"", "15", "-10", "+10", "655360", "99999999999999999990", "1e3", " 10"}) {
+    SCOPED_TRACE(bad);
+    try {
+      ParseGifDelay(bad);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(),
+                "The delay of a GIF frame must be a whole number of milliseconds from 0 to "
+                "655350, in steps of 10, not \"" + std::string(bad) + "\"");
+    }
+  }
+}
+
+// The GIF run a command line asks for, its options taken as the program
+// takes them.
+std::optional<GifCommand> GifCommandOf(const std::vector<std::string>& arguments) {
+  const ParsedOptions parsed = ParseGnuOptions(arguments, ProgramOptions());
+  EXPECT_EQ(parsed.error, "");
+  return ParseGifCommand(parsed.options, parsed.operands);
+}
+
+TEST(GifOptions, TheFormsOfTheGifMode) {
+  using Args = std::vector<std::string>;
+  const struct {
+    Args arguments;
+    int delay;
+    Args names;
+  } cases[] = {
+      {{":gif", "a.til", "b*.til"}, 10, {"a.til", "b*.til"}},
+      {{":gif:40", "a.til"}, 4, {"a.til"}},
+      {{":gif"}, 10, {}},
+#ifndef _WIN32
+      {{"--gif", "a.til"}, 10, {"a.til"}},
+      {{"a.til", "--gif"}, 10, {"a.til"}},
+      {{"--gif", "--delay", "250", "a.til"}, 25, {"a.til"}},
+      {{"--delay=30", "--gif", "--", "--delay", "x"}, 3, {"--delay", "x"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const std::optional<GifCommand> command = GifCommandOf(c.arguments);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->delay, c.delay);
+    EXPECT_EQ(command->names, c.names);
+  }
+  for (const Args& other : {Args{}, Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"},
+                            Args{"a.til", ":gif"}})
+    EXPECT_FALSE(GifCommandOf(other).has_value());
+#ifndef _WIN32
+  EXPECT_THROW(GifCommandOf({"--delay", "50", "a.til"}), Exception);
+  EXPECT_EQ(ParseGnuOptions({"--gif", "--delay"}, ProgramOptions()).error,
+            "option '--delay' requires an argument");
+#endif
+}
+
+}  // namespace
