@@ -1,9 +1,8 @@
 // Faults of the disk, through the program's disk seam: a full disk, a close
 // that fails, a file that cannot be created, for unpacking, the preview and
 // packing, and each step of a replace failing in turn, on every system the
-// suite runs on. The real-disk faults (a small
-// file system, a preloaded close that fails) are in
-// tests/fault_disk_full_test.cc.
+// suite runs on. A real small file system, with the kernel's short writes,
+// is in tests/fault_disk_full_test.cc.
 #include "platform/disk.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// A disk that does not take the program's writes, end to end: a full disk
-// while unpacking, among workers and while packing, and a write error that
-// only shows when a frame file is closed. Each run ends in the error box
+// A real file system that fills up, end to end: a full disk while
+// unpacking, among workers and while packing, with the kernel's own short
+// writes (a failing close and the other single failing calls are in
+// platform/disk_test.cc, in-process). Each run ends in the error box
 // with exit status 1, keeps what it wrote before the fault and writes
 // nothing after it; a pack keeps the TIL file and its backup.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
@@ -121,24 +122,6 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
   EXPECT_EQ(Entries(disk), before);
   EXPECT_EQ(ReadFile(disk / "full.til"), previous);
   EXPECT_EQ(ReadFile(disk / "full.til.bak"), "its backup");
-}
-
-// A write error that only shows when the file is closed (a quota, a network
-// file system) is the write error it is, not a success.
-TEST_F(FaultTest, FailedCloseOfAFrameFileIsAWriteError) {
-#ifndef QUORVEL_FAIL_CLOSE_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
-  const Bytes til = TilFile(3, 4, 3);
-  WriteFile(work_ / "a.til", til);
-  const RunResult run = Start({"a.til"}, false,
-                              {{"LD_PRELOAD=" QUORVEL_FAIL_CLOSE_LIBRARY,
-                                "QUORVEL_FAIL_CLOSE=/a.til.cadres/0001.bmp",
-                                "ASAN_OPTIONS=verify_asan_link_order=0"}});
-  ExpectError(run, "Stream write error", "a.til");
-  ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 1);
-  EXPECT_FALSE(fs::exists(work_ / "a.til.cadres" / FrameName(2)));
-#endif
 }
 
 }  // namespace
