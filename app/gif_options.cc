@@ -17,7 +17,8 @@ int ParseGifDelay(const std::string& milliseconds) {
   bool valid = !milliseconds.empty() && milliseconds.size() <= longest.size() &&
                milliseconds.find_first_not_of("0123456789") == std::string::npos;
   const long value = valid ? std::stol(milliseconds) : -1;
-  valid = valid && value <= kMaxGifDelay * kMillisecondsPerUnit && value % kMillisecondsPerUnit == 0;
+  valid =
+      valid && value <= kMaxGifDelay * kMillisecondsPerUnit && value % kMillisecondsPerUnit == 0;
   if (!valid)
     throw Exception("The delay of a GIF frame must be a whole number of milliseconds from 0 to " +
                     longest + ", in steps of 10, not \"" + milliseconds + "\"");

@@ -22,7 +22,8 @@ TEST(GifOptions, DelaysAreMillisecondsInStepsOfTen) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(),
                 "The delay of a GIF frame must be a whole number of milliseconds from 0 to "
-                "655350, in steps of 10, not \"" + std::string(bad) + "\"");
+                "655350, in steps of 10, not \"" +
+                    std::string(bad) + "\"");
     }
   }
 }

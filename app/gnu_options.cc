@@ -31,8 +31,8 @@ ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
     if (argument[1] == '-') {
       // --name, --name=value, or --name value.
       const size_t equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos
-                                                                              : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const OptionSpec* spec = FindLong(known, name);
       if (spec == nullptr) {
         parsed.error = "unrecognized option '" + argument.substr(0, equals) + "'";

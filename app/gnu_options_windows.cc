@@ -15,8 +15,7 @@ std::span<const OptionSpec> ProgramOptions() { return {}; }
 
 OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && IsHelpRequest(arguments[0])) {
-    const int shown =
-        ShowMessageBox(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
+    const int shown = ShowMessageBox(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
     return {shown != 0 ? kExitSuccess : kExitFailure, {}, {}};
   }
   return {std::nullopt, {}, arguments};

@@ -57,7 +57,8 @@ constexpr const char* kUsageLines[] = {
     "OutFolder defaults to \"InFolder\\Til Preview\".",
     "",
     // One line of the text, kept whole so that it cannot be split by mistake.
-    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to unpack onto it.",
+    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to "
+    "unpack onto it.",
     "",
     "Quorvel is free software, written from scratch.",
     "Give it a Target.til.cadres folder to pack the frames back into Target.til.",
@@ -138,9 +139,9 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
     } else {
       // Preview: the first frame of every TIL file in the folder.
       const std::string in_folder = WithTrailingDelimiter(first);
-      const std::string out_folder =
-          second.empty() ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
-                         : WithTrailingDelimiter(second);
+      const std::string out_folder = second.empty()
+                                         ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
+                                         : WithTrailingDelimiter(second);
       RefuseAlteredNames({first, second}, in_folder + kPreviewMask);
       ProcessTilFiles(disk, in_folder + kPreviewMask, out_folder);
     }
@@ -171,7 +172,8 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
 
 std::string UsageText() {
   std::string text = kUsageLines[0];
-  for (size_t i = 1; i < std::size(kUsageLines); ++i) text += kLineBreak + std::string(kUsageLines[i]);
+  for (size_t i = 1; i < std::size(kUsageLines); ++i)
+    text += kLineBreak + std::string(kUsageLines[i]);
   return text;
 }
 

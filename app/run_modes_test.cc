@@ -54,7 +54,8 @@ class RunModesTest : public ::testing::Test {
 TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
   EXPECT_EQ(RunProgram(disk_, {}), 0);
   ExpectOneBox(
-      "Quorvel v" QUORVEL_VERSION "\r\n"
+      "Quorvel v" QUORVEL_VERSION
+      "\r\n"
       "Usage 1:  Quorvel.exe Target.til\r\n"
       "Unpacks into \"Target.til.cadres\" folder.\r\n"
       "File masks are supported. Use \"*.til\" to unpack all TIL files.\r\n"
@@ -108,9 +109,9 @@ TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {
   WriteFile(folder_.Path() / "a.til", TilFile(1, 1, 1));
   const std::string name = (folder_.Path() / "a.til").string();
   EXPECT_EQ(RunProgram(disk_, {name}), 1);
-  ExpectOneBox("Cannot open file \"" + AppPath + "QebPalette.bmp\". " + SysErrorMessage(2) +
-                   ".\r\n" + name,
-               0x10);
+  ExpectOneBox(
+      "Cannot open file \"" + AppPath + "QebPalette.bmp\". " + SysErrorMessage(2) + ".\r\n" + name,
+      0x10);
 }
 
 TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
@@ -119,9 +120,10 @@ TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
     const char* message;
     const char* text;
   };
-  const Case cases[] = {{"", "Stream read error", "Stream read error."},
-                        {"c:\\x\\a.til", "Stream read error", "Stream read error.\r\nc:\\x\\a.til"},
-                        {"a.til", "Out of system resources.\r\n", "Out of system resources.\r\n.\r\na.til"}};
+  const Case cases[] = {
+      {"", "Stream read error", "Stream read error."},
+      {"c:\\x\\a.til", "Stream read error", "Stream read error.\r\nc:\\x\\a.til"},
+      {"a.til", "Out of system resources.\r\n", "Out of system resources.\r\n.\r\na.til"}};
   for (const Case& c : cases) {
     boxes_.Clear();
     CurrentFile = c.current_file;

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kSelfImage = "/proc/self/exe";
 constexpr size_t kChunk = 1 << 16;
 
-
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);

@@ -125,8 +125,12 @@ void RunExpandRle8(benchmark::State& state, RunKind kind, uint32_t run, bool fre
   state.counters["compressed_MiB"] = static_cast<double>(file.size()) / (1 << 20);
 }
 
-void BM_ExpandRle8_LongRuns(benchmark::State& state) { RunExpandRle8(state, RunKind::Encoded, 255); }
-void BM_ExpandRle8_AbsoluteRuns(benchmark::State& state) { RunExpandRle8(state, RunKind::Absolute, 254); }
+void BM_ExpandRle8_LongRuns(benchmark::State& state) {
+  RunExpandRle8(state, RunKind::Encoded, 255);
+}
+void BM_ExpandRle8_AbsoluteRuns(benchmark::State& state) {
+  RunExpandRle8(state, RunKind::Absolute, 254);
+}
 BENCHMARK(BM_ExpandRle8_LongRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandRle8_AbsoluteRuns)->Unit(benchmark::kMillisecond);
 
@@ -145,7 +149,8 @@ BENCHMARK(BM_ExpandRle8_LongRuns_FreshMemory)->Unit(benchmark::kMillisecond);
 void BM_FreshMemoryFill(benchmark::State& state) {
   const size_t bytes = size_t{kRleSide} * kRleSide;
   for (auto _ : state) {
-    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return state.SkipWithError("no memory");
     std::memset(block, 0, bytes);
     benchmark::DoNotOptimize(block);
@@ -212,7 +217,8 @@ void BM_SaveToFile(benchmark::State& state) {
   const auto side = static_cast<int>(state.range(0));
   TBitmap bitmap;
   MakeFrameBitmap(bitmap, side, side);
-  const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(side) * static_cast<size_t>(side), 3);
+  const std::vector<uint8_t> frame =
+      RandomBytes(static_cast<size_t>(side) * static_cast<size_t>(side), 3);
   SetBitmapData(frame.data(), bitmap);
   const std::string name = Scratch().File("save.bmp");
   for (auto _ : state) {
@@ -243,7 +249,8 @@ void BM_RawWritev(benchmark::State& state) {
     ::close(fd);
     RemoveUntimed(state, name);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (header.size() + pixels.size())));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * (header.size() + pixels.size())));
 }
 BENCHMARK(BM_RawWritev)->Arg(1024)->Arg(32)->UseRealTime();
 
@@ -253,7 +260,8 @@ const std::string& WholeFile(size_t bytes) {
     std::string n = Scratch().File("whole.bin");
     const std::vector<uint8_t> content = RandomBytes(bytes, 5);
     const int fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const bool written = fd >= 0 && ::write(fd, content.data(), bytes) == static_cast<ssize_t>(bytes);
+    const bool written =
+        fd >= 0 && ::write(fd, content.data(), bytes) == static_cast<ssize_t>(bytes);
     if (fd >= 0) ::close(fd);
     return written ? n : std::string();
   }();
@@ -335,14 +343,15 @@ const std::string& ThumbnailFile(int which) {
   const ThumbnailInput input = kThumbnailInputs[which];
   const size_t frame = size_t{input.side} * input.side;
   std::vector<uint8_t> bytes = RandomBytes(6 + frame * input.count, 7);
-  const uint8_t header[6] = {static_cast<uint8_t>(input.count), static_cast<uint8_t>(input.count >> 8),
-                             static_cast<uint8_t>(input.side), static_cast<uint8_t>(input.side >> 8),
-                             static_cast<uint8_t>(input.side), static_cast<uint8_t>(input.side >> 8)};
+  const uint8_t header[6] = {
+      static_cast<uint8_t>(input.count), static_cast<uint8_t>(input.count >> 8),
+      static_cast<uint8_t>(input.side),  static_cast<uint8_t>(input.side >> 8),
+      static_cast<uint8_t>(input.side),  static_cast<uint8_t>(input.side >> 8)};
   std::copy(header, header + 6, bytes.begin());
   name = Scratch().File(which == 0 ? "many.til" : "large.til");
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
-                                      static_cast<ssize_t>(bytes.size());
+  const bool written =
+      fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   if (fd >= 0) ::close(fd);
   if (!written) name.clear();
   return name;

@@ -1,7 +1,7 @@
 // What the two reference writers share: the frame file's layout and its
 // header built from the palette image, the TIL header's size, little-endian
-// fields, reading and writing whole files and the way out on an error. They stand apart from the program, so that they measure the
-// plain way to do its work.
+// fields, reading and writing whole files and the way out on an error. They stand apart from the
+// program, so that they measure the plain way to do its work.
 #pragma once
 
 #include <fcntl.h>
@@ -133,7 +133,8 @@ template <class Header>
 int RunWriter(int argc, char** argv, Header (*from_palette)(const char*),
               int (*unpack)(const Header&, const char*),
               int (*preview)(const Header&, const char*, const char*)) {
-  if (argc >= 4 && std::strcmp(argv[2], "unpack") == 0) return unpack(from_palette(argv[1]), argv[3]);
+  if (argc >= 4 && std::strcmp(argv[2], "unpack") == 0)
+    return unpack(from_palette(argv[1]), argv[3]);
   if (argc >= 4 && std::strcmp(argv[2], "preview") == 0)
     return preview(from_palette(argv[1]), argv[3], argc >= 5 ? argv[4] : nullptr);
   std::fprintf(stderr,

@@ -159,7 +159,8 @@ int Preview(const Header& h, const char* in_folder, const char* out_arg) {
       w.Write(t, w.block.data(), out_name.c_str());
     }
   };
-  const int workers = static_cast<int>(std::min<size_t>(Workers(), std::max<size_t>(names.size(), 1)));
+  const int workers =
+      static_cast<int>(std::min<size_t>(Workers(), std::max<size_t>(names.size(), 1)));
   std::vector<std::thread> threads;
   for (int i = 1; i < workers; ++i) threads.emplace_back(work);
   work();

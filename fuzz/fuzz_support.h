@@ -11,8 +11,8 @@
 #include "platform/bmp_layout.h"
 
 // Aborts with the failed condition, so that libFuzzer records the input.
-#define FUZZ_CHECK(condition)                                    \
-  do {                                                           \
+#define FUZZ_CHECK(condition)                                          \
+  do {                                                                 \
     if (!(condition)) FuzzCheckFailed(#condition, __FILE__, __LINE__); \
   } while (0)
 [[noreturn]] void FuzzCheckFailed(const char* condition, const char* file, int line);

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::vector<uint8_t> table = FixedPaletteTable();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const uint8_t index = til[6 + static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      const uint8_t index =
+          til[6 + static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
       if (PaletteColour(table, index) != ColourAt(bitmap, x, y)) {
         std::fprintf(stderr, "pixel (%d, %d): index %u, colour %06X\n", x, y, index,
                      ColourAt(bitmap, x, y));

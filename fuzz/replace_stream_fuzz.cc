@@ -62,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> base_bytes(base_size), replacement_bytes(replacement_size);
   for (size_t i = 0; i < base_size; ++i) base_bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  for (size_t i = 0; i < replacement_size; ++i) replacement_bytes[i] = in.ConsumeIntegral<uint8_t>();
+  for (size_t i = 0; i < replacement_size; ++i)
+    replacement_bytes[i] = in.ConsumeIntegral<uint8_t>();
 
   // The model: Base's bytes with the range overwritten.
   std::vector<uint8_t> model = base_bytes;
-  std::copy(replacement_bytes.begin(), replacement_bytes.end(), model.begin() + static_cast<long>(start));
+  std::copy(replacement_bytes.begin(), replacement_bytes.end(),
+            model.begin() + static_cast<long>(start));
 
   Tally tally;
   auto* base = new TalliedStream(piece, tally);
@@ -96,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fill(buffer.begin(), buffer.end(), 0xEE);
         const int32_t got = overlay->Read(buffer.data(), count);
         int64_t expected = 0;
-        if (count > 0 && position < model_size) expected = std::min<int64_t>(count, model_size - position);
+        if (count > 0 && position < model_size)
+          expected = std::min<int64_t>(count, model_size - position);
         FUZZ_CHECK(got >= 0 && got <= expected);
         if (piece == 0) FUZZ_CHECK(got == expected);
         if (got > 0)
-          FUZZ_CHECK(std::memcmp(buffer.data(), model.data() + position, static_cast<size_t>(got)) == 0);
+          FUZZ_CHECK(
+              std::memcmp(buffer.data(), model.data() + position, static_cast<size_t>(got)) == 0);
         // Nothing is written beyond the count delivered.
         FUZZ_CHECK(buffer[static_cast<size_t>(got)] == 0xEE);
         position += got;
@@ -110,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: {  // seek from the beginning, the current position or the end
         const int origin = in.ConsumeIntegralInRange<int>(soBeginning, soEnd);
         const int64_t target = in.ConsumeIntegralInRange<int64_t>(0, model_size + 8);
-        const int64_t from = origin == soBeginning ? 0 : origin == soCurrent ? position : model_size;
+        const int64_t from = origin == soBeginning ? 0
+                             : origin == soCurrent ? position
+                                                   : model_size;
         FUZZ_CHECK(overlay->Seek(target - from, origin) == target);
         position = target;
         break;
@@ -145,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(failed == (got < count));
         if (failed) FUZZ_CHECK(piece != 0 || position + count > model_size);
         if (got > 0)
-          FUZZ_CHECK(std::memcmp(buffer.data(), model.data() + position, static_cast<size_t>(got)) == 0);
+          FUZZ_CHECK(
+              std::memcmp(buffer.data(), model.data() + position, static_cast<size_t>(got)) == 0);
         position = now;
         break;
       }

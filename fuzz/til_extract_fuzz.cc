@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   // Unpack: every frame must be present.
   const bool unpack_fits =
       has_header && (frame_size == 0 || (size - kTilHeader) / frame_size >= count);
-  if (!unpack_fits || (count <= kMaxUnpackFrames && (count > 0 || frame_size <= kMaxEmptyFrameSize))) {
+  if (!unpack_fits ||
+      (count <= kMaxUnpackFrames && (count > 0 || frame_size <= kMaxEmptyFrameSize))) {
     const std::string folder = ScratchFolder() + "t.til.cadres/";
     refused = false;
     try {

@@ -60,8 +60,7 @@ bool TMzFindFile::SkipUnmatched(uint32_t required, uint32_t excluded) {
 }
 
 const std::string& TMzFindFile::FileName() {
-  if (found_ && cached_file_name_.empty())
-    cached_file_name_ = mask_folder_ + find_data_.name;
+  if (found_ && cached_file_name_.empty()) cached_file_name_ = mask_folder_ + find_data_.name;
   return cached_file_name_;
 }
 

@@ -52,7 +52,8 @@ class SysUtilsFindFile : public ::testing::Test {
 
 TEST_F(SysUtilsFindFile, AttributeTestAndDotEntries) {
   const std::string all = temp_ / "*";
-  const std::vector<std::string> files = In({"a.til", "B.TIL", "c.txt", ".x", "..x", ".hidden.til"});
+  const std::vector<std::string> files =
+      In({"a.til", "B.TIL", "c.txt", ".x", "..x", ".hidden.til"});
   const std::vector<std::string> folders = In({"sub", "sub.til"});
   std::vector<std::string> everything = files;
   everything.insert(everything.end(), folders.begin(), folders.end());

@@ -39,8 +39,7 @@ TBitmap* LoadBitmapFromFile(const std::string& file_name, TBitmap* bitmap,
 // header that ends inside the file, a pixel offset inside the file and one
 // plane. A file that fails is one the platform reader refuses anyway; it is
 // refused at once with EInvalidGraphic, before anything is sized from it.
-TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap,
-                              TBitmapUse use = TBitmapUse::Image);
+TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use = TBitmapUse::Image);
 
 // Rewrites a top-down uncompressed file bottom-up. working holds the file
 // header and the first 40 bytes of the info header, read from source; source

@@ -78,8 +78,12 @@ int64_t TMzReplaceStream::Seek(int64_t offset, int origin) {
   int64_t target;
   bool base_there = false;
   switch (origin) {
-    case soBeginning: target = offset; break;
-    case soCurrent: target = AddPositions(position_, offset); break;
+    case soBeginning:
+      target = offset;
+      break;
+    case soCurrent:
+      target = AddPositions(position_, offset);
+      break;
     default:
       target = base_->Seek(offset, origin);
       base_there = true;

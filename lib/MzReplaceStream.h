@@ -11,8 +11,8 @@ class TMzReplaceStream : public TStream {
  public:
   // Takes ownership of the streams it is told to own only when creation
   // succeeds. Position starts at Base's current position.
-  TMzReplaceStream(TStream* base, TStream* replacement, bool owns_base,
-                   bool owns_replacement, int64_t start);
+  TMzReplaceStream(TStream* base, TStream* replacement, bool owns_base, bool owns_replacement,
+                   int64_t start);
   ~TMzReplaceStream() override;
   TMzReplaceStream(const TMzReplaceStream&) = delete;
   TMzReplaceStream& operator=(const TMzReplaceStream&) = delete;

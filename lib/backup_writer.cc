@@ -291,9 +291,13 @@ void TMzBackupWriter::HoldTarget() {
     if (disk_.Status(target_) == OsNameKind::kNone) return;
     FileHandle held;
     switch (OsHoldFile(target_, held)) {
-      case OsHoldResult::kHeldByAnother: RaiseHeldByAnother(target_);
-      case OsHoldResult::kNoLocks: return;
-      case OsHoldResult::kHeld: target_hold_ = std::move(held); break;
+      case OsHoldResult::kHeldByAnother:
+        RaiseHeldByAnother(target_);
+      case OsHoldResult::kNoLocks:
+        return;
+      case OsHoldResult::kHeld:
+        target_hold_ = std::move(held);
+        break;
     }
   }
 }

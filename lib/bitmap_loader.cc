@@ -90,8 +90,8 @@ TBitmap* LoadBitmapFromStream(TStream& source, TBitmap* bitmap, TBitmapUse use) 
     created = std::make_unique<TBitmap>();
     bitmap = created.get();
   }
-  bitmap->LoadFromStream(*image, use == TBitmapUse::Frame ? TPixelStart::AtOffBits
-                                                         : TPixelStart::AfterColorTable);
+  bitmap->LoadFromStream(
+      *image, use == TBitmapUse::Frame ? TPixelStart::AtOffBits : TPixelStart::AfterColorTable);
   // The caller owns a bitmap made here.
   static_cast<void>(created.release());
   return bitmap;
@@ -106,8 +106,7 @@ void NormalizeTopDown(TMemoryStream& working, TStream& source) {
 
   // Checked before anything is sized: the rewritten file must have a sane
   // header and a size that fits in a signed 32-bit number.
-  if (off_bits < kHeaderBytes || width < 0 || rows < 1 || rows > INT32_MAX)
-    throw EInvalidGraphic();
+  if (off_bits < kHeaderBytes || width < 0 || rows < 1 || rows > INT32_MAX) throw EInvalidGraphic();
   if (row_size > INT32_MAX / rows) throw EInvalidGraphic();
   const int64_t size = row_size * rows;
   if (size > INT32_MAX - int64_t{off_bits}) throw EInvalidGraphic();

@@ -63,7 +63,8 @@ BmpSpec Rle8Spec(int32_t width) {
   s.height = 4;
   s.compression = BI_RLE8;
   s.colors = DistinctColors(256);
-  for (uint8_t row = 0; row < 4; ++row) s.pixels.insert(s.pixels.end(), {5, uint8_t(row + 1), 0, 0});
+  for (uint8_t row = 0; row < 4; ++row)
+    s.pixels.insert(s.pixels.end(), {5, uint8_t(row + 1), 0, 0});
   s.pixels.insert(s.pixels.end(), {0, 1});
   return s;
 }
@@ -121,42 +122,100 @@ TEST(BitmapLoader, BmpSuiteLoadsOrFailsClearly) {
       pf32{pf32bit, nullptr}, custom{pfCustom, nullptr}, device{pfDevice, nullptr},
       read_error{pfDevice, kReadError}, invalid{pfDevice, kInvalid};
   const std::map<std::string, Outcome> expected = {
-      {"g/pal1.bmp", pf1}, {"g/pal1bg.bmp", pf1}, {"g/pal1wb.bmp", pf1},
-      {"g/pal4.bmp", pf4}, {"g/pal4gs.bmp", pf4}, {"g/pal4rle.bmp", device},
-      {"g/pal8-0.bmp", pf8}, {"g/pal8.bmp", pf8}, {"g/pal8gs.bmp", pf8},
-      {"g/pal8nonsquare.bmp", pf8}, {"g/pal8os2.bmp", pf8}, {"g/pal8rle.bmp", pf8},
-      {"g/pal8topdown.bmp", pf8}, {"g/pal8v4.bmp", pf8}, {"g/pal8v5.bmp", pf8},
-      {"g/pal8w124.bmp", pf8}, {"g/pal8w125.bmp", pf8}, {"g/pal8w126.bmp", pf8},
-      {"g/rgb16-565.bmp", pf16}, {"g/rgb16-565pal.bmp", pf16}, {"g/rgb16.bmp", pf15},
-      {"g/rgb16bfdef.bmp", custom}, {"g/rgb24.bmp", pf24}, {"g/rgb24pal.bmp", pf24},
-      {"g/rgb32.bmp", pf32}, {"g/rgb32bf.bmp", custom}, {"g/rgb32bfdef.bmp", custom},
+      {"g/pal1.bmp", pf1},
+      {"g/pal1bg.bmp", pf1},
+      {"g/pal1wb.bmp", pf1},
+      {"g/pal4.bmp", pf4},
+      {"g/pal4gs.bmp", pf4},
+      {"g/pal4rle.bmp", device},
+      {"g/pal8-0.bmp", pf8},
+      {"g/pal8.bmp", pf8},
+      {"g/pal8gs.bmp", pf8},
+      {"g/pal8nonsquare.bmp", pf8},
+      {"g/pal8os2.bmp", pf8},
+      {"g/pal8rle.bmp", pf8},
+      {"g/pal8topdown.bmp", pf8},
+      {"g/pal8v4.bmp", pf8},
+      {"g/pal8v5.bmp", pf8},
+      {"g/pal8w124.bmp", pf8},
+      {"g/pal8w125.bmp", pf8},
+      {"g/pal8w126.bmp", pf8},
+      {"g/rgb16-565.bmp", pf16},
+      {"g/rgb16-565pal.bmp", pf16},
+      {"g/rgb16.bmp", pf15},
+      {"g/rgb16bfdef.bmp", custom},
+      {"g/rgb24.bmp", pf24},
+      {"g/rgb24pal.bmp", pf24},
+      {"g/rgb32.bmp", pf32},
+      {"g/rgb32bf.bmp", custom},
+      {"g/rgb32bfdef.bmp", custom},
 
-      {"q/pal1huffmsb.bmp", invalid}, {"q/pal1p1.bmp", pf1}, {"q/pal2.bmp", custom},
-      {"q/pal2color.bmp", custom}, {"q/pal4rlecut.bmp", device}, {"q/pal4rletrns.bmp", device},
-      {"q/pal8offs.bmp", pf8}, {"q/pal8os2-hs.bmp", pf8}, {"q/pal8os2-sz.bmp", pf8},
+      {"q/pal1huffmsb.bmp", invalid},
+      {"q/pal1p1.bmp", pf1},
+      {"q/pal2.bmp", custom},
+      {"q/pal2color.bmp", custom},
+      {"q/pal4rlecut.bmp", device},
+      {"q/pal4rletrns.bmp", device},
+      {"q/pal8offs.bmp", pf8},
+      {"q/pal8os2-hs.bmp", pf8},
+      {"q/pal8os2-sz.bmp", pf8},
       // A core table always has 256 entries; this one has 252, so the pixel
       // block after it runs short.
-      {"q/pal8os2sp.bmp", read_error}, {"q/pal8os2v2-16.bmp", invalid},
-      {"q/pal8os2v2-40sz.bmp", pf8}, {"q/pal8os2v2-sz.bmp", pf8}, {"q/pal8os2v2.bmp", pf8},
-      {"q/pal8oversizepal.bmp", pf8}, {"q/pal8rlecut.bmp", pf8}, {"q/pal8rletrns.bmp", pf8},
-      {"q/rgb16-231.bmp", custom}, {"q/rgb16-3103.bmp", custom}, {"q/rgb16faketrns.bmp", pf15},
-      {"q/rgb24jpeg.bmp", device}, {"q/rgb24largepal.bmp", pf24}, {"q/rgb24lprof.bmp", pf24},
-      {"q/rgb24png.bmp", device}, {"q/rgb24prof.bmp", pf24}, {"q/rgb24prof2.bmp", pf24},
-      {"q/rgb24rle24.bmp", device}, {"q/rgb32-111110.bmp", custom}, {"q/rgb32-7187.bmp", custom},
-      {"q/rgb32-xbgr.bmp", custom}, {"q/rgb32fakealpha.bmp", pf32}, {"q/rgb32h52.bmp", custom},
-      {"q/rgba16-1924.bmp", custom}, {"q/rgba16-4444.bmp", custom},
-      {"q/rgba16-5551.bmp", custom}, {"q/rgba32-1.bmp", custom},
-      {"q/rgba32-1010102.bmp", custom}, {"q/rgba32-2.bmp", custom},
-      {"q/rgba32-61754.bmp", custom}, {"q/rgba32-81284.bmp", custom},
-      {"q/rgba32abf.bmp", device}, {"q/rgba32h56.bmp", custom}, {"q/rgba64.bmp", invalid},
+      {"q/pal8os2sp.bmp", read_error},
+      {"q/pal8os2v2-16.bmp", invalid},
+      {"q/pal8os2v2-40sz.bmp", pf8},
+      {"q/pal8os2v2-sz.bmp", pf8},
+      {"q/pal8os2v2.bmp", pf8},
+      {"q/pal8oversizepal.bmp", pf8},
+      {"q/pal8rlecut.bmp", pf8},
+      {"q/pal8rletrns.bmp", pf8},
+      {"q/rgb16-231.bmp", custom},
+      {"q/rgb16-3103.bmp", custom},
+      {"q/rgb16faketrns.bmp", pf15},
+      {"q/rgb24jpeg.bmp", device},
+      {"q/rgb24largepal.bmp", pf24},
+      {"q/rgb24lprof.bmp", pf24},
+      {"q/rgb24png.bmp", device},
+      {"q/rgb24prof.bmp", pf24},
+      {"q/rgb24prof2.bmp", pf24},
+      {"q/rgb24rle24.bmp", device},
+      {"q/rgb32-111110.bmp", custom},
+      {"q/rgb32-7187.bmp", custom},
+      {"q/rgb32-xbgr.bmp", custom},
+      {"q/rgb32fakealpha.bmp", pf32},
+      {"q/rgb32h52.bmp", custom},
+      {"q/rgba16-1924.bmp", custom},
+      {"q/rgba16-4444.bmp", custom},
+      {"q/rgba16-5551.bmp", custom},
+      {"q/rgba32-1.bmp", custom},
+      {"q/rgba32-1010102.bmp", custom},
+      {"q/rgba32-2.bmp", custom},
+      {"q/rgba32-61754.bmp", custom},
+      {"q/rgba32-81284.bmp", custom},
+      {"q/rgba32abf.bmp", device},
+      {"q/rgba32h56.bmp", custom},
+      {"q/rgba64.bmp", invalid},
 
-      {"b/badbitcount.bmp", invalid}, {"b/badbitssize.bmp", pf1}, {"b/baddens1.bmp", pf1},
-      {"b/baddens2.bmp", pf1}, {"b/badfilesize.bmp", pf1}, {"b/badheadersize.bmp", pf1},
-      {"b/badpalettesize.bmp", read_error}, {"b/badplanes.bmp", invalid},
-      {"b/badrle.bmp", pf8}, {"b/badrle4.bmp", device}, {"b/badrle4bis.bmp", device},
-      {"b/badrle4ter.bmp", device}, {"b/badrlebis.bmp", pf8}, {"b/badrleter.bmp", pf8},
-      {"b/badwidth.bmp", invalid}, {"b/pal8badindex.bmp", pf8}, {"b/reallybig.bmp", read_error},
-      {"b/rgb16-880.bmp", custom}, {"b/rletopdown.bmp", pf8}, {"b/shortfile.bmp", read_error},
+      {"b/badbitcount.bmp", invalid},
+      {"b/badbitssize.bmp", pf1},
+      {"b/baddens1.bmp", pf1},
+      {"b/baddens2.bmp", pf1},
+      {"b/badfilesize.bmp", pf1},
+      {"b/badheadersize.bmp", pf1},
+      {"b/badpalettesize.bmp", read_error},
+      {"b/badplanes.bmp", invalid},
+      {"b/badrle.bmp", pf8},
+      {"b/badrle4.bmp", device},
+      {"b/badrle4bis.bmp", device},
+      {"b/badrle4ter.bmp", device},
+      {"b/badrlebis.bmp", pf8},
+      {"b/badrleter.bmp", pf8},
+      {"b/badwidth.bmp", invalid},
+      {"b/pal8badindex.bmp", pf8},
+      {"b/reallybig.bmp", read_error},
+      {"b/rgb16-880.bmp", custom},
+      {"b/rletopdown.bmp", pf8},
+      {"b/shortfile.bmp", read_error},
   };
 
   size_t seen = 0;
@@ -226,10 +285,9 @@ TEST(BitmapLoader, EightBitSuiteFilesHavePillowsColourTables) {
 // The same picture stored bottom-up, top-down, RLE8-compressed, with longer
 // headers or the core header loads to the same pixels.
 TEST(BitmapLoader, EveryLayoutOfOnePictureGivesTheSamePixels) {
-  std::unique_ptr<TBitmap> reference(
-      LoadBitmapFromFile((kSuite / "g/pal8.bmp").string(), nullptr));
-  for (const char* name : {"g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal8v4.bmp",
-                           "g/pal8v5.bmp", "g/pal8-0.bmp", "g/pal8os2.bmp"}) {
+  std::unique_ptr<TBitmap> reference(LoadBitmapFromFile((kSuite / "g/pal8.bmp").string(), nullptr));
+  for (const char* name : {"g/pal8topdown.bmp", "g/pal8rle.bmp", "g/pal8v4.bmp", "g/pal8v5.bmp",
+                           "g/pal8-0.bmp", "g/pal8os2.bmp"}) {
     SCOPED_TRACE(name);
     std::unique_ptr<TBitmap> bitmap(LoadBitmapFromFile((kSuite / name).string(), nullptr));
     EXPECT_TRUE(PixelsOf(*bitmap) == PixelsOf(*reference));
@@ -295,8 +353,7 @@ TEST(BitmapLoader, TopDownPathKeepsEverythingBeforeThePixels) {
     ASSERT_EQ(LoadBytes(BuildBmp(p.top_down), top), "");
     ASSERT_EQ(LoadBytes(BuildBmp(p.bottom_up), bottom), "");
     EXPECT_EQ(top->Format().compression, c.compression);
-    for (int i = 0; i < 3 && !c.masks.empty(); ++i)
-      EXPECT_EQ(top->Format().masks[i], c.masks[i]);
+    for (int i = 0; i < 3 && !c.masks.empty(); ++i) EXPECT_EQ(top->Format().masks[i], c.masks[i]);
     EXPECT_EQ(top->PixelFormat(), bottom->PixelFormat());
     EXPECT_TRUE(PixelsOf(*top) == PixelsOf(*bottom));
     EXPECT_EQ(top->Format().colors.size(), bottom->Format().colors.size());
@@ -386,10 +443,8 @@ TEST(BitmapLoader, FileLoadsTheSameFromPast4GiBOfAFile) {
 TEST(BitmapLoader, ShortAndEmptyStreams) {
   const std::vector<uint8_t> file = FileBytes(kSuite / "g/pal8.bmp");
   std::unique_ptr<TBitmap> bitmap;
-  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 10), bitmap),
-            kReadError);
-  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 53), bitmap),
-            kReadError);
+  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 10), bitmap), kReadError);
+  EXPECT_EQ(LoadBytes(std::vector<uint8_t>(file.begin(), file.begin() + 53), bitmap), kReadError);
   ASSERT_EQ(LoadBytes({}, bitmap), "");
   EXPECT_TRUE(bitmap->Empty());
   EXPECT_EQ(bitmap->PixelFormat(), pfDevice);
@@ -448,9 +503,9 @@ TEST(BitmapLoader, ConvertedFilesAreRefusedAtOnceForImpossibleHeaders) {
   } layouts[] = {{"top-down", BuildBmp(top_down)}, {"RLE8", BuildBmp(Rle8Spec(3))}};
   const struct Case {
     const char* name;
-    size_t at;        // the field's offset
-    int bytes;        // 2 or 4
-    int64_t value;    // -1: the file's size plus one
+    size_t at;      // the field's offset
+    int bytes;      // 2 or 4
+    int64_t value;  // -1: the file's size plus one
   } cases[] = {
       {"info header of 0xFF000028 bytes", 14, 4, 0xFF000028},
       {"info header one byte past the end", 14, 4, -1},
@@ -499,14 +554,18 @@ TEST(BitmapLoader, PaletteLoadOfAHugeRle8ImageHasTheOutcomeOfAnImageLoad) {
       {"gap before the data", [](BmpSpec&) {}, 100},
       {"top-down", [](BmpSpec& s) { s.height = -s.height; }, 0},
       {"124-byte info header", [](BmpSpec& s) { s.header_size = 124; }, 0},
-      {"biClrUsed 100", [](BmpSpec& s) {
+      {"biClrUsed 100",
+       [](BmpSpec& s) {
          s.colors_used = 100;
          s.colors.resize(100);
-       }, 0},
-      {"table cut short of biClrUsed", [](BmpSpec& s) {
+       },
+       0},
+      {"table cut short of biClrUsed",
+       [](BmpSpec& s) {
          s.colors_used = 256;
          s.colors.resize(128);
-       }, 0},
+       },
+       0},
       {"table of 2^30 entries", [](BmpSpec& s) { s.colors_used = 1u << 30; }, 0},
   };
   for (const Case& c : cases) {

@@ -29,8 +29,8 @@ constexpr uint32_t kIsFolder = EISDIR;
 #endif
 
 std::string ExpectedOSError(uint32_t code) {
-  return "EOSError " + std::to_string(code) + ": System Error.  Code: " +
-         std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+  return "EOSError " + std::to_string(code) + ": System Error.  Code: " + std::to_string(code) +
+         ".\r\n" + SysErrorMessage(code);
 }
 
 // Makes a file of the given size that ends in "end", without writing the
@@ -83,8 +83,7 @@ TEST_F(SysUtilsFileReader, FailuresRaiseTheSystemsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
-    EXPECT_EQ(DescribeOSError([&] { ReadWhole(temp_ / c.relative); }),
-              ExpectedOSError(c.code));
+    EXPECT_EQ(DescribeOSError([&] { ReadWhole(temp_ / c.relative); }), ExpectedOSError(c.code));
   }
   // Opening only: no folder of the missing chain appeared.
   EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"folder"});
@@ -99,8 +98,7 @@ TEST_F(SysUtilsFileReader, FileHeldOpenForWriting) {
   const OsWritePiece bytes{"abc", 3};
   ASSERT_EQ(OsWriteGather(writer.Get(), &bytes, 1), 3);
 #ifdef _WIN32
-  EXPECT_EQ(DescribeOSError([&] { ReadWhole(name); }),
-            ExpectedOSError(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(DescribeOSError([&] { ReadWhole(name); }), ExpectedOSError(ERROR_SHARING_VIOLATION));
 #else
   EXPECT_EQ(ReadWhole(name).size(), 3u);
 #endif

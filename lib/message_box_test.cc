@@ -36,7 +36,8 @@ TEST(SysUtilsMessageBox, PassesEverythingThroughAndReturnsTheResult) {
   g_shown.clear();
   SinkScope sink(RecordBox);
   int owner_object = 0;
-  EXPECT_EQ(ShowMessageBox(nullptr, "Operation succesful.", "Quorvel", kMbOk | kMbIconInformation), 7);
+  EXPECT_EQ(ShowMessageBox(nullptr, "Operation succesful.", "Quorvel", kMbOk | kMbIconInformation),
+            7);
   EXPECT_EQ(ShowMessageBox(&owner_object, "a\r\nb", "", kMbIconError), 7);
   ASSERT_EQ(g_shown.size(), 2u);
   EXPECT_EQ(g_shown[0].owner, nullptr);

@@ -22,8 +22,7 @@ int LengthOf(const std::string& path) {
 }
 }  // namespace
 
-int LastDelimiter(const TPathRules& rules, const char* delimiters,
-                  const std::string& path) {
+int LastDelimiter(const TPathRules& rules, const char* delimiters, const std::string& path) {
   int i = LengthOf(path);
   while (i >= 1) {
     if (!IsOneOf(path[i - 1], delimiters)) {

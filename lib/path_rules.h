@@ -25,8 +25,7 @@ TPathRules PlatformPathRules();
 
 // 1-based position of the last byte of the path that is one of the
 // delimiters and a character of its own; 0 when there is none.
-int LastDelimiter(const TPathRules& rules, const char* delimiters,
-                  const std::string& path);
+int LastDelimiter(const TPathRules& rules, const char* delimiters, const std::string& path);
 
 std::string FileFolderBy(const TPathRules& rules, const std::string& path);
 std::string FileNameOnlyBy(const TPathRules& rules, const std::string& path);

@@ -6,9 +6,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 
-std::string FileFolder(const std::string& path) {
-  return FileFolderBy(PlatformPathRules(), path);
-}
+std::string FileFolder(const std::string& path) { return FileFolderBy(PlatformPathRules(), path); }
 
 std::string FileNameOnly(const std::string& path) {
   return FileNameOnlyBy(PlatformPathRules(), path);

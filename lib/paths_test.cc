@@ -19,7 +19,9 @@ TMbcsByteType AllSingle(const std::string&, int) { return TMbcsByteType::mbSingl
 
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC. "\x95\x5C" is one character
 // whose trail byte has the value of "\".
-bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsShiftJisLead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 TMbcsByteType ShiftJis(const std::string& s, int index) {
   return ByteTypeWith(s, index, IsShiftJisLead);
 }
@@ -41,7 +43,8 @@ struct PathCase {
 const PathCase kPathCases[] = {
     {"win empty", &kWindowsRules, "", "", "", "\\", ""},
     {"win bare name", &kWindowsRules, "b.til", "", "b.til", "b.til\\", "b.til"},
-    {"win full", &kWindowsRules, "C:\\a\\b.til", "C:\\a\\", "b.til", "C:\\a\\b.til\\", "C:\\a\\b.til"},
+    {"win full", &kWindowsRules, "C:\\a\\b.til", "C:\\a\\", "b.til", "C:\\a\\b.til\\",
+     "C:\\a\\b.til"},
     {"win drive relative", &kWindowsRules, "C:b.til", "C:", "b.til", "C:b.til\\", "C:b.til"},
     {"win bare drive", &kWindowsRules, "C:", "C:", "", "C:\\", "C:"},
     {"win drive root", &kWindowsRules, "C:\\", "C:\\", "", "C:\\", "C:"},
@@ -61,8 +64,8 @@ const PathCase kPathCases[] = {
     {"linux backslash at end", &kLinuxRules, "x/a\\", "x/", "a\\", "x/a\\/", "x/a\\"},
     {"dbcs trail byte is no delimiter", &kWindowsShiftJisRules, "C:\\a\\" + kDbcsBackslash,
      "C:\\a\\", kDbcsBackslash, "C:\\a\\" + kDbcsBackslash + "\\", "C:\\a\\" + kDbcsBackslash},
-    {"dbcs only", &kWindowsShiftJisRules, kDbcsBackslash, "", kDbcsBackslash,
-     kDbcsBackslash + "\\", kDbcsBackslash},
+    {"dbcs only", &kWindowsShiftJisRules, kDbcsBackslash, "", kDbcsBackslash, kDbcsBackslash + "\\",
+     kDbcsBackslash},
     {"dbcs then real delimiter", &kWindowsShiftJisRules, kDbcsBackslash + "\\",
      kDbcsBackslash + "\\", "", kDbcsBackslash + "\\", kDbcsBackslash},
     {"dbcs colon trail", &kWindowsShiftJisRules, "d:\x81:", "d:", "\x81:", "d:\x81:\\", "d:\x81:"},
@@ -91,12 +94,18 @@ TEST(SysUtilsPathRules, DelimiterAtIndex) {
     int index;
     bool expected;
   } cases[] = {
-      {&kWindowsRules, "a\\", 2, true},   {&kWindowsRules, "a/", 2, true},
-      {&kWindowsRules, "a\\", 0, false},  {&kWindowsRules, "a\\", -1, false},
-      {&kWindowsRules, "a\\", 3, false},  {&kWindowsRules, "a\\", INT_MIN, false},
-      {&kWindowsRules, "", 0, false},     {&kWindowsRules, "C:", 2, false},
-      {&kWindowsRules, "\\a", 1, true},   {&kLinuxRules, "a\\", 2, false},
-      {&kLinuxRules, "a/", 2, true},      {&kWindowsShiftJisRules, kDbcsBackslash, 2, false},
+      {&kWindowsRules, "a\\", 2, true},
+      {&kWindowsRules, "a/", 2, true},
+      {&kWindowsRules, "a\\", 0, false},
+      {&kWindowsRules, "a\\", -1, false},
+      {&kWindowsRules, "a\\", 3, false},
+      {&kWindowsRules, "a\\", INT_MIN, false},
+      {&kWindowsRules, "", 0, false},
+      {&kWindowsRules, "C:", 2, false},
+      {&kWindowsRules, "\\a", 1, true},
+      {&kLinuxRules, "a\\", 2, false},
+      {&kLinuxRules, "a/", 2, true},
+      {&kWindowsShiftJisRules, kDbcsBackslash, 2, false},
       {&kWindowsShiftJisRules, kDbcsBackslash + "\\", 3, true},
   };
   for (const Case& c : cases) {
@@ -106,9 +115,11 @@ TEST(SysUtilsPathRules, DelimiterAtIndex) {
 }
 
 TEST(SysUtilsByteType, WalksDoubleByteCharactersFromTheStart) {
-  const std::string s = "a\x95\x5C\x95\x95" "b\x95";
+  const std::string s =
+      "a\x95\x5C\x95\x95"
+      "b\x95";
   const TMbcsByteType expected[] = {
-      TMbcsByteType::mbSingleByte, TMbcsByteType::mbLeadByte, TMbcsByteType::mbTrailByte,
+      TMbcsByteType::mbSingleByte, TMbcsByteType::mbLeadByte,  TMbcsByteType::mbTrailByte,
       TMbcsByteType::mbLeadByte,   TMbcsByteType::mbTrailByte, TMbcsByteType::mbSingleByte,
       TMbcsByteType::mbSingleByte,  // a lead byte with nothing after it
   };

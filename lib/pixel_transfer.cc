@@ -15,12 +15,17 @@ namespace {
 // Bytes per pixel of a format, 0 for one that cannot be transferred.
 int BytesPerPixel(TPixelFormat format) {
   switch (format) {
-    case pf8bit: return 1;
+    case pf8bit:
+      return 1;
     case pf15bit:
-    case pf16bit: return 2;
-    case pf24bit: return 3;
-    case pf32bit: return 4;
-    default: return 0;
+    case pf16bit:
+      return 2;
+    case pf24bit:
+      return 3;
+    case pf32bit:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -29,13 +34,22 @@ int BytesPerPixel(TPixelFormat format) {
 std::string UncopyableFormat(TPixelFormat format) {
   std::string what;
   switch (format) {
-    case pf1bit: what = "the image has 1 bit per pixel"; break;
-    case pf4bit: what = "the image has 4 bits per pixel"; break;
-    case pfDevice: what = "the image has no pixel format of its own (an empty file, or pixels it cannot decode)"; break;
-    default: what = "the image has bit-field masks of no standard layout"; break;
+    case pf1bit:
+      what = "the image has 1 bit per pixel";
+      break;
+    case pf4bit:
+      what = "the image has 4 bits per pixel";
+      break;
+    case pfDevice:
+      what = "the image has no pixel format of its own (an empty file, or pixels it cannot decode)";
+      break;
+    default:
+      what = "the image has bit-field masks of no standard layout";
+      break;
   }
-  return what + ", whose pixels cannot be copied as whole bytes; 8, 15, 16, 24 or 32 bits per "
-                "pixel are needed";
+  return what +
+         ", whose pixels cannot be copied as whole bytes; 8, 15, 16, 24 or 32 bits per "
+         "pixel are needed";
 }
 
 // a x b as a byte offset into memory; false when it cannot address anything.
@@ -74,8 +88,8 @@ TPixelFormat RealPixelFormat(const TBitmap& bitmap) {
 void TransferBitmapRect(uint8_t* buffer, TBitmap& bitmap, const TRect& rect, bool to_buffer) {
   const int width = bitmap.Width();
   const int height = bitmap.Height();
-  if (width == 0 || height == 0 || rect.Left >= width || rect.Top >= height ||
-      rect.Right <= 0 || rect.Bottom <= 0)
+  if (width == 0 || height == 0 || rect.Left >= width || rect.Top >= height || rect.Right <= 0 ||
+      rect.Bottom <= 0)
     return;
   const TPixelFormat format = RealPixelFormat(bitmap);
   const int bpp = BytesPerPixel(format);
@@ -96,8 +110,7 @@ void TransferBitmapRect(uint8_t* buffer, TBitmap& bitmap, const TRect& rect, boo
   ptrdiff_t buffer_end = 0;
   MZ_ASSERT(ByteOffset(top - rect.Top + rows, buffer_stride, buffer_end));
   const auto buffer_step = static_cast<ptrdiff_t>(buffer_stride);
-  uint8_t* const buffer_first =
-      buffer + (top - rect.Top) * buffer_step + (left - rect.Left) * bpp;
+  uint8_t* const buffer_first = buffer + (top - rect.Top) * buffer_step + (left - rect.Left) * bpp;
 
   // Image row r + 1 lies one stored row below row r: the rows are bottom-up.
   uint8_t* const bitmap_first = bitmap.ScanLine(static_cast<int>(top)) + left * bpp;

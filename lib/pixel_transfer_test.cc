@@ -65,7 +65,8 @@ struct Refusal {
 const Refusal kRefused[] = {
     {{"1 bit", 1, BI_RGB, kNoMasks}, "the image has 1 bit per pixel"},
     {{"4 bit", 4, BI_RGB, kNoMasks}, "the image has 4 bits per pixel"},
-    {{"16 bit 4-4-4", 16, BI_BITFIELDS, k444}, "the image has bit-field masks of no standard layout"},
+    {{"16 bit 4-4-4", 16, BI_BITFIELDS, k444},
+     "the image has bit-field masks of no standard layout"},
     {{"32 bit swapped bit fields", 32, BI_BITFIELDS, k888Swapped},
      "the image has bit-field masks of no standard layout"},
     {{"device-dependent with pixels", 8, BI_RLE8, kNoMasks, bmDDB},

@@ -33,8 +33,8 @@ constexpr uint8_t kDelta = 2;
 
 // Decodes `data` into `pixels` (size bytes, already zero), starting at
 // index `first_row` and moving `row_step` bytes per row.
-void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size,
-            int64_t first_row, int64_t row_step) {
+void Decode(const uint8_t* data, int64_t data_end, uint8_t* pixels, int64_t size, int64_t first_row,
+            int64_t row_step) {
   int64_t in = 0;
   int64_t cursor = first_row;
   int64_t row_start = first_row;
@@ -144,8 +144,8 @@ void ExpandRle8(TMemoryStream& working, TStream& source) {
   TByteDynArray data(static_cast<size_t>(length));
   int64_t data_end = 0;
   if (length > 0)
-    data_end = std::clamp<int64_t>(source.Read(data.data(), static_cast<int32_t>(length)), 0,
-                                   length);
+    data_end =
+        std::clamp<int64_t>(source.Read(data.data(), static_cast<int32_t>(length)), 0, length);
 
   info.biCompression = BI_RGB;
   info.biSizeImage = static_cast<uint32_t>(size);

@@ -23,7 +23,6 @@ struct Rle8Header {
 };
 constexpr uint32_t kRealSize = 0xFFFFFFFF;
 
-
 // A 54-byte header of an 8-bit image. The fields the expansion keeps carry
 // values that are easy to tell apart.
 Bytes HeaderBytes(int32_t width, int32_t height, uint32_t off_bits, uint32_t bf_size,
@@ -51,12 +50,11 @@ Bytes HeaderBytes(int32_t width, int32_t height, uint32_t off_bits, uint32_t bf_
 
 // Writes an RLE8 file: the 54-byte header, then `table` (the bytes up to
 // bfOffBits), then the compressed data.
-void WriteRle8File(TMemoryStream& s, const Rle8Header& h, const Bytes& table,
-                   const Bytes& data) {
+void WriteRle8File(TMemoryStream& s, const Rle8Header& h, const Bytes& table, const Bytes& data) {
   const uint32_t real_size = static_cast<uint32_t>(54 + table.size() + data.size());
-  const Bytes b = HeaderBytes(h.width, h.height, h.off_bits,
-                              h.bf_size == kRealSize ? real_size : h.bf_size, BI_RLE8,
-                              static_cast<uint32_t>(data.size()));
+  const Bytes b =
+      HeaderBytes(h.width, h.height, h.off_bits, h.bf_size == kRealSize ? real_size : h.bf_size,
+                  BI_RLE8, static_cast<uint32_t>(data.size()));
   s.WriteBuffer(b.data(), 54);
   if (!table.empty()) s.WriteBuffer(table.data(), static_cast<int32_t>(table.size()));
   if (!data.empty()) s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
@@ -124,50 +122,65 @@ TEST(Rle8, RunsFillAlignmentBytesOnWidth5) {
 TEST(Rle8, DecodesCommands) {
   const DecodeCase cases[] = {
       {"runs", 3, {2, 1, 2, 2}, {1, 1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"end of line goes to the next row", 3,
+      {"end of line goes to the next row",
+       3,
        {1, 1, 0, 0, 2, 2, 0, 0, 0, 0, 1, 3},
        {1, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0}},
-      {"absolute run of 3 is padded to 4 data bytes", 3,
+      {"absolute run of 3 is padded to 4 data bytes",
+       3,
        {0, 3, 7, 8, 9, 0xEE, 1, 5},
        {7, 8, 9, 5, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"absolute run of 4 is not padded", 3,
+      {"absolute run of 4 is not padded",
+       3,
        {0, 4, 7, 8, 9, 6, 1, 5},
        {7, 8, 9, 6, 5, 0, 0, 0, 0, 0, 0, 0}},
-      {"absolute run longer than the data copies what is there", 3,
+      {"absolute run longer than the data copies what is there",
+       3,
        {0, 9, 7, 8},
        {7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"delta missing dx and dy ends decoding", 3, {1, 7, 0, 2}, {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"delta moves cursor and row start", 3,
+      {"delta missing dx and dy ends decoding",
+       3,
+       {1, 7, 0, 2},
+       {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"delta moves cursor and row start",
+       3,
        {1, 1, 0, 2, 1, 1, 1, 2, 0, 0, 1, 3},
        {1, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0, 0}},
       // Delta (0, 2) in row 0, then end of line: rows 1 and 2 stay 0 and
       // decoding goes on at row 3 (here, of a 4-row image).
-      {"delta by two rows then end of line", 4,
+      {"delta by two rows then end of line",
+       4,
        {1, 1, 0, 2, 0, 2, 0, 0, 2, 9},
        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 0, 0}},
       // A run that crosses into row 1, then end of line: decoding goes on at
       // the start of row 1, where the run's overflow already lies.
-      {"end of line after a run crossing rows", 3,
+      {"end of line after a run crossing rows",
+       3,
        {6, 1, 0, 0, 1, 2},
        {1, 1, 1, 1, 2, 1, 0, 0, 0, 0, 0, 0}},
-      {"commands after end of bitmap are ignored", 3,
+      {"commands after end of bitmap are ignored",
+       3,
        {1, 1, 0, 1, 1, 2, 0, 0, 1, 3},
        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"an odd last byte is ignored", 3, {1, 1, 4}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       // The cut run leaves the cursor past the end: the end of line that
       // would bring it back into the buffer is never read.
-      {"run cut by the buffer end ends decoding", 3,
+      {"run cut by the buffer end ends decoding",
+       3,
        {0, 2, 3, 1, 6, 5, 0, 0, 4, 7},
        {0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5, 5}},
-      {"end of line after the last row ends decoding", 3,
+      {"end of line after the last row ends decoding",
+       3,
        {0, 0, 0, 0, 0, 0, 4, 7},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       // Top-down: rows go toward the buffer's start; an end of line past
       // the first buffer row ends decoding.
-      {"top-down rows run backwards", -3,
+      {"top-down rows run backwards",
+       -3,
        {1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1, 4},
        {3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}},
-      {"top-down delta moves toward the buffer start", -3,
+      {"top-down delta moves toward the buffer start",
+       -3,
        {0, 2, 1, 2, 1, 5, 0, 0, 1, 6},
        {0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"top-down run cut by the buffer end", -1, {9, 3, 0, 0, 1, 4}, {3, 3, 3, 3}},

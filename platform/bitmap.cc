@@ -26,16 +26,22 @@ void RaiseImageTooLarge(int64_t width, int64_t height) {
 TPixelFormat TBitmap::PixelFormat() const {
   if (format_.handle_type == bmDDB) return pfDevice;
   switch (format_.bit_count) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
+    case 1:
+      return pf1bit;
+    case 4:
+      return pf4bit;
+    case 8:
+      return pf8bit;
     case 16:
       if (format_.compression == BI_RGB) return pf15bit;
       if (SameBmpMasks(format_.masks, kBmpMasks565)) return pf16bit;
       return pfCustom;
-    case 24: return pf24bit;
-    case 32: return format_.compression == BI_RGB ? pf32bit : pfCustom;
-    default: return pfCustom;
+    case 24:
+      return pf24bit;
+    case 32:
+      return format_.compression == BI_RGB ? pf32bit : pfCustom;
+    default:
+      return pfCustom;
   }
 }
 
@@ -53,9 +59,7 @@ bool TBitmap::GetDibSection(TDibSection& section) const {
   return true;
 }
 
-int64_t TBitmap::RowStride() const {
-  return BmpRowStride(format_.bit_count, width_);
-}
+int64_t TBitmap::RowStride() const { return BmpRowStride(format_.bit_count, width_); }
 
 void TBitmap::SetWidth(int width) {
   if (width < 0) width = 0;

@@ -13,7 +13,17 @@
 class TStream;
 
 // Pixel formats, in this order.
-enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat {
+  pfDevice,
+  pf1bit,
+  pf4bit,
+  pf8bit,
+  pf15bit,
+  pf16bit,
+  pf24bit,
+  pf32bit,
+  pfCustom
+};
 
 // A DIB keeps its pixels; a device-dependent bitmap (what a compressed file
 // other than RLE8 becomes) has a size but no palette indices to reach.
@@ -39,7 +49,7 @@ struct TRGBQuad {
 struct TBitmapFormat {
   TBitmapHandleType handle_type = bmDDB;
   THeaderVariant header_variant = THeaderVariant::Windows;
-  uint16_t bit_count = 0;   // 0 for a bitmap that was never given a format
+  uint16_t bit_count = 0;  // 0 for a bitmap that was never given a format
   uint32_t compression = BI_RGB;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue, for BI_BITFIELDS
   std::vector<TRGBQuad> colors;   // 256 entries for an 8-bit bitmap

@@ -37,7 +37,7 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& format, int width, int h
 // rows in file order. A null head writes nothing: a bitmap without pixels
 // leaves a 0-byte file. Never writes through a symbolic link or into a file
 // with other hard links (OsCreation::kFrameFile). Raises EFCreateError when
-// the file cannot be created or is such a link, and EWriteError when the write falls short. One create, one write, one
-// close, on `disk`.
+// the file cannot be created or is such a link, and EWriteError when the write falls short. One
+// create, one write, one close, on `disk`.
 void WriteBitmapFile(Disk& disk, const std::string& file_name, const TBitmapFileHead* head,
                      OsWritePiece* pieces, size_t count);

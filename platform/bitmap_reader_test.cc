@@ -91,8 +91,8 @@ TEST(BitmapReader, RefusesBrokenFiles) {
       {"64 bits", with([](BmpSpec& s) { s.bit_count = 64; }), kInvalid},
       {"0 bits uncompressed", with([](BmpSpec& s) { s.bit_count = 0; }), kInvalid},
       {"bit fields at 8 bits", with([](BmpSpec& s) { s.compression = BI_BITFIELDS; }), kInvalid},
-      {"colour table of 2^32 - 1 entries",
-       with([](BmpSpec& s) { s.colors_used = 0xFFFFFFFFu; }), kReadError},
+      {"colour table of 2^32 - 1 entries", with([](BmpSpec& s) { s.colors_used = 0xFFFFFFFFu; }),
+       kReadError},
       {"masks cut short",
        [] {
          BmpSpec s;
@@ -116,8 +116,7 @@ TEST(BitmapReader, RefusesBrokenFiles) {
        }),
        kReadError},
       {"pixel block of 4 GiB",
-       plain([](BmpSpec& s) { s.width = 65536, s.height = 16384, s.bit_count = 32; }),
-       kReadError},
+       plain([](BmpSpec& s) { s.width = 65536, s.height = 16384, s.bit_count = 32; }), kReadError},
       {"a top-down pixel block beyond the stream", plain([](BmpSpec& s) {
          s.width = 40000, s.height = -40000;
          s.pixels.assign(64, 0);

@@ -27,8 +27,8 @@ namespace {
 constexpr int kMaxCoreSide = 0xFFFF;
 
 bool CoreLayoutFits(const TBitmapFormat& f, int width, int height) {
-  const bool core_depth = f.bit_count == 1 || f.bit_count == 4 || f.bit_count == 8 ||
-                          f.bit_count == 24;
+  const bool core_depth =
+      f.bit_count == 1 || f.bit_count == 4 || f.bit_count == 8 || f.bit_count == 24;
   return f.header_variant == THeaderVariant::Core && f.compression == BI_RGB && core_depth &&
          width <= kMaxCoreSide && height <= kMaxCoreSide;
 }
@@ -42,8 +42,8 @@ TBitmapFileHead MakeBitmapFileHead(const TBitmapFormat& f, int width, int height
   const uint32_t entries = BmpFullColourCount(f.bit_count);
   const uint32_t header_size = core ? kBmpCoreHeaderSize : kBmpInfoHeaderSize;
   const uint32_t entry_size = core ? kBmpCoreEntrySize : kBmpInfoEntrySize;
-  const uint32_t off_bits = kBmpFileHeaderSize + header_size + (masks ? kBmpMasksSize : 0) +
-                            entries * entry_size;
+  const uint32_t off_bits =
+      kBmpFileHeaderSize + header_size + (masks ? kBmpMasksSize : 0) + entries * entry_size;
 
   TBitmapFileHead result;
   uint8_t* const head = result.bytes.data();

@@ -101,7 +101,12 @@ TEST(FrameFile, ExamplesByteForByte) {
       {"4 x 1 needs no padding", false, 4, 1, {9, 8, 7, 255}, 1082, {9, 8, 7, 255}},
       {"1 x 1", false, 1, 1, {200}, 1082, {200, 0, 0, 0}},
       {"3 x 2 core", true, 3, 2, {1, 2, 3, 4, 5, 6}, 802, {4, 5, 6, 0, 1, 2, 3, 0}},
-      {"5 x 3 core", true, 5, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 794 + 24,
+      {"5 x 3 core",
+       true,
+       5,
+       3,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       794 + 24,
        {11, 12, 13, 14, 15, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0}},
   };
   frame_files::ScratchFolder folder;
@@ -193,8 +198,7 @@ TEST(FrameFile, SuitePalettesInEveryLayoutGiveTheSameFrames) {
     EXPECT_TRUE(file == reference);
   }
   // The core palette gives the core layout.
-  std::unique_ptr<TBitmap> core(
-      LoadBitmapFromFile((kSuite / "g/pal8os2.bmp").string(), nullptr));
+  std::unique_ptr<TBitmap> core(LoadBitmapFromFile((kSuite / "g/pal8os2.bmp").string(), nullptr));
   DrawFrame(*core, 3, 2, {1, 2, 3, 4, 5, 6});
   core->SaveToFile((folder.Path() / "core.bmp").string());
   const std::vector<uint8_t> file = FileBytes(folder.Path() / "core.bmp");

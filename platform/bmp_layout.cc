@@ -9,8 +9,10 @@ namespace {
 auto Getter(const uint8_t* p) {
   return [p](size_t at, auto& v) {
     using T = std::remove_reference_t<decltype(v)>;
-    if constexpr (sizeof(T) == 2) v = static_cast<T>(GetLE16(p + at));
-    else v = static_cast<T>(GetLE32(p + at));
+    if constexpr (sizeof(T) == 2)
+      v = static_cast<T>(GetLE16(p + at));
+    else
+      v = static_cast<T>(GetLE32(p + at));
   };
 }
 
@@ -18,8 +20,10 @@ auto Getter(const uint8_t* p) {
 auto Putter(uint8_t* p) {
   return [p](size_t at, const auto& v) {
     using T = std::remove_cvref_t<decltype(v)>;
-    if constexpr (sizeof(T) == 2) PutLE16(p + at, static_cast<uint16_t>(v));
-    else PutLE32(p + at, static_cast<uint32_t>(v));
+    if constexpr (sizeof(T) == 2)
+      PutLE16(p + at, static_cast<uint16_t>(v));
+    else
+      PutLE32(p + at, static_cast<uint32_t>(v));
   };
 }
 
@@ -27,16 +31,16 @@ auto Putter(uint8_t* p) {
 
 // Each reader and writer walks its header's list of fields.
 #define QUORVEL_BMP_FIELD(at, type, name, initial) field(at, h.name);
-#define QUORVEL_BMP_READ_WRITE(Type, FIELDS)   \
-  Type Read##Type(const uint8_t* p) {          \
-    Type h;                                    \
-    const auto field = Getter(p);              \
-    FIELDS(QUORVEL_BMP_FIELD)                  \
-    return h;                                  \
-  }                                            \
+#define QUORVEL_BMP_READ_WRITE(Type, FIELDS)    \
+  Type Read##Type(const uint8_t* p) {           \
+    Type h;                                     \
+    const auto field = Getter(p);               \
+    FIELDS(QUORVEL_BMP_FIELD)                   \
+    return h;                                   \
+  }                                             \
   void Write##Type(uint8_t* p, const Type& h) { \
-    const auto field = Putter(p);              \
-    FIELDS(QUORVEL_BMP_FIELD)                  \
+    const auto field = Putter(p);               \
+    FIELDS(QUORVEL_BMP_FIELD)                   \
   }
 
 QUORVEL_BMP_READ_WRITE(BmpFileHeader, QUORVEL_BMP_FILE_HEADER)

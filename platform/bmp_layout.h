@@ -79,19 +79,19 @@ constexpr uint16_t kBmpSignature = 0x4D42;
 // Each header's fields, F(offset, type, name, initial value): the structs
 // below and the readers and writers in bmp_layout.cc are made from these
 // lists, so that every offset is written down once.
-#define QUORVEL_BMP_FILE_HEADER(F)   \
+#define QUORVEL_BMP_FILE_HEADER(F)      \
   F(0, uint16_t, bfType, kBmpSignature) \
-  F(2, uint32_t, bfSize, 0)          \
-  F(6, uint16_t, bfReserved1, 0)     \
-  F(8, uint16_t, bfReserved2, 0)     \
+  F(2, uint32_t, bfSize, 0)             \
+  F(6, uint16_t, bfReserved1, 0)        \
+  F(8, uint16_t, bfReserved2, 0)        \
   F(10, uint32_t, bfOffBits, 0)
-#define QUORVEL_BMP_CORE_HEADER(F)             \
+#define QUORVEL_BMP_CORE_HEADER(F)           \
   F(0, uint32_t, bcSize, kBmpCoreHeaderSize) \
   F(4, uint16_t, bcWidth, 0)                 \
   F(6, uint16_t, bcHeight, 0)                \
   F(8, uint16_t, bcPlanes, 1)                \
   F(10, uint16_t, bcBitCount, 0)
-#define QUORVEL_BMP_INFO_HEADER(F)             \
+#define QUORVEL_BMP_INFO_HEADER(F)           \
   F(0, uint32_t, biSize, kBmpInfoHeaderSize) \
   F(4, int32_t, biWidth, 0)                  \
   F(8, int32_t, biHeight, 0)                 \

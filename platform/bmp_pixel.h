@@ -41,8 +41,16 @@ inline bool IsBmpIndexedDepth(int bit_count) { return bit_count >= 1 && bit_coun
 // bits take BI_BITFIELDS.
 inline bool IsBmpPixelDepth(int bit_count) {
   switch (bit_count) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      return true;
+    default:
+      return false;
   }
 }
 inline bool BmpDepthTakesMasks(int bit_count) { return bit_count == 16 || bit_count == 32; }

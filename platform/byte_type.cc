@@ -8,7 +8,6 @@ TMbcsByteType ByteTypeWith(const std::string& s, int index, TLeadByteTest is_lea
   int i = 1;
   while (i < index) i += is_lead(static_cast<unsigned char>(s[i - 1])) && i < length ? 2 : 1;
   if (i > index) return TMbcsByteType::mbTrailByte;
-  return is_lead(static_cast<unsigned char>(s[i - 1])) && i < length
-             ? TMbcsByteType::mbLeadByte
-             : TMbcsByteType::mbSingleByte;
+  return is_lead(static_cast<unsigned char>(s[i - 1])) && i < length ? TMbcsByteType::mbLeadByte
+                                                                     : TMbcsByteType::mbSingleByte;
 }

@@ -55,14 +55,29 @@ std::string AsKdialogRichText(const std::string& text) {
   std::string out = "<qt><p style=\"white-space:pre-wrap\">";
   for (const char c : AsValidUtf8(text)) {
     switch (c) {
-      case '<': out += "&#60;"; break;
-      case '>': out += "&#62;"; break;
-      case '&': out += "&#38;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\\': out += "&#92;"; break;
-      case '\n': out += "<br>"; break;
-      default: out += c;
+      case '<':
+        out += "&#60;";
+        break;
+      case '>':
+        out += "&#62;";
+        break;
+      case '&':
+        out += "&#38;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\\':
+        out += "&#92;";
+        break;
+      case '\n':
+        out += "<br>";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "</p></qt>";
@@ -191,8 +206,7 @@ DialogCommand DialogCommandFor(DialogProgram program, const std::string& text,
   return {};
 }
 
-std::optional<int> ShowDialog(const std::string& text, const std::string& caption,
-                              uint32_t flags) {
+std::optional<int> ShowDialog(const std::string& text, const std::string& caption, uint32_t flags) {
   const std::vector<std::string> directories = SearchDirectories();
   for (const DialogProgram program :
        {DialogProgram::kZenity, DialogProgram::kKdialog, DialogProgram::kXmessage}) {

@@ -35,5 +35,4 @@ DialogCommand DialogCommandFor(DialogProgram program, const std::string& text,
 // Shows the box with the first dialog program found on PATH that can be
 // started, and waits until it is closed. Returns the button (kIdOk), or
 // nothing when no dialog program could be started.
-std::optional<int> ShowDialog(const std::string& text, const std::string& caption,
-                              uint32_t flags);
+std::optional<int> ShowDialog(const std::string& text, const std::string& caption, uint32_t flags);

@@ -25,8 +25,8 @@ TEST(DialogCommand, ZenityShowsTheTextAsPlainText) {
   const DialogCommand info = DialogCommandFor(DialogProgram::kZenity, "Operation succesful.",
                                               "Quorvel", kMbOk | kMbIconInformation);
   EXPECT_EQ(info.program, "zenity");
-  EXPECT_EQ(info.arguments, (Arguments{"--info", "--title=Quorvel", "--no-markup",
-                                       "--text=Operation succesful."}));
+  EXPECT_EQ(info.arguments,
+            (Arguments{"--info", "--title=Quorvel", "--no-markup", "--text=Operation succesful."}));
   EXPECT_EQ(info.input, "");
 
   const DialogCommand error =
@@ -45,11 +45,12 @@ TEST(DialogCommand, KdialogGetsEveryMeaningfulCharacterAsAReference) {
 
   const DialogCommand error =
       DialogCommandFor(DialogProgram::kKdialog, kHostileText, "Quorvel", kMbIconError);
-  EXPECT_EQ(error.arguments,
-            (Arguments{"--title", "Quorvel", "--error",
-                       "<qt><p style=\"white-space:pre-wrap\">Bad file.<br>/tmp/a&#60;b&#62;&#38;amp;"
-                       " &#34;q&#34; &#39;r&#39; $(touch x) `id` &#92;n  two  blanks<br>next.til"
-                       "</p></qt>"}));
+  EXPECT_EQ(
+      error.arguments,
+      (Arguments{"--title", "Quorvel", "--error",
+                 "<qt><p style=\"white-space:pre-wrap\">Bad file.<br>/tmp/a&#60;b&#62;&#38;amp;"
+                 " &#34;q&#34; &#39;r&#39; $(touch x) `id` &#92;n  two  blanks<br>next.til"
+                 "</p></qt>"}));
 }
 
 TEST(DialogCommand, XmessageReadsTheTextFromStandardInput) {
@@ -61,9 +62,10 @@ TEST(DialogCommand, XmessageReadsTheTextFromStandardInput) {
   EXPECT_EQ(error.arguments, expected);
   EXPECT_EQ(error.input, kHostileLines);
   // A text that looks like an option stays text.
-  EXPECT_EQ(DialogCommandFor(DialogProgram::kXmessage, "-file /etc/passwd", "Quorvel",
-                             kMbIconInformation).input,
-            "-file /etc/passwd");
+  EXPECT_EQ(
+      DialogCommandFor(DialogProgram::kXmessage, "-file /etc/passwd", "Quorvel", kMbIconInformation)
+          .input,
+      "-file /etc/passwd");
 }
 
 // GTK and Qt take UTF-8 only: each byte outside a valid character becomes
@@ -118,10 +120,10 @@ TEST(DialogsRequested, OnlyWithTheVariableSetToOneAndADisplay) {
     const char *dialogs, *display, *wayland;
     bool requested;
   } cases[] = {
-      {"1", ":0", nullptr, true},     {"1", nullptr, "wayland-0", true},
-      {"1", nullptr, nullptr, false}, {"1", "", "", false},
+      {"1", ":0", nullptr, true},      {"1", nullptr, "wayland-0", true},
+      {"1", nullptr, nullptr, false},  {"1", "", "", false},
       {nullptr, ":0", nullptr, false}, {"", ":0", nullptr, false},
-      {"0", ":0", nullptr, false},    {"yes", ":0", nullptr, false},
+      {"0", ":0", nullptr, false},     {"yes", ":0", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dialogs ? c.dialogs : "(unset)") + " " +

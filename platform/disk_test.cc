@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 using namespace frame_files;
 
 #ifdef _WIN32
-constexpr uint32_t kDiskFull = 112;     // ERROR_DISK_FULL
-constexpr uint32_t kAccessDenied = 5;   // ERROR_ACCESS_DENIED
-constexpr uint32_t kWriteFault = 29;    // ERROR_WRITE_FAULT
+constexpr uint32_t kDiskFull = 112;    // ERROR_DISK_FULL
+constexpr uint32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+constexpr uint32_t kWriteFault = 29;   // ERROR_WRITE_FAULT
 #else
 constexpr uint32_t kDiskFull = 28;      // ENOSPC
 constexpr uint32_t kAccessDenied = 13;  // EACCES
@@ -57,7 +57,8 @@ class FailingDisk : public RealDisk {
     const char* name_end;
     uint32_t code;
   };
-  explicit FailingDisk(std::vector<Rule> rules) : rules_(std::move(rules)), counts_(rules_.size()) {}
+  explicit FailingDisk(std::vector<Rule> rules)
+      : rules_(std::move(rules)), counts_(rules_.size()) {}
 
   NativeHandle Create(const std::string& name, OsCreation how) override {
     if (Fails(kCreate, name)) return kInvalidHandle;
@@ -234,11 +235,11 @@ class DiskTest : public ProgramTest {
     return {
         {"full disk", {FailingDisk::kWrite, 1, name_end, kDiskFull}, "Stream write error"},
         {"failed close", {FailingDisk::kClose, 1, name_end, kWriteFault}, "Stream write error"},
-        {"failed create", {FailingDisk::kCreate, 1, name_end, kAccessDenied},
+        {"failed create",
+         {FailingDisk::kCreate, 1, name_end, kAccessDenied},
          CreateError(path, kAccessDenied)},
     };
   }
-
 };
 
 TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
@@ -286,10 +287,12 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   const DiskCase cases[] = {
       {"full disk", {FailingDisk::kWrite, 1, ".tmp0", kDiskFull}, "Stream write error"},
       {"failed close", {FailingDisk::kClose, 1, ".tmp0", kWriteFault}, "Stream write error"},
-      {"failed flush", {FailingDisk::kFlush, 1, ".tmp0", kWriteFault},
+      {"failed flush",
+       {FailingDisk::kFlush, 1, ".tmp0", kWriteFault},
        "System Error.  Code: " + std::to_string(kWriteFault) + ".\r\n" +
            SysErrorMessage(kWriteFault)},
-      {"failed create", {FailingDisk::kCreate, 1, ".tmp0", kAccessDenied},
+      {"failed create",
+       {FailingDisk::kCreate, 1, ".tmp0", kAccessDenied},
        CreateError(temporary, kAccessDenied)},
   };
   for (const DiskCase& c : cases) {
@@ -376,8 +379,11 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
       {"no link, the target cannot be opened to copy",
        {no_links, {F::kOpen, 1, "c.til", kAccessDenied}}},
       {"no link, the copy cannot be created", {no_links, {F::kCreate, 1, ".tmp1", kAccessDenied}}},
-      {"no link, the copy finds the disk full", {no_links, {F::kWrite, 1, ".tmp1", kDiskFull}}, true},
-      {"no link, the copy cannot take its name", {no_links, {F::kRename, 1, ".old0", kAccessDenied}}},
+      {"no link, the copy finds the disk full",
+       {no_links, {F::kWrite, 1, ".tmp1", kDiskFull}},
+       true},
+      {"no link, the copy cannot take its name",
+       {no_links, {F::kRename, 1, ".old0", kAccessDenied}}},
       {"no link, the copy's flush fails", {no_links, {F::kFlush, 1, ".tmp1", kWriteFault}}},
       {"no link, the copy's close fails", {no_links, {F::kClose, 1, ".tmp1", kWriteFault}}},
       {"the move to the target fails", {{F::kRename, 1, "c.til", kAccessDenied}}},

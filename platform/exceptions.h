@@ -21,8 +21,7 @@ class Exception : public std::exception {
 // A failed operating-system call, with the system's error code (0 if none).
 class EOSError : public Exception {
  public:
-  EOSError(std::string message, uint32_t code)
-      : Exception(std::move(message)), code_(code) {}
+  EOSError(std::string message, uint32_t code) : Exception(std::move(message)), code_(code) {}
   uint32_t ErrorCode() const { return code_; }
 
  private:
@@ -115,7 +114,7 @@ class EOutOfMemory : public Exception {
 // FILE being the base name of the source file.
 [[noreturn]] void RaiseAssertionFailed(const char* file, int line);
 
-#define MZ_ASSERT(condition)                                     \
-  do {                                                           \
-    if (!(condition)) RaiseAssertionFailed(__FILE__, __LINE__);  \
+#define MZ_ASSERT(condition)                                    \
+  do {                                                          \
+    if (!(condition)) RaiseAssertionFailed(__FILE__, __LINE__); \
   } while (0)

@@ -105,8 +105,7 @@ struct OsWritePiece {
 // Writes the pieces in order, as one gathered write where the platform has one
 // (writev on Linux). Returns the count written, which is short when the disk
 // is full, or -1 with the last OS error set.
-int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
-                      size_t count);
+int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces, size_t count);
 
 // Moves the file pointer (origin 0 begin, 1 current, 2 end); -1 on failure.
 int64_t OsSeek(NativeHandle handle, int64_t offset, int origin);

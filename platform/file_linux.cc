@@ -106,16 +106,14 @@ bool PrepareReader(int fd, uint32_t flags, int64_t* size, bool* regular = nullpt
 // gives ENXIO, which is said as what it is, a file that is not regular.
 void ExplainWriteOpenFailure(const std::string& name) {
   struct stat st;
-  if (errno == ENXIO && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    errno = EOPNOTSUPP;
+  if (errno == ENXIO && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) errno = EOPNOTSUPP;
 }
 }  // namespace
 
 NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
   // No open waits: a named pipe without a reader would block open() for
   // good. Regular files ignore the flag; a writer refuses anything else.
-  const int oflags =
-      O_CLOEXEC | O_NONBLOCK | (how == OsCreation::kFrameFile ? O_RDWR : O_WRONLY);
+  const int oflags = O_CLOEXEC | O_NONBLOCK | (how == OsCreation::kFrameFile ? O_RDWR : O_WRONLY);
   int fd;
   if (how == OsCreation::kTemporary) {
     // An unnamed file vanishes with its writer, whatever ends it. It is
@@ -164,7 +162,8 @@ NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t 
                               int64_t* size, bool* regular) {
   (void)share;  // nothing enforces it on Linux
   const bool own_name = (flags & kFileFlagOpenReparsePoint) != 0;
-  const int fd = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (own_name ? O_NOFOLLOW : 0));
+  const int fd =
+      OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (own_name ? O_NOFOLLOW : 0));
   if (fd < 0) return kInvalidHandle;
   // A size the system could not give fails the open with fstat's error,
   // where the size is asked for.
@@ -233,9 +232,8 @@ int64_t ReadFully(void* buffer, size_t count, ReadSome read_some) {
 }  // namespace
 
 int64_t OsRead(NativeHandle handle, void* buffer, size_t count) {
-  return ReadFully(buffer, count, [handle](char* at, size_t chunk, size_t) {
-    return ::read(handle, at, chunk);
-  });
+  return ReadFully(buffer, count,
+                   [handle](char* at, size_t chunk, size_t) { return ::read(handle, at, chunk); });
 }
 
 int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
@@ -244,8 +242,7 @@ int64_t OsReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offse
   });
 }
 
-int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
-                      size_t count) {
+int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces, size_t count) {
   std::vector<iovec> iov;
   iov.reserve(count);
   for (size_t i = 0; i < count; ++i)

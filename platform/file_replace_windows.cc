@@ -57,8 +57,8 @@ std::string WideToAnsi(const std::wstring& wide) {
 std::wstring FullName(const std::wstring& name) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return {};
     if (length < full.size()) {
       full.resize(length);
@@ -73,8 +73,8 @@ std::wstring FullName(const std::wstring& name) {
 std::wstring LongName(const std::wstring& name) {
   std::wstring long_name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetLongPathNameW(name.c_str(), long_name.data(),
-                                            static_cast<DWORD>(long_name.size()));
+    const DWORD length =
+        ::GetLongPathNameW(name.c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
     if (length == 0) return name;
     if (length < long_name.size()) {
       long_name.resize(length);
@@ -128,7 +128,7 @@ std::wstring OsOrdinaryName(const std::wstring& final_name) {
   // A drive: \\?\C:\... is C:\...
   const std::wstring rest = final_name.substr(prefix.size());
   const bool letter = !rest.empty() && ((rest[0] >= L'A' && rest[0] <= L'Z') ||
-                                         (rest[0] >= L'a' && rest[0] <= L'z'));
+                                        (rest[0] >= L'a' && rest[0] <= L'z'));
   if (letter && rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\') return rest;
   // A volume without a drive letter, or another device's name.
   return {};
@@ -181,8 +181,8 @@ void OsCopyAttributes(const std::string& from, NativeHandle handle) {
   const DWORD saved = ::GetLastError();
   const DWORD attributes = ::GetFileAttributesA(from.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     // Times of 0 are left as they are; attributes of 0 would be, too, so a
     // file without any of these is made normal.
     FILE_BASIC_INFO info{};

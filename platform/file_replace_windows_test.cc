@@ -52,12 +52,9 @@ TEST(FinalNameTest, ANameWithoutALinkIsKeptAsGiven) {
   frame_files::WriteFile(folder / "hero.til", "a file");
   frame_files::WriteFile(folder / "Hero of the year.til", "a file");
   const std::string base = folder.string();
-  std::vector<std::string> names = {base + "\\hero.til",
-                                    base + "\\HERO.TIL",
-                                    base + "/hero.til",
-                                    base + "\\sub\\..\\hero.til",
-                                    base + "\\missing.til",
-                                    base + "\\missing\\hero.til",
+  std::vector<std::string> names = {base + "\\hero.til",    base + "\\HERO.TIL",
+                                    base + "/hero.til",     base + "\\sub\\..\\hero.til",
+                                    base + "\\missing.til", base + "\\missing\\hero.til",
                                     "nowhere\\hero.til"};
   // Short names differ from the names the system gives, where the file
   // system has them: the folder's, and the file's own.

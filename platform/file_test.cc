@@ -115,9 +115,7 @@ TEST_F(OsFile, FrameFileIsNeverWrittenThroughALink) {
   EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ELOOP));
   EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kSymbolicLink);
   EXPECT_FALSE(std::filesystem::exists(target));
-  {
-    std::ofstream(target) << "the user's file";
-  }
+  { std::ofstream(target) << "the user's file"; }
   EXPECT_FALSE(FileHandle(OsCreateFile(link, OsCreation::kFrameFile)).Valid());
   EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ELOOP));
   EXPECT_EQ(Content(target), "the user's file");
@@ -128,11 +126,14 @@ TEST_F(OsFile, FrameFileIsNeverWrittenThroughALink) {
   EXPECT_EQ(Content(target), "the user's file");
   // A reader of the name itself refuses both too; an ordinary one reads.
   int64_t size = 0;
-  EXPECT_FALSE(FileHandle(OsOpenForReading(link, kFileShareRead, kFileFlagOpenReparsePoint, &size)).Valid());
+  EXPECT_FALSE(
+      FileHandle(OsOpenForReading(link, kFileShareRead, kFileFlagOpenReparsePoint, &size)).Valid());
   EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kSymbolicLink);
-  EXPECT_FALSE(FileHandle(OsOpenForReading(other, kFileShareRead, kFileFlagOpenReparsePoint, &size)).Valid());
+  EXPECT_FALSE(FileHandle(OsOpenForReading(other, kFileShareRead, kFileFlagOpenReparsePoint, &size))
+                   .Valid());
   EXPECT_EQ(OsLinkRefusalOf(LastOSError()), OsLinkRefusal::kHardLink);
-  EXPECT_TRUE(FileHandle(OsOpenForReading(other, kFileShareRead, kFileAttributeNormal, &size)).Valid());
+  EXPECT_TRUE(
+      FileHandle(OsOpenForReading(other, kFileShareRead, kFileAttributeNormal, &size)).Valid());
 }
 
 // A named pipe or a device with the name of a file to be written: open must

@@ -40,13 +40,13 @@ OsLinkRefusal OsLinkRefusalOf(uint32_t code) {
 
 NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
   if (how != OsCreation::kFrameFile)
-    return ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   // Most frame files are new. One already there is opened as the name
   // itself, not what a reparse point names, and cut to 0 bytes only once it
   // is known to be a file of one name.
-  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -137,8 +137,7 @@ bool WriteAll(NativeHandle handle, const char* data, size_t left, int64_t& total
 constexpr size_t kGatherBytes = 64 * 1024;
 }  // namespace
 
-int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces,
-                      size_t count) {
+int64_t OsWriteGather(NativeHandle handle, const OsWritePiece* pieces, size_t count) {
   // Win32 has no gathered write for ordinary (buffered) files: small pieces
   // (the rows of a small frame) are gathered here, so that a file costs one
   // WriteFile rather than one per row; large pieces go out as they are.

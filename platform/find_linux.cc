@@ -89,9 +89,7 @@ std::u32string Folded(const std::string& s) {
   return out;
 }
 
-bool HasWildcard(const std::string& s, size_t end) {
-  return s.find_first_of("*?") < end;
-}
+bool HasWildcard(const std::string& s, size_t end) { return s.find_first_of("*?") < end; }
 
 // Wildcard match with one backtracking point: the latest '*' and the name
 // position it was tried against.
@@ -151,9 +149,10 @@ bool FindExact(OsDirSearch& search, const std::string& name, OsFindData& data) {
   struct stat st;
   if (name.empty() || ::fstatat(::dirfd(search.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
-  data.attributes = AttributesOf(search.dir, name.c_str(), S_ISLNK(st.st_mode) ? DT_LNK
-                                                          : S_ISDIR(st.st_mode) ? DT_DIR
-                                                                                : DT_REG);
+  data.attributes = AttributesOf(search.dir, name.c_str(),
+                                 S_ISLNK(st.st_mode)   ? DT_LNK
+                                 : S_ISDIR(st.st_mode) ? DT_DIR
+                                                       : DT_REG);
   data.name = name;
   search.done = true;
   return true;
@@ -190,6 +189,4 @@ bool OsFindNext(OsFindHandle handle, OsFindData& data) {
 
 void OsFindClose(OsFindHandle handle) { delete handle; }
 
-bool IsQuietFindError(uint32_t code) {
-  return code == 0 || code == ENOENT || code == ENOTDIR;
-}
+bool IsQuietFindError(uint32_t code) { return code == 0 || code == ENOENT || code == ENOTDIR; }

@@ -10,10 +10,10 @@
 class FolderLock {
  public:
   enum class Outcome {
-    kLocked,       // held until the lock is released or destroyed
-    kHeldByWriter, // another run holds it alone
-    kHeldByReader, // other runs share it for reading
-    kNotLocked,    // the file system takes no lock here: go on without one
+    kLocked,        // held until the lock is released or destroyed
+    kHeldByWriter,  // another run holds it alone
+    kHeldByReader,  // other runs share it for reading
+    kNotLocked,     // the file system takes no lock here: go on without one
   };
 
   FolderLock() = default;

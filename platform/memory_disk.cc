@@ -239,7 +239,8 @@ int64_t MemoryDisk::Read(NativeHandle handle, void* buffer, size_t count) {
   if (Fails(Call::kRead, open ? open->name : std::string())) return -1;
   if (!open) return Refuse(kOsBadHandle), -1;
   const std::string& bytes = open->file->bytes;
-  const size_t n = open->position < bytes.size() ? std::min(count, bytes.size() - open->position) : 0;
+  const size_t n =
+      open->position < bytes.size() ? std::min(count, bytes.size() - open->position) : 0;
   if (n) std::memcpy(buffer, bytes.data() + open->position, n);
   open->position += n;
   return static_cast<int64_t>(n);
@@ -261,7 +262,7 @@ bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
   const auto it = files_.find(a);
   // Only files move here; a folder is refused as the name of none.
   if (it == files_.end())
-    return Refuse(folders_.count(a) ? kOsAccessDenied
+    return Refuse(folders_.count(a)   ? kOsAccessDenied
                   : FolderOfExists(a) ? kOsNoSuchFile
                                       : kOsNoSuchFolder);
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
@@ -281,7 +282,7 @@ bool MemoryDisk::Link(const std::string& existing, const std::string& link) {
   const std::string a = Key(existing), b = Key(link);
   const auto it = files_.find(a);
   if (it == files_.end())
-    return Refuse(folders_.count(a) ? kOsAccessDenied
+    return Refuse(folders_.count(a)   ? kOsAccessDenied
                   : FolderOfExists(a) ? kOsNoSuchFile
                                       : kOsNoSuchFolder);
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
@@ -297,7 +298,7 @@ bool MemoryDisk::Remove(const std::string& name) {
   const std::string key = Key(name);
   const auto it = files_.find(key);
   if (it == files_.end())
-    return Refuse(folders_.count(key) ? kOsIsFolder
+    return Refuse(folders_.count(key)   ? kOsIsFolder
                   : FolderOfExists(key) ? kOsNoSuchFile
                                         : kOsNoSuchFolder);
   --it->second->links;

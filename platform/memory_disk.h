@@ -29,7 +29,16 @@ class MemoryDisk : public Disk {
  public:
   // The calls a failure can be put on, one for each call of Disk.
   enum class Call {
-    kCreate, kWrite, kFlush, kClose, kOpenToRead, kRead, kStatus, kRename, kLink, kRemove,
+    kCreate,
+    kWrite,
+    kFlush,
+    kClose,
+    kOpenToRead,
+    kRead,
+    kStatus,
+    kRename,
+    kLink,
+    kRemove,
     kFlushFolder,
   };
 

@@ -85,8 +85,8 @@ TEST(MemoryDisk, WritesReadsAndNamesFilesAsTheRealDiskDoes) {
   EXPECT_TRUE(disk.Remove("out/b.til"));
   EXPECT_EQ(disk.FileBytes("out/a.til"), "new");
   EXPECT_TRUE(disk.FlushFolder("out"));
-  EXPECT_EQ(disk.Names(), (Names{"out", "out/a.til", "out/a.til.bak", "out/frames",
-                                 "out/frames/0000.bmp"}));
+  EXPECT_EQ(disk.Names(),
+            (Names{"out", "out/a.til", "out/a.til.bak", "out/frames", "out/frames/0000.bmp"}));
 }
 
 // Each call refused as the system refuses it, with its error, changing
@@ -102,8 +102,8 @@ TEST(MemoryDisk, RefusesWhatTheSystemRefuses) {
   } cases[] = {
       {"create in a missing folder",
        [&] { return disk.Create("none/f", OsCreation::kNew) == kInvalidHandle; }, kOsNoSuchFolder},
-      {"new file over a folder", [&] { return disk.Create("d", OsCreation::kNew) == kInvalidHandle; },
-       kOsFileExists},
+      {"new file over a folder",
+       [&] { return disk.Create("d", OsCreation::kNew) == kInvalidHandle; }, kOsFileExists},
       {"frame file over a folder",
        [&] { return disk.Create("d", OsCreation::kFrameFile) == kInvalidHandle; }, kOsIsFolder},
       {"read a folder", [&] { return disk.OpenToRead("d", 0, nullptr) == kInvalidHandle; },

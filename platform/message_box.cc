@@ -18,8 +18,8 @@ bool WriteBoxText(FILE* out, const std::string& text) {
 
 void SetMessageBoxSink(MessageBoxSink sink) { g_sink = sink; }
 
-int PlatformMessageBox(void* owner, const std::string& text,
-                       const std::string& caption, uint32_t flags) {
+int PlatformMessageBox(void* owner, const std::string& text, const std::string& caption,
+                       uint32_t flags) {
   if (g_sink) return g_sink(owner, text, caption, flags);
   return SystemMessageBox(owner, text, caption, flags);
 }

@@ -23,13 +23,13 @@ constexpr uint32_t kMbUtf8Text = 0x80000000u;
 // terminal (information boxes to standard output, error boxes to standard
 // error, CR LF shown as a line break); or hands it to the installed sink.
 // Returns the button pressed, 0 on failure.
-int PlatformMessageBox(void* owner, const std::string& text,
-                       const std::string& caption, uint32_t flags);
+int PlatformMessageBox(void* owner, const std::string& text, const std::string& caption,
+                       uint32_t flags);
 
 // Tests capture what would be shown by installing a sink; nullptr restores the
 // real box.
-using MessageBoxSink = int (*)(void* owner, const std::string& text,
-                               const std::string& caption, uint32_t flags);
+using MessageBoxSink = int (*)(void* owner, const std::string& text, const std::string& caption,
+                               uint32_t flags);
 void SetMessageBoxSink(MessageBoxSink sink);
 
 // The real box of this system, whatever sink is installed.

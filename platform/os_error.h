@@ -17,15 +17,15 @@ bool IsDiskFullError(uint32_t code);
 
 // Error codes the program (and a disk in memory) gives by name, each with
 // its system's value.
-extern const uint32_t kOsNoSuchFile;      // ENOENT, ERROR_FILE_NOT_FOUND
-extern const uint32_t kOsNoSuchFolder;    // ENOENT, ERROR_PATH_NOT_FOUND
-extern const uint32_t kOsFileExists;      // EEXIST, ERROR_FILE_EXISTS
-extern const uint32_t kOsAccessDenied;    // EACCES, ERROR_ACCESS_DENIED
-extern const uint32_t kOsIsFolder;        // EISDIR, ERROR_ACCESS_DENIED
-extern const uint32_t kOsTooManyLinks;    // EMLINK, ERROR_TOO_MANY_LINKS
-extern const uint32_t kOsBadHandle;       // EBADF, ERROR_INVALID_HANDLE
-extern const uint32_t kOsDeviceError;     // EIO, ERROR_WRITE_FAULT
-extern const uint32_t kOsDiskFull;        // ENOSPC, ERROR_DISK_FULL
+extern const uint32_t kOsNoSuchFile;    // ENOENT, ERROR_FILE_NOT_FOUND
+extern const uint32_t kOsNoSuchFolder;  // ENOENT, ERROR_PATH_NOT_FOUND
+extern const uint32_t kOsFileExists;    // EEXIST, ERROR_FILE_EXISTS
+extern const uint32_t kOsAccessDenied;  // EACCES, ERROR_ACCESS_DENIED
+extern const uint32_t kOsIsFolder;      // EISDIR, ERROR_ACCESS_DENIED
+extern const uint32_t kOsTooManyLinks;  // EMLINK, ERROR_TOO_MANY_LINKS
+extern const uint32_t kOsBadHandle;     // EBADF, ERROR_INVALID_HANDLE
+extern const uint32_t kOsDeviceError;   // EIO, ERROR_WRITE_FAULT
+extern const uint32_t kOsDiskFull;      // ENOSPC, ERROR_DISK_FULL
 
 // The system's description of an error code, with every trailing blank,
 // control character and full stop removed.

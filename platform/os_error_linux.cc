@@ -26,7 +26,10 @@ std::string SysErrorMessage(uint32_t code) {
   std::string s(text ? text : "");
   while (!s.empty()) {
     const unsigned char c = static_cast<unsigned char>(s.back());
-    if (c <= ' ' || c == '.') s.pop_back(); else break;
+    if (c <= ' ' || c == '.')
+      s.pop_back();
+    else
+      break;
   }
   return s;
 }

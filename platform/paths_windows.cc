@@ -54,8 +54,8 @@ std::string ExpandFileName(const std::string& name) {
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {
     char* file_part = nullptr;
-    DWORD n = ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()),
-                                 buffer.data(), &file_part);
+    DWORD n = ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                                 &file_part);
     if (n == 0) return name;
     if (n < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(n + 1);

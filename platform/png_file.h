@@ -13,8 +13,7 @@
 // top, 3 bytes a pixel, no padding) as file_name, replacing any file of that
 // name. Raises EFCreateError when the file cannot be made or put in place,
 // EWriteError when it cannot be written; nothing is left behind then.
-void SavePngFile(const std::string& file_name, uint32_t width, uint32_t height,
-                 const uint8_t* rgb);
+void SavePngFile(const std::string& file_name, uint32_t width, uint32_t height, const uint8_t* rgb);
 
 // Whether this build can write PNG files (libpng was there).
 bool PngFilesSupported();

@@ -39,8 +39,7 @@ const Reader kReaders[] = {
     {"FileStream",
      [](const std::string& name) { return std::make_shared<TFileStream>(name, fmOpenRead); }},
     // TIL files.
-    {"FileReader",
-     [](const std::string& name) { return std::make_shared<TMzFileReader>(name); }},
+    {"FileReader", [](const std::string& name) { return std::make_shared<TMzFileReader>(name); }},
 };
 
 class ReadSharingTest : public ::testing::TestWithParam<Reader> {
@@ -68,9 +67,7 @@ TEST_P(ReadSharingTest, RefusesAWriterWhileItReads) {
   EXPECT_TRUE(viewer.Valid());
 }
 
-std::string ReaderName(const ::testing::TestParamInfo<Reader>& reader) {
-  return reader.param.name;
-}
+std::string ReaderName(const ::testing::TestParamInfo<Reader>& reader) { return reader.param.name; }
 INSTANTIATE_TEST_SUITE_P(Readers, ReadSharingTest, ::testing::ValuesIn(kReaders), ReaderName);
 
 TEST(ReadSharing, PaletteLoadsWhileAViewerShowsIt) {

@@ -80,10 +80,17 @@ int64_t TMemoryStream::Seek(int64_t offset, int origin) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
   };
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ = add(position_, offset); break;
-    case soEnd: position_ = add(size_, offset); break;
-    default: break;
+    case soBeginning:
+      position_ = offset;
+      break;
+    case soCurrent:
+      position_ = add(position_, offset);
+      break;
+    case soEnd:
+      position_ = add(size_, offset);
+      break;
+    default:
+      break;
   }
   return position_;
 }
@@ -95,7 +102,8 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) {
     handle_ = FileHandle(OsCreateFile(file_name, OsCreation::kFrameFile));
     if (!handle_.Valid()) RaiseCreateError(file_name, LastOSError());
   } else {
-    handle_ = FileHandle(OsOpenForReading(file_name, kFileShareRead, kFileAttributeNormal, nullptr));
+    handle_ =
+        FileHandle(OsOpenForReading(file_name, kFileShareRead, kFileAttributeNormal, nullptr));
     if (!handle_.Valid()) RaiseOpenError(file_name, LastOSError());
   }
 }

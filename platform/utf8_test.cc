@@ -26,7 +26,10 @@ TEST(DecodeUtf8, TakesWholeCharactersAndRefusesTheRest) {
       {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
       {"lead byte F5", "\xF5\x80\x80\x80", 0, 0},
       {"cut short by the end", "\xE2\x82", 0, 0},
-      {"cut short by ASCII", "\xE2" "A\xAC", 0, 0},
+      {"cut short by ASCII",
+       "\xE2"
+       "A\xAC",
+       0, 0},
   };
   for (const Case& c : cases) {
     char32_t code = 0;

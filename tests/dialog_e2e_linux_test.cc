@@ -38,7 +38,9 @@ struct Shown {
 class DialogProgramTest : public ::testing::Test {
  protected:
   DialogProgramTest()
-      : bin_(root_.Path() / "bin"), dialogs_(root_.Path() / "dialogs"), work_(root_.Path() / "work"),
+      : bin_(root_.Path() / "bin"),
+        dialogs_(root_.Path() / "dialogs"),
+        work_(root_.Path() / "work"),
         record_(root_.Path() / "record") {
     for (const fs::path& folder : {bin_, dialogs_, work_}) fs::create_directories(folder);
     program_ = bin_ / "quorvel";
@@ -102,7 +104,9 @@ TEST_F(DialogProgramTest, FirstOfZenityKdialogXmessageShowsTheBoxAndIsWaitedFor)
     Shown expected;
   } cases[] = {
       {nullptr,
-       {"zenity", {"--info", "--title=Quorvel", "--no-markup", "--text=Operation succesful."}, "",
+       {"zenity",
+        {"--info", "--title=Quorvel", "--no-markup", "--text=Operation succesful."},
+        "",
         true}},
       {"zenity",
        {"kdialog",
@@ -157,16 +161,16 @@ TEST_F(DialogProgramTest, ProgramsThatCannotBeStartedAreSkipped) {
   fs::create_directories(other);
   WriteFile(other / "kdialog", "not a program");
   fs::permissions(other / "kdialog", fs::perms(0755));
-  const auto outcome =
-      Run({}, {"PATH=" + other.string() + ":" + dialogs_.string(), "QUORVEL_DIALOGS=1",
-               "WAYLAND_DISPLAY=wayland-0"});
+  const auto outcome = Run({}, {"PATH=" + other.string() + ":" + dialogs_.string(),
+                                "QUORVEL_DIALOGS=1", "WAYLAND_DISPLAY=wayland-0"});
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, "");
   const std::vector<Shown> shown = TakeRecord();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].program, "xmessage");
   // The usage box, its lines joined by line feeds.
-  EXPECT_EQ(shown[0].input.substr(0, 48), "Quorvel v" QUORVEL_VERSION "\nUsage 1:  Quorvel.exe Target.til\n");
+  EXPECT_EQ(shown[0].input.substr(0, 48),
+            "Quorvel v" QUORVEL_VERSION "\nUsage 1:  Quorvel.exe Target.til\n");
 }
 
 TEST_F(DialogProgramTest, HostileFileNameShowsAsWrittenAndRunsNothing) {

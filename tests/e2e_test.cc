@@ -80,7 +80,8 @@ class BuiltProgramTest : public ::testing::Test {
 TEST_F(BuiltProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
   const auto outcome = Run({});
   EXPECT_EQ(outcome.out,
-            "Quorvel v" QUORVEL_VERSION "\n"
+            "Quorvel v" QUORVEL_VERSION
+            "\n"
             "Usage 1:  Quorvel.exe Target.til\n"
             "Unpacks into \"Target.til.cadres\" folder.\n"
             "File masks are supported. Use \"*.til\" to unpack all TIL files.\n"
@@ -124,9 +125,9 @@ TEST_F(BuiltProgramTest, MaskWalksFilesOfDifferentSizesAndSkipsFolders) {
   ExpectSuccess(Run({Path(work_ / "*.til")}));
   ExpectFrames(work_ / "small.til.cadres", small, 3, 2);
   ExpectFrames(work_ / "large.til.cadres", large, 6, 4);
-  EXPECT_EQ(Entries(work_), (std::vector<std::string>{"folder.til", "large.til",
-                                                      "large.til.cadres", "notes.txt",
-                                                      "small.til", "small.til.cadres"}));
+  EXPECT_EQ(Entries(work_),
+            (std::vector<std::string>{"folder.til", "large.til", "large.til.cadres", "notes.txt",
+                                      "small.til", "small.til.cadres"}));
 }
 
 TEST_F(BuiltProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFolder) {
@@ -201,7 +202,8 @@ TEST_F(BuiltProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
   // The walk takes the files in the folder's own order; the second of them
   // is made the bad one. Rewriting a file keeps that order.
   std::vector<std::string> order;
-  for (const auto& entry : fs::directory_iterator(work_)) order.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(work_))
+    order.push_back(entry.path().filename().string());
   ASSERT_EQ(order.size(), 3u);
   WriteFile(work_ / order[1], good.substr(0, 10));
 
@@ -217,18 +219,20 @@ TEST_F(BuiltProgramTest, FailureOnTheSecondFileKeepsTheFirstAndLeavesTheThird) {
 // and one box tells the outcome of them all.
 TEST_F(BuiltProgramTest, SeveralDroppedItemsAreUnpackedInOrderUnderOneBox) {
   const Bytes good = TilFile(2, 3, 3);
-  for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til"}) WriteFile(work_ / name, good);
+  for (const char* name : {"a.til", "b.til", "c1.til", "c2.til", "d.til"})
+    WriteFile(work_ / name, good);
   WriteFile(work_ / "bad.til", good.substr(0, 10));
   fs::create_directories(work_ / "maps");
   fs::create_directories(work_ / "e.til.cadres");
-  const std::string truncated = "TIL data is truncated: 2 frames of 3 x 3 need 24 bytes, the file has 10";
+  const std::string truncated =
+      "TIL data is truncated: 2 frames of 3 x 3 need 24 bytes, the file has 10";
   const std::string among =
       "cannot be dropped together with other items: several TIL files or masks are unpacked "
       "together, a folder is previewed or packed on its own";
   struct Case {
     std::vector<std::string> arguments;
-    std::string message, current_file;     // the error box; none when empty
-    std::vector<std::string> unpacked;     // the TIL files whose frames are written
+    std::string message, current_file;  // the error box; none when empty
+    std::vector<std::string> unpacked;  // the TIL files whose frames are written
   };
   const Case cases[] = {
       {{"a.til", "b.til", "c*.til", "missing.til"}, "", "", {"a.til", "b.til", "c1.til", "c2.til"}},
@@ -265,8 +269,8 @@ TEST_F(BuiltProgramTest, MissingPaletteFailsOnTheFirstFileBeforeAnyOutput) {
   WriteFile(work_ / "a.til", TilFile(1, 2, 2));
   fs::create_directories(work_ / "in");
   WriteFile(work_ / "in" / "p.til", TilFile(1, 2, 2));
-  const std::string message = "Cannot open file \"" + Path(bin_ / "QebPalette.bmp") + "\". " +
-                              SysErrorMessage(2);
+  const std::string message =
+      "Cannot open file \"" + Path(bin_ / "QebPalette.bmp") + "\". " + SysErrorMessage(2);
 
   ExpectError(Run({"a.til"}), message, "a.til");
   EXPECT_FALSE(fs::exists(work_ / "a.til.cadres"));
@@ -546,13 +550,17 @@ TEST_F(BuiltProgramTest, WindowsProgramWritesTheSameFiles) {
   const Bytes til = TilFile(2, 5, 3);
   fs::create_directories(work_ / "in");
   WriteFile(work_ / "in" / "a.til", til);
-  EXPECT_EQ(child_process::Run(gui_program_, {Path(fs::path("in") / "a.til")}, Path(work_)).exit_status, 0);
+  EXPECT_EQ(
+      child_process::Run(gui_program_, {Path(fs::path("in") / "a.til")}, Path(work_)).exit_status,
+      0);
   ExpectFrames(work_ / "in" / "a.til.cadres", til, 5, 3);
   EXPECT_EQ(child_process::Run(gui_program_, {"in", "preview"}, Path(work_)).exit_status, 0);
   EXPECT_EQ(ReadFile(work_ / "preview" / "a.til.bmp"),
             ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
   fs::remove(work_ / "in" / "a.til");
-  EXPECT_EQ(child_process::Run(gui_program_, {Path(fs::path("in") / "a.til.cadres")}, Path(work_)).exit_status, 0);
+  EXPECT_EQ(child_process::Run(gui_program_, {Path(fs::path("in") / "a.til.cadres")}, Path(work_))
+                .exit_status,
+            0);
   EXPECT_EQ(ReadFile(work_ / "in" / "a.til"), til);
   fs::remove(bin_ / "QebPalette.bmp");
   EXPECT_EQ(child_process::Run(gui_program_, {"in"}, Path(work_)).exit_status, 1);
@@ -573,7 +581,8 @@ TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
     ExpectFrames(work_ / "a.til.cadres", til, 5, 3);
     fs::create_directories(work_ / "out");
     ExpectSuccess(Run({".", "out"}));
-    EXPECT_EQ(ReadFile(work_ / "out" / "a.til.bmp"), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
+    EXPECT_EQ(ReadFile(work_ / "out" / "a.til.bmp"),
+              ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
   }
   WriteFile(work_ / "a.til", "the previous file");
   {
@@ -600,7 +609,6 @@ TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
 }
 #endif
 
-
 constexpr int kWorkerCounts[] = {1, 2, 8};
 
 // prefix, the number, suffix (built by appending: GCC 12 warns wrongly about
@@ -619,8 +627,8 @@ std::string Numbered(const char* prefix, int number, const char* suffix = "") {
 TEST_F(BuiltProgramTest, WorkersWriteTheSameFramesForEveryShape) {
   struct Shape {
     uint16_t count, width, height;
-  } shapes[] = {{9, 364, 364},  {9, 363, 365}, {700, 12, 40}, {700, 13, 7},
-                {5, 4, 1100},   {5, 5, 1100},  {600, 0, 9},   {3, 7, 0}};
+  } shapes[] = {{9, 364, 364}, {9, 363, 365}, {700, 12, 40}, {700, 13, 7},
+                {5, 4, 1100},  {5, 5, 1100},  {600, 0, 9},   {3, 7, 0}};
   for (const int workers : kWorkerCounts) {
     const WorkersSetting setting(std::to_string(workers));
     for (const Shape& s : shapes) {
@@ -670,8 +678,8 @@ TEST_F(BuiltProgramTest, FailureAmongWorkersShowsWhatOneWorkerShows) {
         if (k == kFailing || k == kAlsoFailing) continue;
         const fs::path frame = frames / FrameName(k);
         if (k > kFailing && !fs::exists(frame)) continue;
-        EXPECT_EQ(ReadFile(frame), ExpectedFrameBmp(colours_, shape.width, shape.height,
-                                                    FrameOf(til, k)))
+        EXPECT_EQ(ReadFile(frame),
+                  ExpectedFrameBmp(colours_, shape.width, shape.height, FrameOf(til, k)))
             << frame;
       }
     }
@@ -932,8 +940,7 @@ TEST_F(BuiltProgramTest, UnpackNeverOverwritesAnEdit) {
          WriteFile(frames / FrameName(5), edited(5));
        },
        differs(5), true},
-      {"a TIL file of fewer frames", [&] { WriteFile(work_ / "hero.til", shorter); },
-       beyond(4, 4)},
+      {"a TIL file of fewer frames", [&] { WriteFile(work_ / "hero.til", shorter); }, beyond(4, 4)},
   };
 #ifndef _WIN32
   // Unpack would write 0002.bmp beside it: two files of one frame.
@@ -981,7 +988,8 @@ TEST_F(BuiltProgramTest, UnfinishedUnpackIsCompletedByTheNextAndRefusedByPack) {
   // What an unpack of a longer file left when it stopped: a whole frame, one
   // cut short, one just created, none for frame 3, one beyond the count.
   WriteFile(frames / FrameName(0), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
-  WriteFile(frames / FrameName(1), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 1)).substr(0, 100));
+  WriteFile(frames / FrameName(1),
+            ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 1)).substr(0, 100));
   WriteFile(frames / FrameName(2), "");
   WriteFile(frames / FrameName(4), ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
   WriteFile(frames / kUnfinishedMarkName, "");

@@ -106,8 +106,7 @@ TEST_F(FaultTest, FullDiskWhilePackingKeepsTheFileAndItsBackup) {
   auto pages = [&](size_t bytes) { return (bytes + kPage - 1) / kPage; };
   // Room for the frames, the old file and its backup, and a few pages: not
   // for the new file.
-  const size_t room =
-      (kCount * pages(1078 + kSide * kSide) + pages(til.size()) + 1 + 4) * kPage;
+  const size_t room = (kCount * pages(1078 + kSide * kSide) + pages(til.size()) + 1 + 4) * kPage;
   const fs::path disk = root_.Path() / "disk";
   SmallDisk small(disk, room);
   if (!small.Mounted()) GTEST_SKIP() << "tmpfs not mountable: " << small.Error();

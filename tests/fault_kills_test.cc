@@ -80,13 +80,11 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         if (c.old_file) WriteFile(target, c.old_file);
         if (c.old_backup) WriteFile(backup, c.old_backup);
         fs::remove(log);
-        const RunResult run =
-            Start({"hero.til.cadres"}, false,
-                  {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
-                    "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
-                    "QUORVEL_STEP_LOG=" + log.string(),
-                    system.setting,
-                    "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        const RunResult run = Start({"hero.til.cadres"}, false,
+                                    {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                                      "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
+                                      "QUORVEL_STEP_LOG=" + log.string(), system.setting,
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"}});
         if (run.exit_status == 0) break;  // every step done: no kill met the run
         ASSERT_EQ(run.exit_status, -1) << run.err;
         const Bytes steps = ReadFile(log);
@@ -130,7 +128,8 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         if (c.old_file) {
           EXPECT_TRUE((fs::exists(target) && ReadFile(target) == c.old_file) ||
                       (fs::exists(backup) && ReadFile(backup) == c.old_file))
-              << "the old file is neither the target nor the backup after\n" << steps;
+              << "the old file is neither the target nor the backup after\n"
+              << steps;
         }
         for (const std::string& name : Entries(work_))
           EXPECT_TRUE(name == "hero.til" || name == "hero.til.bak" || name == "hero.til.cadres")
@@ -178,8 +177,8 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
   auto pack_gives_all_or_nothing = [&](const Bytes& whole) {
     const RunResult pack = Start({"hero.til.cadres"});
     if (pack.exit_status == 0) {
-      EXPECT_TRUE(ReadFile(til) == whole) << "a pack after a kill gave " << ReadFile(til).size()
-                                          << " bytes, not " << whole.size();
+      EXPECT_TRUE(ReadFile(til) == whole)
+          << "a pack after a kill gave " << ReadFile(til).size() << " bytes, not " << whole.size();
     } else {
       EXPECT_EQ(pack.exit_status, 1) << pack.err;
       EXPECT_TRUE(ReadFile(til) == whole) << "a refused pack changed the TIL file";
@@ -225,10 +224,10 @@ TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
   for (const char* before : {"no file yet", "a file and its backup"}) {
     SCOPED_TRACE(before);
     fs::remove(log);
-    const RunResult run = Start({"hero.til.cadres"}, false,
-                                {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
-                                  "QUORVEL_STEP_LOG=" + log.string(),
-                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    const RunResult run =
+        Start({"hero.til.cadres"}, false,
+              {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY, "QUORVEL_STEP_LOG=" + log.string(),
+                "ASAN_OPTIONS=verify_asan_link_order=0"}});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
     std::vector<std::string> steps;

@@ -45,14 +45,30 @@ TEST_F(FaultTest, RunsThatMeetAFolderInUseChangeNothing) {
   const std::string cadres = (work_ / "a.til.cadres").string();
   const std::string out = (work_ / "out").string();
   const Case cases[] = {
-      {"unpack meets a writer", {"a.til"}, "a.til.cadres", LOCK_EX,
-       "Another run of Quorvel is writing the folder \"" + cadres + "\"", "a.til"},
-      {"unpack meets a pack", {"a.til"}, "a.til.cadres", LOCK_SH,
-       "Another run of Quorvel is reading the folder \"" + cadres + "\"", "a.til"},
-      {"preview meets a writer", {"in", "out"}, "out", LOCK_EX,
-       "Another run of Quorvel is writing the folder \"" + out + "\"", ""},
-      {"pack meets a writer", {"a.til.cadres"}, "a.til.cadres", LOCK_EX,
-       "Another run of Quorvel is writing the folder \"" + cadres + "\"", "a.til.cadres"},
+      {"unpack meets a writer",
+       {"a.til"},
+       "a.til.cadres",
+       LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + cadres + "\"",
+       "a.til"},
+      {"unpack meets a pack",
+       {"a.til"},
+       "a.til.cadres",
+       LOCK_SH,
+       "Another run of Quorvel is reading the folder \"" + cadres + "\"",
+       "a.til"},
+      {"preview meets a writer",
+       {"in", "out"},
+       "out",
+       LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + out + "\"",
+       ""},
+      {"pack meets a writer",
+       {"a.til.cadres"},
+       "a.til.cadres",
+       LOCK_EX,
+       "Another run of Quorvel is writing the folder \"" + cadres + "\"",
+       "a.til.cadres"},
       {"pack meets a pack", {"a.til.cadres"}, "a.til.cadres", LOCK_SH, "", ""},
   };
   for (const Case& c : cases) {
@@ -161,10 +177,10 @@ TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
     FAIL() << "the pack did not reach its first step";
   }
   const std::vector<std::string> frames = Entries(work_ / "a.til.cadres");
-  ExpectError(Start({"a.til"}),
-              "Another run of Quorvel is reading the folder \"" +
-                  (work_ / "a.til.cadres").string() + "\"",
-              "a.til");
+  ExpectError(
+      Start({"a.til"}),
+      "Another run of Quorvel is reading the folder \"" + (work_ / "a.til.cadres").string() + "\"",
+      "a.til");
   EXPECT_EQ(Entries(work_ / "a.til.cadres"), frames);
   ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 2);
 
@@ -185,9 +201,10 @@ pid_t StartPack(const std::string& program, const fs::path& work, const std::str
   const pid_t child = ::fork();
   if (child != 0) return child;
   const RunResult pack = RunProgram(program, {folder}, work, false, setup);
-  const std::string refused = "Another run of Quorvel is writing the file \"" + target.string() + "\".";
+  const std::string refused =
+      "Another run of Quorvel is writing the file \"" + target.string() + "\".";
   ::_exit(pack.exit_status == 0 && pack.out == "Operation succesful.\n" ? 0
-          : pack.exit_status == 1 && pack.err.rfind(refused, 0) == 0 ? 2
+          : pack.exit_status == 1 && pack.err.rfind(refused, 0) == 0    ? 2
                                                                         : 1);
 }
 
@@ -212,7 +229,8 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
   const fs::path log = root_.Path() / "steps.log";
   constexpr int kMostSteps = 20;  // a run that never ends its steps fails here
-  for (const char* system : {"QUORVEL_NO_HARD_LINKS=", "QUORVEL_NO_HARD_LINKS=1", "QUORVEL_NO_TMPFILE=1"}) {
+  for (const char* system :
+       {"QUORVEL_NO_HARD_LINKS=", "QUORVEL_NO_HARD_LINKS=1", "QUORVEL_NO_TMPFILE=1"}) {
     for (int step = 1;; ++step) {
       SCOPED_TRACE(std::string(system) + ", stopped before step " + std::to_string(step));
       ASSERT_LT(step, kMostSteps);
@@ -231,7 +249,8 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
       for (int wait = 0; wait < 100 * kRunSeconds && stopped == 0; ++wait) {
         std::istringstream lines(fs::exists(log) ? ReadFile(log) : Bytes());
         for (std::string line; std::getline(lines, line);)
-          if (line.rfind("stopped ", 0) == 0) stopped = static_cast<pid_t>(std::stol(line.substr(8)));
+          if (line.rfind("stopped ", 0) == 0)
+            stopped = static_cast<pid_t>(std::stol(line.substr(8)));
         if (stopped != 0) break;
         int status = 0;
         if (::waitpid(first, &status, WNOHANG) == first) {
@@ -254,7 +273,8 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
       EXPECT_EQ(PackStatus(first), 0) << "the stopped pack failed";
       EXPECT_EQ(ReadFile(target), til);
       EXPECT_EQ(ReadFile(backup), "the previous file");
-      EXPECT_EQ(Entries(work_), (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
+      EXPECT_EQ(Entries(work_),
+                (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     }
   }
 #endif
@@ -274,7 +294,8 @@ TEST_F(FaultTest, PacksThatMeetNeverLoseAFile) {
   WriteFrames(work_ / "b.til.cadres", colours_, til_b, 4, 2, 2);
   fs::create_symlink("a.til", work_ / "b.til");
   const fs::path target = work_ / "a.til", backup = work_ / "a.til.bak";
-  const std::vector<std::string> names{"a.til", "a.til.bak", "a.til.cadres", "b.til", "b.til.cadres"};
+  const std::vector<std::string> names{"a.til", "a.til.bak", "a.til.cadres", "b.til",
+                                       "b.til.cadres"};
   std::map<std::string, int> outcomes;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

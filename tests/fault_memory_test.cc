@@ -126,8 +126,8 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
     setup.address_space = address_space;
     return Start({"many", out}, false, setup);
   };
-  limit = LeastLimit([&](rlim_t l) { return preview("1", l, "one").exit_status == 0; },
-                     kStep * 4, kStep);
+  limit = LeastLimit([&](rlim_t l) { return preview("1", l, "one").exit_status == 0; }, kStep * 4,
+                     kStep);
   ASSERT_NE(limit, 0u) << "one preview worker failed under every limit";
   // The files of one worker under that limit, which the halving may have
   // left from another limit.

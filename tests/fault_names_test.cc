@@ -28,8 +28,8 @@ TEST_F(FaultTest, OutputFolderBeyondTheSystemsLimitIsRefusedAtOnce) {
   std::string deep;
   for (int i = 0; i < 65535; ++i) deep += "d/";
   const RunResult run = Start({"sprites", deep});
-  ExpectError(run, "Cannot create file \"" + (work_ / deep).string() + "\". " + Describe(ENAMETOOLONG),
-              "");
+  ExpectError(
+      run, "Cannot create file \"" + (work_ / deep).string() + "\". " + Describe(ENAMETOOLONG), "");
   EXPECT_EQ(Entries(work_), std::vector<std::string>{"sprites"});
 }
 
@@ -37,8 +37,8 @@ TEST_F(FaultTest, OutputFolderBeyondTheSystemsLimitIsRefusedAtOnce) {
 // TIL file's bytes: it is refused before anything is read or written.
 TEST_F(FaultTest, PackTargetInsideTheFramesFolderIsRefused) {
   const Bytes til = TilFile(2, 4, 3);
-  for (const char* target : {"a.til.cadres/0001.bmp", "a.til.cadres/sub/../new.til",
-                             "./a.til.cadres//x.til"}) {
+  for (const char* target :
+       {"a.til.cadres/0001.bmp", "a.til.cadres/sub/../new.til", "./a.til.cadres//x.til"}) {
     SCOPED_TRACE(target);
     fs::remove_all(work_);
     fs::create_directories(work_);

@@ -25,9 +25,9 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
   const std::string palette = (bin_ / "QebPalette.bmp").string();
   struct Case {
     const char* what;
-    Bytes bytes;      // the palette file's content, when it is a file
-    bool folder;      // the palette's name is held by a folder
-    bool locked;      // a file that no one but root may read, its owner included
+    Bytes bytes;  // the palette file's content, when it is a file
+    bool folder;  // the palette's name is held by a folder
+    bool locked;  // a file that no one but root may read, its owner included
     std::string message;
   };
   const Case cases[] = {
@@ -35,12 +35,9 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
       {"only the signature", "BM", false, false, "Stream read error"},
       {"cut inside the file header", good.substr(0, 10), false, false, "Stream read error"},
       {"cut inside the info header", good.substr(0, 30), false, false, "Stream read error"},
-      {"cut inside the colour table", good.substr(0, 54 + 500), false, false,
-       "Stream read error"},
-      {"cut inside the pixels", good.substr(0, good.size() - 3), false, false,
-       "Stream read error"},
-      {"a folder", "", true, false,
-       "Cannot open file \"" + palette + "\". " + Describe(EISDIR)},
+      {"cut inside the colour table", good.substr(0, 54 + 500), false, false, "Stream read error"},
+      {"cut inside the pixels", good.substr(0, good.size() - 3), false, false, "Stream read error"},
+      {"a folder", "", true, false, "Cannot open file \"" + palette + "\". " + Describe(EISDIR)},
       {"not readable", good, false, true,
        "Cannot open file \"" + palette + "\". " + Describe(EACCES)},
   };

@@ -27,8 +27,8 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     const char* what;
     bool as_nobody;
     int expected_errno;
-    int failing_frame;  // frames before it are written
-    bool folder_fails;  // the ".cadres" folder is the name that failed, not a frame
+    int failing_frame;        // frames before it are written
+    bool folder_fails;        // the ".cadres" folder is the name that failed, not a frame
     bool mark_fails = false;  // the mark of an unfinished unpack, its first file
   };
   const Case cases[] = {
@@ -74,7 +74,8 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
     }
     EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
   }
-  if (skipped) GTEST_SKIP() << "the read-only cases start the program as user nobody, which needs root";
+  if (skipped)
+    GTEST_SKIP() << "the read-only cases start the program as user nobody, which needs root";
 }
 
 TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
@@ -151,7 +152,8 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
     }
     Chmod(out, c.folder_mode);
     ExpectError(Start({frames.string()}, true), c.message, target.string());
-    EXPECT_EQ(Entries(out), (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
+    EXPECT_EQ(Entries(out),
+              (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     EXPECT_EQ(ReadFile(target), "the previous file");
     EXPECT_EQ(ReadFile(backup), "its backup");
   }

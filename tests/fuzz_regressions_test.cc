@@ -34,8 +34,8 @@ Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
 
 // A committed input of fuzz/regressions/TARGET.
 Bytes RegressionFile(const char* target, const char* name) {
-  const std::filesystem::path path =
-      std::filesystem::path(QUORVEL_TEST_DATA) / ".." / ".." / "fuzz" / "regressions" / target / name;
+  const std::filesystem::path path = std::filesystem::path(QUORVEL_TEST_DATA) / ".." / ".." /
+                                     "fuzz" / "regressions" / target / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

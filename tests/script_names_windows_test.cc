@@ -35,7 +35,9 @@ TEST(FirstAlteredWord, NamesTheFirstArgumentTheCodePageChanged) {
        "\"C:\\q\\Quorvel.exe\" a.til \"caf\xe9 x.til\"", 1252, ""},
       {"Japanese becomes wildcards", L"q.exe a.til \u65e5\u672c.til", "q.exe a.til ??.til", 1252,
        "\u65e5\u672c.til"},
-      {"Polish becomes look-alike letters", L"q.exe \u0142\u00f3d\u017a.til", "q.exe l\xf3" "dz.til",
+      {"Polish becomes look-alike letters", L"q.exe \u0142\u00f3d\u017a.til",
+       "q.exe l\xf3"
+       "dz.til",
        1252, "\u0142\u00f3d\u017a.til"},
       {"Greek in a folder name", L"q \"\u03a9mega dir\" out", "q \"?mega dir\" out", 1252,
        "\u03a9mega dir"},
@@ -43,11 +45,12 @@ TEST(FirstAlteredWord, NamesTheFirstArgumentTheCodePageChanged) {
       {"the UTF-8 code page carries every script",
        L"q \u65e5\u672c.til \u0142\u00f3d\u017a.til \u03a9mega",
        "q \u65e5\u672c.til \u0142\u00f3d\u017a.til \u03a9mega", CP_UTF8, ""},
-      {"a lone surrogate is refused even in UTF-8", L"q a\xd800.til", "q a\xef\xbf\xbd.til", CP_UTF8,
-       "a\xef\xbf\xbd.til"},
+      {"a lone surrogate is refused even in UTF-8", L"q a\xd800.til", "q a\xef\xbf\xbd.til",
+       CP_UTF8, "a\xef\xbf\xbd.til"},
       {"a double-byte code page carries its own script", L"q \u65e5\u672c.til",
        "q \x93\xfa\x96\x7b.til", 932, ""},
-      {"but not another one", L"q \u65e5.til \u0142.til", "q \x93\xfa.til l.til", 932, "\u0142.til"},
+      {"but not another one", L"q \u65e5.til \u0142.til", "q \x93\xfa.til l.til", 932,
+       "\u0142.til"},
       {"an ANSI line that lost a word", L"q a.til b.til", "q a.til", 1252, "b.til"},
   };
   for (const LineCase& c : cases) {
@@ -59,10 +62,11 @@ TEST(FirstAlteredWord, NamesTheFirstArgumentTheCodePageChanged) {
 // --- The programs under wine ------------------------------------------------
 
 std::wstring Wide(const std::string& utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
   return wide;
 }
 
@@ -87,7 +91,9 @@ struct ScriptName {
 
 const ScriptName kNames[] = {
     {"Japanese", "\u65e5\u672c.til", "ab.til"},
-    {"Polish", "\u0142\u00f3d\u017a.til", "l\u00f3" "dz.til"},
+    {"Polish", "\u0142\u00f3d\u017a.til",
+     "l\u00f3"
+     "dz.til"},
     {"Greek", "\u03a9mega.til", "omega.til"},
 };
 
@@ -198,9 +204,9 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageSuchANameIsRefused) {
          {std::vector<std::string>{n.name}, std::vector<std::string>{"a.til", n.name},
           std::vector<std::string>{n.name + ".cadres"}, std::vector<std::string>{":gif", n.name}}) {
       const Outcome outcome = Run(plain_, arguments);
-      EXPECT_EQ(outcome.err,
-                "This system's code page cannot carry every character of the name \"" +
-                    arguments.back() + "\": it is refused, so that no other file is taken for it.\n");
+      EXPECT_EQ(outcome.err, "This system's code page cannot carry every character of the name \"" +
+                                 arguments.back() +
+                                 "\": it is refused, so that no other file is taken for it.\n");
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.exit_status, 1);
       EXPECT_EQ(Entries(At(n.name + ".cadres")), std::vector<std::string>{"0000.bmp"});
@@ -236,7 +242,8 @@ TEST_F(ScriptNamesTest, WithoutTheUtf8CodePageAMaskMatchItCannotCarryIsRefused) 
     SCOPED_TRACE(arguments.back());
     const Outcome outcome = Run(plain_, arguments);
     EXPECT_EQ(outcome.err, "This system's code page cannot carry every character of the name \"" +
-                               polish + "\": it is refused, so that no other file is taken for it.\n");
+                               polish +
+                               "\": it is refused, so that no other file is taken for it.\n");
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(Entries(work_), (std::vector<std::string>{lookalike, polish, "a.til", "sub"}));
     EXPECT_EQ(Entries(work_ / "sub"), std::vector<std::string>{"b.til"});
@@ -287,14 +294,15 @@ TEST_F(ScriptNamesTest, NamesEndingInADotOrASpaceAreRefused) {
       EXPECT_EQ(ReadFile(work_ / "t1.til"), til_);
       EXPECT_EQ(Entries(work_ / "t1.til.cadres"), std::vector<std::string>{"0000.bmp"});
       EXPECT_EQ(ReadFile(work_ / "t1.til.cadres" / "0000.bmp"), "edited by the user");
-      EXPECT_EQ(Entries(work_), (std::vector<std::string>{"dir ", "t1.til", "t1.til..cadres",
-                                                           "t1.til.cadres"}));
+      EXPECT_EQ(Entries(work_),
+                (std::vector<std::string>{"dir ", "t1.til", "t1.til..cadres", "t1.til.cadres"}));
     }
   }
   // The same folder named in full with "\\?\" packs into its own "t1.til.".
   const Outcome outcome = Run(console_, {Narrow(long_work) + "\\t1.til..cadres"});
   EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
-  ASSERT_TRUE(::MoveFileW((long_work + L"\\t1.til.").c_str(), (work_ / "packed").wstring().c_str()));
+  ASSERT_TRUE(
+      ::MoveFileW((long_work + L"\\t1.til.").c_str(), (work_ / "packed").wstring().c_str()));
   EXPECT_EQ(ReadFile(work_ / "packed"), TilFile(1, 3, 2).substr(0, 6) + FrameOf(til_, 0));
   EXPECT_EQ(ReadFile(work_ / "t1.til"), til_);
   // The scratch folder's removal could not reach these names.

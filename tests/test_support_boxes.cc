@@ -51,8 +51,8 @@ void ExpectFrames(const fs::path& folder, const std::vector<Colour>& colours, co
         << folder / FrameName(k);
 }
 
-void ExpectOnlyFrames(const fs::path& folder, const std::vector<Colour>& colours,
-                      const Bytes& til, int width, int height) {
+void ExpectOnlyFrames(const fs::path& folder, const std::vector<Colour>& colours, const Bytes& til,
+                      int width, int height) {
   const int count = static_cast<uint8_t>(til[0]) | static_cast<uint8_t>(til[1]) << 8;
   std::vector<std::string> names;
   for (int k = 0; k < count; ++k) names.push_back(FrameName(k));

@@ -25,8 +25,9 @@ void ExpectError(const child_process::Outcome& run, const std::string& message,
                  const std::string& current_file);
 
 // Writes frames 0 to count - 1 of a TIL file into the folder as unpack does.
-void WriteFrames(const std::filesystem::path& folder, const std::vector<frame_files::Colour>& colours,
-                 const frame_files::Bytes& til, int width, int height, int count);
+void WriteFrames(const std::filesystem::path& folder,
+                 const std::vector<frame_files::Colour>& colours, const frame_files::Bytes& til,
+                 int width, int height, int count);
 // Frames 0 to count - 1 of the TIL file are in the folder, byte for byte.
 void ExpectFrames(const std::filesystem::path& folder,
                   const std::vector<frame_files::Colour>& colours, const frame_files::Bytes& til,

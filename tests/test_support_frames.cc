@@ -66,7 +66,8 @@ Bytes PlainBmp(uint16_t bit_count) {
     for (uint32_t i = 0; i < fields.colors_used; ++i) {
       const uint32_t v = i * 0x010203u;
       fields.colors.push_back(TRGBQuad{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+                                       static_cast<uint8_t>(v >> 16),
+                                       static_cast<uint8_t>(v >> 24)});
     }
   }
   return AsBytes(BuildBmp(fields));

@@ -10,10 +10,10 @@ namespace child_process {
 
 // What a finished child process left: its status and its output.
 struct Outcome {
-  int exit_status = -1;  // -1: did not start, was killed or did not exit normally
+  int exit_status = -1;    // -1: did not start, was killed or did not exit normally
   bool timed_out = false;  // killed for outliving its time (Linux)
-  std::string out;       // standard output, bytes as written
-  std::string err;       // standard error
+  std::string out;         // standard output, bytes as written
+  std::string err;         // standard error
   // Peak memory in bytes: the working set on Windows; on Linux the resident
   // peak that wait4 reports, which counts what the test process held when it
   // forked (PeakMemory measures from a small process instead).
@@ -43,8 +43,8 @@ struct Setup {
   // to the named file, which must exist.
   const char* stdout_name = nullptr;
   uint64_t address_space = UINT64_MAX;  // the run's memory limit (RLIMIT_AS); UINT64_MAX: none
-  bool as_nobody = false;  // run as user and group 65534 (needs root)
-  int timeout_seconds = 0;  // a run that outlives it is killed; 0: no limit
+  bool as_nobody = false;               // run as user and group 65534 (needs root)
+  int timeout_seconds = 0;              // a run that outlives it is killed; 0: no limit
   bool replace_environment = false;
   std::string argv0 = {};  // the name the program gets as its own; empty: the file's
 };

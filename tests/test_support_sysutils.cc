@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 SysTempFolder::SysTempFolder() : path_(folder_.Name()) {
 #ifndef _WIN32
   // The unprivileged child of the permission cases must enter it.
-  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
 #endif
 }
 
@@ -57,8 +56,7 @@ std::vector<std::string> FolderEntries(const std::string& name) {
   return names;
 }
 
-CurrentFolderScope::CurrentFolderScope(const std::string& folder)
-    : saved_(fs::current_path()) {
+CurrentFolderScope::CurrentFolderScope(const std::string& folder) : saved_(fs::current_path()) {
   fs::current_path(folder);
 }
 

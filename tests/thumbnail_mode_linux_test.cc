@@ -89,34 +89,45 @@ TEST_F(ThumbnailModeTest, FailuresLeaveNoOutputFile) {
     int status;
     std::string err;
   } cases[] = {
-      {{"8", "hero.til"}, 2,
+      {{"8", "hero.til"},
+       2,
        std::string("quorvel: --thumbnail takes three arguments: SIZE INPUT OUTPUT\n") + kTryHelp},
-      {{"8", "hero.til", "out.png", "more"}, 2,
+      {{"8", "hero.til", "out.png", "more"},
+       2,
        std::string("quorvel: --thumbnail takes three arguments: SIZE INPUT OUTPUT\n") + kTryHelp},
-      {{"0", "hero.til", "out.png"}, 2,
+      {{"0", "hero.til", "out.png"},
+       2,
        std::string("quorvel: invalid thumbnail size '0': a whole number from 1 to 4096\n") +
            kTryHelp},
-      {{"4097", "hero.til", "out.png"}, 2,
+      {{"4097", "hero.til", "out.png"},
+       2,
        std::string("quorvel: invalid thumbnail size '4097': a whole number from 1 to 4096\n") +
            kTryHelp},
-      {{"12x", "hero.til", "out.png"}, 2,
+      {{"12x", "hero.til", "out.png"},
+       2,
        std::string("quorvel: invalid thumbnail size '12x': a whole number from 1 to 4096\n") +
            kTryHelp},
-      {{"-8", "hero.til", "out.png"}, 2,
+      {{"-8", "hero.til", "out.png"},
+       2,
        std::string("quorvel: invalid thumbnail size '-8': a whole number from 1 to 4096\n") +
            kTryHelp},
-      {{"128", "short.til", "out.png"}, 1,
+      {{"128", "short.til", "out.png"},
+       1,
        "quorvel: TIL data is truncated: 2 frames of 3 x 2 need 18 bytes, the file has 15.\n"
        "short.til\n"},
-      {{"128", "empty.til", "out.png"}, 1,
+      {{"128", "empty.til", "out.png"},
+       1,
        "quorvel: The TIL file holds no frames to show.\nempty.til\n"},
       // A broken file does not replace the thumbnail it had.
-      {{"128", "short.til", "old.png"}, 1,
+      {{"128", "short.til", "old.png"},
+       1,
        "quorvel: TIL data is truncated: 2 frames of 3 x 2 need 18 bytes, the file has 15.\n"
        "short.til\n"},
-      {{"128", "hero.til", missing + "/out.png"}, 1,
-       "quorvel: Cannot create file \"" + missing + "/out.png\". No such file or directory.\n"
-       "hero.til\n"},
+      {{"128", "hero.til", missing + "/out.png"},
+       1,
+       "quorvel: Cannot create file \"" + missing +
+           "/out.png\". No such file or directory.\n"
+           "hero.til\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));

@@ -144,8 +144,7 @@ TEST_F(SlowFrameExtractionTest, LargestFrameCountWritesEveryFrame) {
   ExtractAllFrames(disk_, Data(til), Dir(out));
   EXPECT_EQ(Entries(out).size(), 65535u);
   for (int k : {0, 9999, 10000, 65534})
-    EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k)))
-        << k;
+    EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k))) << k;
   EXPECT_FALSE(fs::exists(out / "65535.bmp"));
 }
 

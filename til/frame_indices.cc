@@ -44,7 +44,8 @@ void LookUpPixels(int width, int height, const PaletteColours& palette,
           previous = get_previous ? get_previous() : nullptr;
           asked = true;
         }
-        if (previous && palette.Colour(previous[offset + x]) == colour) index = previous[offset + x];
+        if (previous && palette.Colour(previous[offset + x]) == colour)
+          index = previous[offset + x];
       }
       out_row[x] = index;
     }
@@ -54,12 +55,13 @@ void LookUpPixels(int width, int height, const PaletteColours& palette,
 template <typename ColourAt>
 void LookUpPixels(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& get_previous,
                   uint8_t* out, ColourAt colour_at) {
-  LookUpPixels(frame.Width(), frame.Height(), palette, get_previous, out,
-               [&](int y) { return frame.ScanLine(y); }, colour_at);
+  LookUpPixels(
+      frame.Width(), frame.Height(), palette, get_previous, out,
+      [&](int y) { return frame.ScanLine(y); }, colour_at);
 }
 
-void IndexedToIndices(TBitmap& frame, const PaletteColours& palette,
-                      const PreviousFrame& previous, uint8_t* out) {
+void IndexedToIndices(TBitmap& frame, const PaletteColours& palette, const PreviousFrame& previous,
+                      uint8_t* out) {
   const TBitmapFormat& format = frame.Format();
   const int bits = format.bit_count;
   const int width = frame.Width(), height = frame.Height();
@@ -96,8 +98,8 @@ void IndexedToIndices(TBitmap& frame, const PaletteColours& palette,
   bool agrees[256];
   bool all_agree = true;
   for (size_t i = 0; i < 256; ++i) {
-    agrees[i] = i < entries &&
-                BmpEntryColour(format.colors[i]) == palette.Colour(static_cast<uint8_t>(i));
+    agrees[i] =
+        i < entries && BmpEntryColour(format.colors[i]) == palette.Colour(static_cast<uint8_t>(i));
     all_agree = all_agree && (agrees[i] || i >= entries);
   }
   if (all_agree) return;
@@ -176,7 +178,8 @@ void FrameToIndices(TBitmap& frame, const PaletteColours& palette, const Previou
 
 void ColoursToIndices(const RgbColour* colours, int width, int height,
                       const PaletteColours& palette, const PreviousFrame& previous, uint8_t* out) {
-  LookUpPixels(width, height, palette, previous, out,
-               [&](int y) { return colours + static_cast<size_t>(y) * static_cast<size_t>(width); },
-               [](const RgbColour* row, int x) { return row[x] & 0xFFFFFFu; });
+  LookUpPixels(
+      width, height, palette, previous, out,
+      [&](int y) { return colours + static_cast<size_t>(y) * static_cast<size_t>(width); },
+      [](const RgbColour* row, int x) { return row[x] & 0xFFFFFFu; });
 }

@@ -42,7 +42,7 @@ FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::
     TransferBitmapRect(&pixel, probe, TRect{0, 0, 1, 1}, false);
   }
   layout.stride = static_cast<size_t>(BmpRowStride(format.bit_count, width));
-  layout.head = MakeBitmapFileHead(format, width, height,
-                                   static_cast<uint32_t>(layout.StoredSize()));
+  layout.head =
+      MakeBitmapFileHead(format, width, height, static_cast<uint32_t>(layout.StoredSize()));
   return layout;
 }

@@ -35,7 +35,8 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
   if (!regular) RaiseNotAFrameFile(file_name);
   // Nothing of a bitmap: what an unpack stopped before its first write
   // leaves, or a disk that failed.
-  if (size == 0) throw Exception("The frame file " + file_name + " has 0 bytes: it is not a bitmap");
+  if (size == 0)
+    throw Exception("The frame file " + file_name + " has 0 bytes: it is not a bitmap");
   if (size > kWholeReadLimit) {
     OsCloseFileQuietly(file.Release());  // the stream opens it for itself
     TFileStream stream(name, fmOpenRead);

@@ -34,8 +34,7 @@ std::vector<std::string> OrderFrameFiles(const std::vector<std::string>& names) 
     const int64_t k = FrameNumberOfName(name);
     if (k >= 0) frames.emplace_back(k, name);
   }
-  if (frames.empty())
-    throw Exception("The folder holds no frame files (0000.bmp, 0001.bmp, ...)");
+  if (frames.empty()) throw Exception("The folder holds no frame files (0000.bmp, 0001.bmp, ...)");
   std::sort(frames.begin(), frames.end());
   std::vector<std::string> ordered;
   ordered.reserve(frames.size());

@@ -38,7 +38,8 @@ TEST(SpreadRows, EveryRowLandsWholeWithZeroPads) {
     SpreadRows(buffer.data(), layout);
     std::vector<uint8_t> expected;
     for (uint32_t y = 0; y < c.height; ++y) {
-      expected.insert(expected.end(), frame.begin() + y * c.width, frame.begin() + (y + 1) * c.width);
+      expected.insert(expected.end(), frame.begin() + y * c.width,
+                      frame.begin() + (y + 1) * c.width);
       expected.resize(expected.size() + c.stride - c.width, 0);
     }
     EXPECT_EQ(buffer, expected);

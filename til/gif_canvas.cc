@@ -35,7 +35,8 @@ GifCanvas::GifCanvas(int width, int height, const std::vector<RgbColour>& global
 
 void GifCanvas::Fill(int left, int top, int width, int height) {
   for (int y = top; y < top + height; ++y) {
-    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(left);
+    const size_t at =
+        static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(left);
     std::fill_n(colours_.begin() + static_cast<ptrdiff_t>(at), width, background_colour_);
     std::fill_n(indices_.begin() + static_cast<ptrdiff_t>(at), width, background_index_);
     std::fill_n(agrees_.begin() + static_cast<ptrdiff_t>(at), width, background_agrees_);
@@ -89,19 +90,20 @@ void GifCanvas::Draw(const GifImage& image, uint32_t frame) {
   for (size_t i = 0; i < entries; ++i)
     agrees[i] = image.colours[i] == palette_.Colour(static_cast<uint8_t>(i));
   for (int y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+    const uint8_t* row =
+        image.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
     const size_t at = static_cast<size_t>(image.top + y) * static_cast<size_t>(width_) +
                       static_cast<size_t>(image.left);
     for (int x = 0; x < image.width; ++x) {
       const uint8_t index = row[x];
       if (index == image.transparent) continue;
       if (index >= entries)
-        throw Exception("Pixel (" + std::to_string(image.left + x) + ", " +
-                        std::to_string(image.top + y) + ") of frame " + std::to_string(frame) +
-                        " has the colour index " + std::to_string(index) +
-                        (entries ? ", beyond its colour table of " + std::to_string(entries) +
-                                       " colours"
-                                 : ", and the frame has no colour table"));
+        throw Exception(
+            "Pixel (" + std::to_string(image.left + x) + ", " + std::to_string(image.top + y) +
+            ") of frame " + std::to_string(frame) + " has the colour index " +
+            std::to_string(index) +
+            (entries ? ", beyond its colour table of " + std::to_string(entries) + " colours"
+                     : ", and the frame has no colour table"));
       colours_[at + static_cast<size_t>(x)] = image.colours[index];
       indices_[at + static_cast<size_t>(x)] = index;
       agrees_[at + static_cast<size_t>(x)] = agrees[index];

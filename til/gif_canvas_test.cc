@@ -52,11 +52,16 @@ TEST(GifCanvas, FramesAreComposedAsViewersShowThem) {
   } cases[] = {
       {"unspecified: left", GifDisposal::kNone, -1, {1, 2, 3, 4, 20, 21}, {30, 2, 3, 4, 20, 21}},
       {"kept", GifDisposal::kKeep, -1, {1, 2, 3, 4, 20, 21}, {30, 2, 3, 4, 20, 21}},
-      {"cleared to the background", GifDisposal::kBackground, -1, {1, 2, 3, 4, 20, 21},
+      {"cleared to the background",
+       GifDisposal::kBackground,
+       -1,
+       {1, 2, 3, 4, 20, 21},
        {30, 2, 3, 4, 9, 9}},
-      {"put back as before", GifDisposal::kPrevious, -1, {1, 2, 3, 4, 20, 21},
-       {30, 2, 3, 4, 5, 6}},
-      {"transparent pixel shows the one below", GifDisposal::kKeep, 20, {1, 2, 3, 4, 5, 21},
+      {"put back as before", GifDisposal::kPrevious, -1, {1, 2, 3, 4, 20, 21}, {30, 2, 3, 4, 5, 6}},
+      {"transparent pixel shows the one below",
+       GifDisposal::kKeep,
+       20,
+       {1, 2, 3, 4, 5, 21},
        {30, 2, 3, 4, 5, 21}},
   };
   for (const auto& c : cases) {
@@ -103,8 +108,9 @@ TEST(GifCanvas, ImagesOffTheScreenAndIndicesBeyondTheTableAreRefusedNamingTheFra
     canvas.Draw(Image(1, 2, 2, 1, {1, 4}, GifDisposal::kKeep, -1, GreyColours(4)), 7);
     ADD_FAILURE() << "drawn";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(),
-              "Pixel (2, 2) of frame 7 has the colour index 4, beyond its colour table of 4 colours");
+    EXPECT_EQ(
+        e.Message(),
+        "Pixel (2, 2) of frame 7 has the colour index 4, beyond its colour table of 4 colours");
   }
 }
 

@@ -92,8 +92,8 @@ GifEncoder::GifEncoder(GifSink sink, int width, int height, const RgbColour (&co
 void GifEncoder::PutHead(int width, int height, const RgbColour (&colours)[256]) {
   GifColorType table[256];
   for (int i = 0; i < 256; ++i)
-    table[i] = {static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
-                static_cast<GifByteType>(colours[i])};
+    table[i] = {static_cast<GifByteType>(colours[i] >> 16),
+                static_cast<GifByteType>(colours[i] >> 8), static_cast<GifByteType>(colours[i])};
   ColorMapObject* map = GifMakeMapObject(256, table);
   if (!map) throw EOutOfMemory();
   // The extensions below need the 89a version of the format.
@@ -183,7 +183,8 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
       if (state->block_used == state->block_filled) {
         const uint64_t size = state->file.Size();
         const uint64_t left = size - std::min(state->position, size);
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, GifDecoder::State::kReadBlock));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(left, GifDecoder::State::kReadBlock));
         if (n == 0) break;
         state->buffer.resize(GifDecoder::State::kReadBlock);
         state->file.ReadAt(state->buffer.data(), n, state->position);
@@ -191,8 +192,8 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
         state->block_used = 0;
         state->block_filled = n;
       }
-      const size_t take = std::min(state->block_filled - state->block_used,
-                                   static_cast<size_t>(count - done));
+      const size_t take =
+          std::min(state->block_filled - state->block_used, static_cast<size_t>(count - done));
       std::memcpy(bytes + done, state->buffer.data() + state->block_used, take);
       state->block_used += take;
       done += static_cast<int>(take);
@@ -205,8 +206,7 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
 }
 }  // namespace
 
-GifDecoder::GifDecoder(const std::string& file_name)
-    : state_(std::make_unique<State>(file_name)) {
+GifDecoder::GifDecoder(const std::string& file_name) : state_(std::make_unique<State>(file_name)) {
   int error = 0;
   state_->gif = DGifOpen(state_.get(), ReadFromFile, &error);
   if (!state_->gif) state_->Raise(error);

@@ -79,8 +79,9 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
       continue;
     }
     try {
-      ColoursToIndices(canvas.Colours().data(), width, height, palette,
-                       [&] { return replaced.Frame(k, width, height); }, indices.data());
+      ColoursToIndices(
+          canvas.Colours().data(), width, height, palette,
+          [&] { return replaced.Frame(k, width, height); }, indices.data());
     } catch (const EOutOfMemory&) {
       throw;
     } catch (const Exception& e) {

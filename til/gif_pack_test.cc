@@ -157,7 +157,8 @@ TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {
     Bytes frame1 = frame_files::FrameOf(til, 1);
     frame1[5] = '\x2A';
     std::vector<RgbColour> reversed(256);
-    for (int i = 0; i < 256; ++i) reversed[static_cast<size_t>(255 - i)] = PaletteColour(static_cast<uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+      reversed[static_cast<size_t>(255 - i)] = PaletteColour(static_cast<uint8_t>(i));
     std::vector<uint8_t> stored;
     for (char c : frame1) stored.push_back(static_cast<uint8_t>(255 - static_cast<uint8_t>(c)));
     // Re-encoded through the program's own encoder, frame 1 as indices into
@@ -165,8 +166,9 @@ TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {
     RgbColour table[256];
     for (int i = 0; i < 256; ++i) table[i] = reversed[static_cast<size_t>(i)];
     Bytes out;
-    GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
-                       4, 2, table);
+    GifEncoder encoder(
+        [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 4, 2,
+        table);
     for (int k = 0; k < 3; ++k) {
       std::vector<uint8_t> pixels;
       if (k == 1) {
@@ -201,8 +203,9 @@ TEST_F(GifTest, TheReplacedFileDecidesBetweenDuplicateColours) {
   RgbColour table[256] = {};
   table[0] = shared;
   Bytes out;
-  GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
-                     3, 1, table);
+  GifEncoder encoder(
+      [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 3, 1,
+      table);
   const uint8_t pixels[3] = {0, 0, 0};
   encoder.PutImage(0, 0, 3, 1, pixels, 3, 10);
   encoder.Finish();
@@ -221,14 +224,15 @@ TEST_F(GifTest, RefusalsChangeNothing) {
   frame_files::WriteFile(work_ / "t.til", "old TIL");
   frame_files::WriteFile(work_ / "t.til.bak", "old backup");
   frame_files::WriteFile(work_ / "t.til.gif", "old GIF");
-  const auto gif_of = [&](int width, int height, RgbColour colour, int left, int top, int image_width,
-                          int image_height, int frames) {
+  const auto gif_of = [&](int width, int height, RgbColour colour, int left, int top,
+                          int image_width, int image_height, int frames) {
     RgbColour table[256] = {};
     for (int i = 0; i < 256; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
     table[3] = colour;
     Bytes out;
-    GifEncoder encoder([&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); },
-                       width, height, table);
+    GifEncoder encoder(
+        [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, width,
+        height, table);
     const std::vector<uint8_t> pixels(static_cast<size_t>(image_width * image_height), 3);
     for (int k = 0; k < frames; ++k)
       encoder.PutImage(k ? left : 0, k ? top : 0, image_width, image_height, pixels.data(),
@@ -247,7 +251,8 @@ TEST_F(GifTest, RefusalsChangeNothing) {
       {"an image off the screen", gif_of(2, 2, PaletteColour(3), 1, 0, 2, 2, 3),
        "Frame 1 is 2 x 2 pixels at (1, 0), outside the GIF's screen of 2 x 2"},
       {"no GIF", "\x89PNG not a GIF", "The GIF file cannot be read: Data is not in GIF format"},
-      {"a damaged GIF", "GIF89a but no more", "The GIF file cannot be read: Wrong record type detected"},
+      {"a damaged GIF", "GIF89a but no more",
+       "The GIF file cannot be read: Wrong record type detected"},
   };
   for (const auto& c : gifs) {
     SCOPED_TRACE(c.what);
@@ -272,7 +277,8 @@ TEST_F(GifTest, RefusalsChangeNothing) {
   } tils[] = {
       {"truncated", frame_files::TilFile(12, 32, 32).substr(0, 5000),
        "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 5000"},
-      {"no frames", frame_files::TilHeader(0, 4, 4), "The TIL file holds no frames to make a GIF of"},
+      {"no frames", frame_files::TilHeader(0, 4, 4),
+       "The TIL file holds no frames to make a GIF of"},
       {"no pixels", frame_files::TilFile(2, 0, 3),
        "The frames of the TIL file are 0 x 3 pixels: a GIF cannot show them"},
   };
@@ -283,8 +289,9 @@ TEST_F(GifTest, RefusalsChangeNothing) {
     EXPECT_EQ(frame_files::ReadFile(work_ / "t.til.gif"), "old GIF");
     EXPECT_FALSE(fs::exists(work_ / "t.til.gif.bak"));
   }
-  EXPECT_EQ(frame_files::Entries(work_),
-            (std::vector<std::string>{"bad.til", "bad.til.gif", "t.til", "t.til.bak", "t.til.gif"}));
+  EXPECT_EQ(
+      frame_files::Entries(work_),
+      (std::vector<std::string>{"bad.til", "bad.til.gif", "t.til", "t.til.bak", "t.til.gif"}));
 }
 
 TEST_F(GifTest, MakingAGifAgainKeepsTheOldOneAsTheBackup) {

@@ -56,8 +56,8 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
   if (reader.frame.Width() != width || reader.frame.Height() != height)
     throw Exception("The frame is " + Size(reader.frame.Width(), reader.frame.Height()) +
                     " pixels, " + frames[0] + " is " + Size(width, height));
-  FrameToIndices(reader.frame, palette,
-                 [&] { return reader.replaced.Frame(k, width, height); }, out);
+  FrameToIndices(
+      reader.frame, palette, [&] { return reader.replaced.Frame(k, width, height); }, out);
 }
 
 }  // namespace
@@ -107,9 +107,8 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in one
   // block, though a 1-bit frame of that size loads.
   const uint64_t pixels = uint64_t(width) * uint64_t(height);
-  const uint64_t window_frames =
-      std::clamp<uint64_t>(kPackWindowBytes / std::max<uint64_t>(pixels, 1), 1,
-                           std::max<size_t>(frames.size() - 1, 1));
+  const uint64_t window_frames = std::clamp<uint64_t>(
+      kPackWindowBytes / std::max<uint64_t>(pixels, 1), 1, std::max<size_t>(frames.size() - 1, 1));
   if (pixels > SIZE_MAX / window_frames) throw EOutOfMemory();
   std::vector<uint8_t> window;
   try {
@@ -117,8 +116,8 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   } catch (const std::length_error&) {
     throw EOutOfMemory();
   }
-  FrameToIndices(first.frame, palette, [&] { return first.replaced.Frame(0, width, height); },
-                 window.data());
+  FrameToIndices(
+      first.frame, palette, [&] { return first.replaced.Frame(0, width, height); }, window.data());
   CurrentFile = target;
   uint8_t header[kTilHeaderSize];
   WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),

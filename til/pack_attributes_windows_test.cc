@@ -32,9 +32,9 @@ TEST_F(PackAttributesTest, TheNewFileKeepsTheHiddenAndArchiveAttributes) {
   // Wine reports every file as archived: the sets without the archive
   // attribute are tried where the file system keeps them.
   bool hidden_kept = false;
-  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
-                                 DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_ARCHIVE},
-                                 DWORD{FILE_ATTRIBUTE_NORMAL}}) {
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+        DWORD{FILE_ATTRIBUTE_ARCHIVE}, DWORD{FILE_ATTRIBUTE_NORMAL}}) {
     SCOPED_TRACE(attributes);
     frame_files::WriteFile(target, "the previous file");
     ASSERT_TRUE(::SetFileAttributesA(target.string().c_str(), attributes));

@@ -37,8 +37,8 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
   {
     // Opened as a program that locks its file opens it: no sharing at all.
     const frame_files::HeldFile holder(::CreateFileA(held.string().c_str(), GENERIC_READ, 0,
-                                                     nullptr, OPEN_EXISTING,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
     ASSERT_TRUE(holder.Valid());
     NewRun();
     try {
@@ -50,8 +50,7 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
   EXPECT_EQ(message, "The file \"" + held.string() +
                          "\" is in use by another program; close it and pack again");
   for (const auto& entry : fs::directory_iterator(work_))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
-        << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   EXPECT_EQ(frame_files::ReadFile(target), old_til);
   EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), old_backup);
 }

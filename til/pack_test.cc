@@ -52,13 +52,28 @@ TEST(PackNames, FrameNumbersAreTheNamesUnpackWrites) {
     const char* name;
     int64_t number;
   } cases[] = {
-      {"0000.bmp", 0},     {"0001.bmp", 1},        {"9999.bmp", 9999},  {"10000.bmp", 10000},
-      {"65534.bmp", 65534}, {"0007.BMP", 7},       {"0007.Bmp", 7},     {"123456.bmp", 123456},
+      {"0000.bmp", 0},
+      {"0001.bmp", 1},
+      {"9999.bmp", 9999},
+      {"10000.bmp", 10000},
+      {"65534.bmp", 65534},
+      {"0007.BMP", 7},
+      {"0007.Bmp", 7},
+      {"123456.bmp", 123456},
       // Not frames: too few digits, a leading zero past four digits, other
       // characters, another extension, an editor's copies.
-      {"000.bmp", -1},     {"00001.bmp", -1},      {"01234.bmp", -1},   {"12a4.bmp", -1},
-      {"0001.png", -1},    {"0001.bmp.bak", -1},   {"Copy of 0001.bmp", -1}, {".bmp", -1},
-      {"Thumbs.db", -1},   {"-001.bmp", -1},       {"0001bmp", -1},     {"", -1},
+      {"000.bmp", -1},
+      {"00001.bmp", -1},
+      {"01234.bmp", -1},
+      {"12a4.bmp", -1},
+      {"0001.png", -1},
+      {"0001.bmp.bak", -1},
+      {"Copy of 0001.bmp", -1},
+      {".bmp", -1},
+      {"Thumbs.db", -1},
+      {"-001.bmp", -1},
+      {"0001bmp", -1},
+      {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FrameNumberOfName(c.name), c.number) << c.name;
   // Far too many digits: a number beyond any frame, not an overflow.
@@ -108,9 +123,9 @@ std::string RefusalOf(const std::vector<std::string>& names) {
 }
 
 TEST(PackNames, FramesComeInOrderAndOtherFilesAreIgnored) {
-  EXPECT_EQ(OrderFrameFiles({"notes.txt", "0002.BMP", "10000.bmp~", "0000.bmp", "0001.bmp",
-                             "Thumbs.db"}),
-            (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.BMP"}));
+  EXPECT_EQ(
+      OrderFrameFiles({"notes.txt", "0002.BMP", "10000.bmp~", "0000.bmp", "0001.bmp", "Thumbs.db"}),
+      (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.BMP"}));
 
   // Five digits from 10000 on, in number order (not name order).
   std::vector<std::string> names;
@@ -123,7 +138,8 @@ TEST(PackNames, FramesComeInOrderAndOtherFilesAreIgnored) {
 
 TEST(PackNames, RefusedFolders) {
   std::vector<std::string> too_many;
-  for (uint32_t k = 0; k <= kMaxTilFrames; ++k) too_many.push_back(frame_files::FrameName(static_cast<int>(k)));
+  for (uint32_t k = 0; k <= kMaxTilFrames; ++k)
+    too_many.push_back(frame_files::FrameName(static_cast<int>(k)));
   std::vector<std::string> most = too_many;
   most.pop_back();
   EXPECT_EQ(OrderFrameFiles(most).size(), size_t{kMaxTilFrames});
@@ -194,7 +210,8 @@ std::vector<uint8_t> Convert(TBitmap& bitmap, const std::vector<TRGBQuad>& table
                              const uint8_t* previous = nullptr) {
   const PaletteColours palette(table);
   std::vector<uint8_t> out(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), 0xEE);
-  FrameToIndices(bitmap, palette, [&] { return previous; }, out.data());
+  FrameToIndices(
+      bitmap, palette, [&] { return previous; }, out.data());
   return out;
 }
 
@@ -226,41 +243,57 @@ TEST(FrameIndices, EveryPixelLayoutGivesThePaletteIndices) {
        [](uint8_t* row, int x, uint8_t) {
          row[x / 2] = static_cast<uint8_t>(row[x / 2] | (x % 2 ? x : x << 4));
        },
-       std::vector<TRGBQuad>(cut.begin(), cut.begin() + 16), [](int x, int) { return IndexAt(x, 0); }},
-      {"1-bit", Format(1),
+       std::vector<TRGBQuad>(cut.begin(), cut.begin() + 16),
+       [](int x, int) { return IndexAt(x, 0); }},
+      {"1-bit",
+       Format(1),
        [](uint8_t* row, int x, uint8_t) {
          if (x % 3 == 0) row[0] = static_cast<uint8_t>(row[0] | 0x80 >> x);
        },
-       {colour(9), colour(200)}, [](int x, int) { return uint8_t(x % 3 == 0 ? 200 : 9); }},
+       {colour(9), colour(200)},
+       [](int x, int) { return uint8_t(x % 3 == 0 ? 200 : 9); }},
       {"24-bit",
        Format(24),
        [&](uint8_t* row, int x, uint8_t i) {
          row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green,
                  row[3 * x + 2] = palette[i].red;
        },
-       {}, IndexAt},
-      {"32-bit, alpha ignored", Format(32),
+       {},
+       IndexAt},
+      {"32-bit, alpha ignored",
+       Format(32),
        [&](uint8_t* row, int x, uint8_t i) {
-         SetLe(row + 4 * x, 0x80000000u | uint32_t{palette[i].red} << 16 |
-                                uint32_t{palette[i].green} << 8 | palette[i].blue, 4);
+         SetLe(row + 4 * x,
+               0x80000000u | uint32_t{palette[i].red} << 16 | uint32_t{palette[i].green} << 8 |
+                   palette[i].blue,
+               4);
        },
-       {}, IndexAt},
-      {"32-bit bit fields, red low", Format(32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}),
+       {},
+       IndexAt},
+      {"32-bit bit fields, red low",
+       Format(32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}),
        [&](uint8_t* row, int x, uint8_t i) {
-         SetLe(row + 4 * x, 0x7F000000u | uint32_t{palette[i].blue} << 16 |
-                                uint32_t{palette[i].green} << 8 | palette[i].red, 4);
+         SetLe(row + 4 * x,
+               0x7F000000u | uint32_t{palette[i].blue} << 16 | uint32_t{palette[i].green} << 8 |
+                   palette[i].red,
+               4);
        },
-       {}, IndexAt},
-      {"16-bit 5-5-5", Format(16),
+       {},
+       IndexAt},
+      {"16-bit 5-5-5",
+       Format(16),
        [](uint8_t* row, int x, uint8_t i) {
          SetLe(row + 2 * x, Red5(i) << 10 | (GreenOn(i) ? 31u : 0u) << 5 | Blue5(i), 2);
        },
-       {}, IndexAt},
-      {"16-bit 5-6-5 bit fields", Format(16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
+       {},
+       IndexAt},
+      {"16-bit 5-6-5 bit fields",
+       Format(16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}),
        [](uint8_t* row, int x, uint8_t i) {
          SetLe(row + 2 * x, Red5(i) << 11 | (GreenOn(i) ? 63u : 0u) << 5 | Blue5(i), 2);
        },
-       {}, IndexAt},
+       {},
+       IndexAt},
   };
   for (const auto& c : cases) {
     TBitmapFormat format = c.format;
@@ -279,12 +312,14 @@ TEST(FrameIndices, AColourThePaletteLacksNamesThePixelAndIsNeverApproximated) {
   const std::vector<TRGBQuad> palette = LayoutPalette();
   TBitmap bitmap;
   Draw(bitmap, Format(24), [&](uint8_t* row, int x, uint8_t i) {
-    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green, row[3 * x + 2] = palette[i].red;
+    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green,
+            row[3 * x + 2] = palette[i].red;
   });
   // One step off a palette colour at (4, 2).
   bitmap.ScanLine(2)[3 * 4 + 1] ^= 1;
   const TRGBQuad c = palette[IndexAt(4, 2)];
-  const std::string colour = ColourName(uint32_t{c.red} << 16 | uint32_t{c.green ^ 1u} << 8 | c.blue);
+  const std::string colour =
+      ColourName(uint32_t{c.red} << 16 | uint32_t{c.green ^ 1u} << 8 | c.blue);
   try {
     Convert(bitmap, palette);
     ADD_FAILURE() << "a colour outside the palette was taken";
@@ -339,14 +374,16 @@ TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
   const uint8_t wanted[3] = {200, 9, 4};
   auto index_at = [](int x, int) { return uint8_t(x % 3 == 0 ? 200 : x % 3 == 1 ? 9 : 4); };
   auto put24 = [&](uint8_t* row, int x, uint8_t i) {
-    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green, row[3 * x + 2] = palette[i].red;
+    row[3 * x] = palette[i].blue, row[3 * x + 1] = palette[i].green,
+            row[3 * x + 2] = palette[i].red;
   };
   TBitmap bitmap;
   Draw(bitmap, Format(24), put24, index_at);
 
   // No replaced file: the lowest index of each colour.
   std::vector<uint8_t> out = Convert(bitmap, palette);
-  for (int x = 0; x < kW; ++x) EXPECT_EQ(out[static_cast<size_t>(x)], x % 3 == 0 ? 3 : x % 3 == 1 ? 7 : 4);
+  for (int x = 0; x < kW; ++x)
+    EXPECT_EQ(out[static_cast<size_t>(x)], x % 3 == 0 ? 3 : x % 3 == 1 ? 7 : 4);
 
   // The replaced file's index where it has the colour: 100 and 9 in row 0,
   // a different colour (index 5) in row 1, so the lowest there.
@@ -368,7 +405,8 @@ TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
   TBitmapFormat format = Format(8);
   format.colors = palette;
   format.colors[50] = TRGBQuad{1, 2, 3, 0};
-  Draw(bitmap, format, [](uint8_t* row, int x, uint8_t i) { row[x] = i; }, index_at);
+  Draw(
+      bitmap, format, [](uint8_t* row, int x, uint8_t i) { row[x] = i; }, index_at);
   out = Convert(bitmap, palette);
   for (int x = 0; x < kW; ++x) EXPECT_EQ(out[static_cast<size_t>(x)], wanted[x % 3]);
 }
@@ -416,7 +454,6 @@ class PackTest : public ProgramTest {
     }
     return "";
   }
-
 };
 
 TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
@@ -543,7 +580,8 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
   } cases[] = {
       {"a gap", [](const fs::path& f) { fs::remove(f / "0001.bmp"); },
        "The frame file 0001.bmp is missing before 0002.bmp", "hero.til.cadres"},
-      {"no frame", [](const fs::path& f) {
+      {"no frame",
+       [](const fs::path& f) {
          for (const char* n : {"0000.bmp", "0001.bmp", "0002.bmp"}) fs::remove(f / n);
          frame_files::WriteFile(f / "notes.txt", "x");
        },
@@ -554,14 +592,17 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
                                 frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1')));
        },
        "The frame is 2 x 3 pixels, 0000.bmp is 3 x 2", fs::path("hero.til.cadres") / "0002.bmp"},
-      {"an empty frame among others", [](const fs::path& f) { frame_files::WriteFile(f / "0001.bmp", ""); },
-       "The frame file 0001.bmp has 0 bytes: it is not a bitmap", fs::path("hero.til.cadres") / "0001.bmp"},
+      {"an empty frame among others",
+       [](const fs::path& f) { frame_files::WriteFile(f / "0001.bmp", ""); },
+       "The frame file 0001.bmp has 0 bytes: it is not a bitmap",
+       fs::path("hero.til.cadres") / "0001.bmp"},
       {"a colour outside the palette",
        [&](const fs::path& f) {
          frame_files::WriteFile(f / "0001.bmp",
                                 bytes(Spec(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
        },
-       "The colour #111111 of pixel (0, 0) is not in the palette", fs::path("hero.til.cadres") / "0001.bmp"},
+       "The colour #111111 of pixel (0, 0) is not in the palette",
+       fs::path("hero.til.cadres") / "0001.bmp"},
       // A table of 16 colours and a pixel of index 200: no colour, not the
       // black that fills the table.
       {"an index beyond the frame's colour table",
@@ -575,24 +616,25 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
        },
        "The pixel (1, 0) has the index 200, beyond the 16 colours of the frame's colour table",
        fs::path("hero.til.cadres") / "0001.bmp"},
-      {"no BMP file", [](const fs::path& f) { frame_files::WriteFile(f / "0002.bmp", "notabitmap.."); },
+      {"no BMP file",
+       [](const fs::path& f) { frame_files::WriteFile(f / "0002.bmp", "notabitmap.."); },
        "Stream read error", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an RLE4 frame",
        [&](const fs::path& f) {
-         frame_files::WriteFile(f / "0000.bmp",
-                                bytes(Spec(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
-                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+         frame_files::WriteFile(f / "0000.bmp", bytes(Spec(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
+                                                           std::vector<TRGBQuad>(16), BI_RLE4)));
        },
-       "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
+       "The pixels of an image with compression 2 cannot be read",
+       fs::path("hero.til.cadres") / "0000.bmp"},
       // A few bytes claim 60000 x 60000 pixels that cannot be read: refused
       // before 3.6 GB of indices are sized for them.
       {"a huge frame of a compression without pixels",
        [&](const fs::path& f) {
-         frame_files::WriteFile(f / "0000.bmp",
-                                bytes(Spec(60000, 60000, 4, {3, 0x11, 0, 1},
-                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+         frame_files::WriteFile(f / "0000.bmp", bytes(Spec(60000, 60000, 4, {3, 0x11, 0, 1},
+                                                           std::vector<TRGBQuad>(16), BI_RLE4)));
        },
-       "The pixels of an image with compression 2 cannot be read", fs::path("hero.til.cadres") / "0000.bmp"},
+       "The pixels of an image with compression 2 cannot be read",
+       fs::path("hero.til.cadres") / "0000.bmp"},
       {"a folder named as a frame",
        [](const fs::path& f) {
          fs::remove(f / "0001.bmp");
@@ -678,7 +720,8 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
   constexpr int kSide = 1024;
   const Bytes til = frame_files::TilFile(20, kSide, kSide);
   const Bytes wrong_size = frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1'));
-  const Bytes foreign_colour = bytes(Spec(kSide, kSide, 24, std::vector<uint8_t>(kSide * kSide * 3, 0x11)));
+  const Bytes foreign_colour =
+      bytes(Spec(kSide, kSide, 24, std::vector<uint8_t>(kSide * kSide * 3, 0x11)));
   const std::string size_message = "The frame is 2 x 3 pixels, 0000.bmp is 1024 x 1024";
   const std::string colour_message = "The colour #111111 of pixel (0, 0) is not in the palette";
   const struct {
@@ -689,7 +732,8 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
       {{}, "", "big.til"},
       {{{"0017.bmp", &wrong_size}, {"0013.bmp", &foreign_colour}}, colour_message, "0013.bmp"},
       {{{"0006.bmp", &foreign_colour}, {"0005.bmp", &wrong_size}, {"0019.bmp", &wrong_size}},
-       size_message, "0005.bmp"},
+       size_message,
+       "0005.bmp"},
       {{{"0009.bmp", &wrong_size}, {"0010.bmp", &foreign_colour}}, size_message, "0009.bmp"},
       {{{"0019.bmp", &foreign_colour}}, colour_message, "0019.bmp"},
   };
@@ -698,7 +742,8 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
     const WorkersSetting setting(std::to_string(workers));
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(workers) + " workers, " + c.message);
-      for (const auto& [name, contents] : c.spoiled) frame_files::WriteFile(folder / name, *contents);
+      for (const auto& [name, contents] : c.spoiled)
+        frame_files::WriteFile(folder / name, *contents);
       frame_files::WriteFile(work_ / "big.til", "the previous file");
       EXPECT_EQ(PackRefusal(folder, work_ / "big.til"), c.message);
       const fs::path current = c.message.empty() ? work_ / c.current : folder / c.current;
@@ -712,11 +757,13 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
         EXPECT_FALSE(fs::exists(work_ / "big.til.bak"));
       }
       fs::remove(work_ / "big.til.bak");
-      EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"big.til", "big.til.cadres"}));
+      EXPECT_EQ(frame_files::Entries(work_),
+                (std::vector<std::string>{"big.til", "big.til.cadres"}));
       for (const auto& spoiled : c.spoiled) {
         const int k = std::stoi(spoiled.first);
-        frame_files::WriteFile(folder / spoiled.first,
-                               frame_files::ExpectedFrameBmp(colours_, kSide, kSide, frame_files::FrameOf(til, k)));
+        frame_files::WriteFile(
+            folder / spoiled.first,
+            frame_files::ExpectedFrameBmp(colours_, kSide, kSide, frame_files::FrameOf(til, k)));
       }
     }
   }
@@ -763,8 +810,8 @@ constexpr uint32_t kReadOnlyError = 13;  // EACCES
 TEST_F(PackTest, AReadOnlyTargetOrBackupIsRefusedAndNothingChanges) {
   const fs::path folder = Unpack("hero.til", frame_files::TilFile(2, 3, 2));
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
-  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write |
-                               fs::perms::others_write;
+  constexpr fs::perms kWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   for (const fs::path& read_only : {target, backup}) {
     SCOPED_TRACE(read_only.string());
     frame_files::WriteFile(target, "the previous file");
@@ -852,7 +899,8 @@ TEST_F(PackTest, ATargetThatIsALinkStaysALink) {
   } cases[] = {
       {"relative", {{"hero.til", "store/real.til"}}},
       {"absolute", {{"hero.til", store / "real.til"}}},
-      {"through another link", {{"hero.til", "store/middle.til"}, {"store/middle.til", "real.til"}}},
+      {"through another link",
+       {{"hero.til", "store/middle.til"}, {"store/middle.til", "real.til"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -933,7 +981,9 @@ TEST_F(PackTest, ATargetThatIsNoRegularFileIsRefused) {
     if (c.in_backup) frame_files::WriteFile(target, "the previous file");
     int socket_fd = -1;
     switch (c.kind) {
-      case kPipe: ASSERT_EQ(::mkfifo(odd.c_str(), 0666), 0); break;
+      case kPipe:
+        ASSERT_EQ(::mkfifo(odd.c_str(), 0666), 0);
+        break;
       case kSocket: {
         socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(socket_fd, 0);
@@ -944,7 +994,9 @@ TEST_F(PackTest, ATargetThatIsNoRegularFileIsRefused) {
         ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         break;
       }
-      case kDevice: fs::create_symlink("/dev/null", odd); break;
+      case kDevice:
+        fs::create_symlink("/dev/null", odd);
+        break;
     }
     const std::string named = c.kind == kDevice ? "/dev/null" : odd.string();
     const std::vector<std::string> before = frame_files::Entries(work_);
@@ -977,24 +1029,33 @@ TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
     bool held = false;
   } cases[] = {
       {"a second name of the target",
-       [&](const fs::path& d) { fs::create_hard_link(target, d / "c.til.old0"); }, "its backup", {}},
+       [&](const fs::path& d) { fs::create_hard_link(target, d / "c.til.old0"); },
+       "its backup",
+       {}},
       {"a second name of the backup",
-       [&](const fs::path& d) { fs::create_hard_link(backup, d / "c.til.old0"); }, "its backup", {}},
+       [&](const fs::path& d) { fs::create_hard_link(backup, d / "c.til.old0"); },
+       "its backup",
+       {}},
       {"a copy with the target's bytes",
        [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the new file"); },
-       "its backup", {}},
+       "its backup",
+       {}},
       {"the old file after the new one took its name",
        [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old3", "the old file"); },
-       "the old file", {}},
+       "the old file",
+       {}},
       {"two old files",
        [](const fs::path& d) {
          frame_files::WriteFile(d / "c.til.old0", "an old file");
          frame_files::WriteFile(d / "c.til.old1", "another old file");
        },
-       "its backup", {"c.til.old0", "c.til.old1"}},
+       "its backup",
+       {"c.til.old0", "c.til.old1"}},
       {"an old file a running writer holds",
        [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the old file"); },
-       "its backup", {"c.til.old0"}, true},
+       "its backup",
+       {"c.til.old0"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1006,8 +1067,8 @@ TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
     c.leave(folder.Path());
     FileHandle holder;
     if (c.held) {
-      holder = FileHandle(OsOpenForReading((folder.Path() / "c.til.old0").string(),
-                                           kFileShareRead, 0, nullptr));
+      holder = FileHandle(
+          OsOpenForReading((folder.Path() / "c.til.old0").string(), kFileShareRead, 0, nullptr));
       ASSERT_TRUE(holder.Valid());
       ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
     }
@@ -1036,7 +1097,8 @@ TEST(ReplaceLeftovers, ASecondWriterOfAHeldTargetIsRefused) {
       TMzBackupWriter second(disk, target.string());
       ADD_FAILURE() << "a second writer was made";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), "Another run of Quorvel is writing the file \"" + target.string() + "\"");
+      EXPECT_EQ(e.Message(),
+                "Another run of Quorvel is writing the file \"" + target.string() + "\"");
     }
     first.Commit();
   }
@@ -1064,9 +1126,12 @@ TEST_F(PackTest, TheNewFileKeepsTheExtendedAttributesOfTheOld) {
     for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
   };
   put(2, 4);
-  for (const auto& [tag, perm, id] : std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{
-           {0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
-           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}}) {
+  for (const auto& [tag, perm, id] :
+       std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{0x01, 6, 0xFFFFFFFF},
+                                                             {0x02, 4, 65534},
+                                                             {0x04, 4, 0xFFFFFFFF},
+                                                             {0x10, 4, 0xFFFFFFFF},
+                                                             {0x20, 0, 0xFFFFFFFF}}) {
     put(tag, 2);
     put(perm, 2);
     put(id, 4);

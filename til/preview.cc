@@ -136,8 +136,8 @@ bool PreviewJobOrSetAside(TRunContext& run, PreviewJob& job, WorkerBuffers& buff
 }
 }  // namespace
 
-void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
-                  int workers, std::vector<WorkerBuffers>& buffers) {
+void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder, int workers,
+                  std::vector<WorkerBuffers>& buffers) {
   TFirstFailure failure;
   SharedSearch shared(search, out_folder, failure);
   // The current file is the run's, set here, never by a worker: the last

@@ -17,8 +17,8 @@ struct WorkerBuffers;
 // Writes the first frame of every file (not folder) the search finds into
 // out_folder (ending in a delimiter), `buffers` holding one entry per
 // worker.
-void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder,
-                  int workers, std::vector<WorkerBuffers>& buffers);
+void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_folder, int workers,
+                  std::vector<WorkerBuffers>& buffers);
 
 // Writes the first frame of one loaded TIL file to out_name on `disk`.
 void ExtractPreviewFrame(Disk& disk, const TByteDynArray& data, const std::string& out_name);

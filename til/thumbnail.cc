@@ -57,8 +57,8 @@ uint32_t Under(uint32_t at, uint32_t in, uint32_t out) {
 // A frame larger than the square: each thumbnail pixel is the mean of the
 // source pixels whose centres lie under it. The rows are read a block at a
 // time and summed into one row of totals.
-void Reduce(const TilSource& source, uint32_t width, uint32_t height,
-            const std::vector<Rgb>& table, ThumbnailImage& image) {
+void Reduce(const TilSource& source, uint32_t width, uint32_t height, const std::vector<Rgb>& table,
+            ThumbnailImage& image) {
   const uint32_t tw = image.width, th = image.height;
   std::vector<uint32_t> column_of(width);
   std::vector<uint32_t> columns_in(tw, 0);
@@ -68,7 +68,8 @@ void Reduce(const TilSource& source, uint32_t width, uint32_t height,
   }
   std::vector<uint64_t> totals(size_t{tw} * 3, 0);
   const uint64_t rows_per_block = std::max<uint64_t>(1, kReadBlockBytes / width);
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(rows_per_block, height) * width));
+  std::vector<uint8_t> block(
+      static_cast<size_t>(std::min<uint64_t>(rows_per_block, height) * width));
 
   uint32_t rows_summed = 0;
   for (uint32_t y = 0; y < height;) {
@@ -126,8 +127,8 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
   if (header.FrameCount == 0) throw Exception("The TIL file holds no frames to show");
   const uint32_t width = header.FrameWidth, height = header.FrameHeight;
   if (width == 0 || height == 0)
-    throw Exception("The frames of the TIL file have no pixels (" + std::to_string(width) +
-                    " x " + std::to_string(height) + ")");
+    throw Exception("The frames of the TIL file have no pixels (" + std::to_string(width) + " x " +
+                    std::to_string(height) + ")");
 
   const std::vector<Rgb> table = IndexColors(colors);
   const ThumbnailSize fit = FitThumbnail(width, height, size);
@@ -148,6 +149,7 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
 
 std::vector<TRGBQuad> ThumbnailColors(const std::string& folder) {
   // Every index of a frame needs a colour: the table of an 8-bit image.
-  const std::unique_ptr<TBitmap> palette = LoadPaletteImageFrom(folder, TPaletteRule::kExactly8Bits);
+  const std::unique_ptr<TBitmap> palette =
+      LoadPaletteImageFrom(folder, TPaletteRule::kExactly8Bits);
   return palette->Format().colors;
 }

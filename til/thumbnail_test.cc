@@ -77,15 +77,13 @@ TEST(Thumbnail, FitsTheFrameIntoTheSquare) {
     uint32_t width, height, size;
     ThumbnailSize fit;
   } cases[] = {
-      {16, 8, 256, {256, 128}},     // enlarged 16 times
-      {10, 10, 256, {250, 250}},    // 25 times: whole factors only
-      {100, 30, 256, {200, 60}},    // the wider side limits the factor
-      {256, 256, 256, {256, 256}},  // as it is
-      {1, 1, 1, {1, 1}},
-      {300, 100, 256, {256, 85}},   // reduced, aspect kept, rounded
-      {100, 300, 256, {85, 256}},
-      {65535, 1, 128, {128, 1}},    // never below one pixel
-      {3, 5, 4, {2, 4}},            // one side larger: reduced
+      {16, 8, 256, {256, 128}},                                 // enlarged 16 times
+      {10, 10, 256, {250, 250}},                                // 25 times: whole factors only
+      {100, 30, 256, {200, 60}},                                // the wider side limits the factor
+      {256, 256, 256, {256, 256}},                              // as it is
+      {1, 1, 1, {1, 1}},           {300, 100, 256, {256, 85}},  // reduced, aspect kept, rounded
+      {100, 300, 256, {85, 256}},  {65535, 1, 128, {128, 1}},   // never below one pixel
+      {3, 5, 4, {2, 4}},                                        // one side larger: reduced
   };
   for (const Case& c : cases)
     EXPECT_EQ(FitThumbnail(c.width, c.height, c.size), c.fit)
@@ -117,7 +115,7 @@ TEST(Thumbnail, ReducesALargeFrameByAveraging) {
   ASSERT_EQ(image.height, 1u);
   // Red is the index, green 255 - index, blue 7 x index: means of
   // {0, 2, 1, 3} = 1.5 and {4, 6, 8, 5, 7, 10} = 40 / 6, rounded.
-  EXPECT_EQ(Pixel(image, 0, 0), (std::vector<int>{2, 254, 11}));   // 1.5, 253.5, 10.5
+  EXPECT_EQ(Pixel(image, 0, 0), (std::vector<int>{2, 254, 11}));  // 1.5, 253.5, 10.5
   EXPECT_EQ(Pixel(image, 1, 0), (std::vector<int>{7, 248, 47}));  // 6.67, 248.33, 46.67
 }
 

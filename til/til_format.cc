@@ -16,8 +16,7 @@ std::string Dimensions(const TilHeader& header) {
 TilHeader ReadTilHeader(const uint8_t* data, size_t size) {
   if (size < kTilHeaderSize)
     throw Exception("TIL data is truncated: the file has " + std::to_string(size) +
-                    " bytes, fewer than its " + std::to_string(kTilHeaderSize) +
-                    "-byte header");
+                    " bytes, fewer than its " + std::to_string(kTilHeaderSize) + "-byte header");
   TilHeader header;
   header.FrameCount = GetLE16(data + kTilFrameCountOffset);
   header.FrameWidth = GetLE16(data + kTilFrameWidthOffset);
@@ -39,9 +38,7 @@ uint64_t TilFrameOffset(const TilHeader& header, uint32_t index) {
   return kTilHeaderSize + uint64_t{index} * TilFrameSize(header);
 }
 
-uint64_t TilDataSize(const TilHeader& header) {
-  return TilFrameOffset(header, header.FrameCount);
-}
+uint64_t TilDataSize(const TilHeader& header) { return TilFrameOffset(header, header.FrameCount); }
 
 void CheckTilForUnpack(const TilHeader& header, uint64_t size) {
   const uint64_t need = TilDataSize(header);
@@ -49,14 +46,13 @@ void CheckTilForUnpack(const TilHeader& header, uint64_t size) {
   const bool one = header.FrameCount == 1;
   throw Exception("TIL data is truncated: " + std::to_string(header.FrameCount) +
                   (one ? " frame of " : " frames of ") + Dimensions(header) +
-                  (one ? " needs " : " need ") + std::to_string(need) +
-                  " bytes, the file has " + std::to_string(size));
+                  (one ? " needs " : " need ") + std::to_string(need) + " bytes, the file has " +
+                  std::to_string(size));
 }
 
 void CheckTilForPreview(const TilHeader& header, uint64_t size) {
   const uint64_t need = TilFrameOffset(header, 1);
   if (size >= need) return;
-  throw Exception("TIL data is truncated: the first frame of " + Dimensions(header) +
-                  " needs " + std::to_string(need) + " bytes, the file has " +
-                  std::to_string(size));
+  throw Exception("TIL data is truncated: the first frame of " + Dimensions(header) + " needs " +
+                  std::to_string(need) + " bytes, the file has " + std::to_string(size));
 }

@@ -10,8 +10,8 @@
 namespace {
 
 std::vector<uint8_t> Header(uint16_t count, uint16_t width, uint16_t height) {
-  return {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-          static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+  return {static_cast<uint8_t>(count),  static_cast<uint8_t>(count >> 8),
+          static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
           static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
 }
 
@@ -91,26 +91,36 @@ TEST(TilFormat, EmptyFramesAllStartAtTheHeaderEnd) {
 }
 
 TEST(TilFormat, UnpackNeedsEveryFrame) {
-  ExpectMessages(CheckTilForUnpack, {
-      {{12, 32, 32}, 12294, ""},
-      {{12, 32, 32}, 20000, ""},  // trailing bytes are ignored
-      {{0, 32, 32}, 6, ""},       // no frames: the header alone is well formed
-      {{12, 32, 32}, 5000,
-       "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 5000"},
-      {{12, 32, 32}, 12293,
-       "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 12293"},
-      {{1, 5, 3}, 20, "TIL data is truncated: 1 frame of 5 x 3 needs 21 bytes, the file has 20"},
-  });
+  ExpectMessages(
+      CheckTilForUnpack,
+      {
+          {{12, 32, 32}, 12294, ""},
+          {{12, 32, 32}, 20000, ""},  // trailing bytes are ignored
+          {{0, 32, 32}, 6, ""},       // no frames: the header alone is well formed
+          {{12, 32, 32},
+           5000,
+           "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 5000"},
+          {{12, 32, 32},
+           12293,
+           "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 12293"},
+          {{1, 5, 3},
+           20,
+           "TIL data is truncated: 1 frame of 5 x 3 needs 21 bytes, the file has 20"},
+      });
 }
 
 TEST(TilFormat, PreviewNeedsOnlyTheFirstFrame) {
-  ExpectMessages(CheckTilForPreview, {
-      {{12, 32, 32}, 1030, ""},  // later frames missing: not read in a preview
-      {{12, 32, 32}, 1029,
-       "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 1029"},
-      // FrameCount is not consulted: 0 frames still need frame 0's bytes.
-      {{0, 32, 32}, 6,
-       "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 6"},
-      {{0, 32, 32}, 1030, ""},
-  });
+  ExpectMessages(
+      CheckTilForPreview,
+      {
+          {{12, 32, 32}, 1030, ""},  // later frames missing: not read in a preview
+          {{12, 32, 32},
+           1029,
+           "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 1029"},
+          // FrameCount is not consulted: 0 frames still need frame 0's bytes.
+          {{0, 32, 32},
+           6,
+           "TIL data is truncated: the first frame of 32 x 32 needs 1030 bytes, the file has 6"},
+          {{0, 32, 32}, 1030, ""},
+      });
 }

@@ -91,8 +91,7 @@ TEST_F(UnpackFaults, AFrameFileThatCannotBeWrittenShowsWhy) {
     std::function<void(MemoryDisk&)> set_up;
     std::string error;
   } cases[] = {
-      {"the create is refused",
-       [](MemoryDisk& d) { d.Fail(Call::kCreate, 1, kOsAccessDenied); },
+      {"the create is refused", [](MemoryDisk& d) { d.Fail(Call::kCreate, 1, kOsAccessDenied); },
        CannotCreate(frame, kOsAccessDenied)},
       {"a folder holds the frame's name", [&](MemoryDisk& d) { d.AddFolder(frame); },
        CannotCreate(frame, kOsIsFolder)},
@@ -103,10 +102,10 @@ TEST_F(UnpackFaults, AFrameFileThatCannotBeWrittenShowsWhy) {
        },
        "Cannot write \"" + ExpandFileName(frame) +
            "\": it has other hard links, and no file is written through a link"},
-      {"the disk is full before the first byte",
-       [&](MemoryDisk& d) { d.SetCapacity(0); }, "Stream write error"},
-      {"the disk fills in the middle",
-       [&](MemoryDisk& d) { d.SetCapacity(bytes.size() - 1); }, "Stream write error"},
+      {"the disk is full before the first byte", [&](MemoryDisk& d) { d.SetCapacity(0); },
+       "Stream write error"},
+      {"the disk fills in the middle", [&](MemoryDisk& d) { d.SetCapacity(bytes.size() - 1); },
+       "Stream write error"},
       {"the write fails", [](MemoryDisk& d) { d.Fail(Call::kWrite, 1, kOsDeviceError); },
        "Stream write error"},
       {"the close fails", [](MemoryDisk& d) { d.Fail(Call::kClose, 1, kOsDeviceError); },
@@ -236,10 +235,9 @@ TEST_F(UnpackFaults, AFrameFileThatCannotBeComparedStopsTheRun) {
     disk.AddFolder("out");
     c.set_up(disk);
     FrameFileMatch match = FrameFileMatch::kSame;
-    EXPECT_EQ(Raised([&] {
-                match = CompareFrameFile(disk, layout_, kFrame, false, buffers_, frame);
-              }),
-              c.error);
+    EXPECT_EQ(
+        Raised([&] { match = CompareFrameFile(disk, layout_, kFrame, false, buffers_, frame); }),
+        c.error);
     if (c.error.empty()) {
       EXPECT_EQ(match, c.match);
     }

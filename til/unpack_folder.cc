@@ -29,8 +29,7 @@ constexpr const char* kWhatToDo = ": pack the folder first, or remove it to unpa
 // on Windows.
 bool SameName(const std::string& a, const std::string& b) {
   if (kPathDelimiter != '\\') return a == b;
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
@@ -76,8 +75,8 @@ UnpackFolder SurveyUnpackFolder(Disk& disk, const std::string& dir, uint32_t cou
 }
 
 void RaiseEditedFrame(const std::string& file_name) {
-  throw Exception("The frame file \"" + ExpandFileName(file_name) +
-                  "\" differs from the TIL file" + kWhatToDo);
+  throw Exception("The frame file \"" + ExpandFileName(file_name) + "\" differs from the TIL file" +
+                  kWhatToDo);
 }
 
 void RaiseFrameBeyond(const std::string& file_name, uint32_t count) {

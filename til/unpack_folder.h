@@ -27,10 +27,10 @@ struct FoundFrame {
 
 // The folder as an unpack of `count` frames finds it.
 struct UnpackFolder {
-  bool unfinished = false;                // the mark of an unfinished unpack is there
-  std::vector<bool> present;              // frame k < count has a file of its own name
-  std::vector<FoundFrame> foreign;        // frames below count under another name (0001.BMP)
-  std::vector<FoundFrame> beyond;         // frame files numbered count or more, in order
+  bool unfinished = false;          // the mark of an unfinished unpack is there
+  std::vector<bool> present;        // frame k < count has a file of its own name
+  std::vector<FoundFrame> foreign;  // frames below count under another name (0001.BMP)
+  std::vector<FoundFrame> beyond;   // frame files numbered count or more, in order
   bool AnyPresent() const;
 };
 

@@ -20,11 +20,11 @@ TEST(WorkersWithinBudget, LargeBuffersGetFewerWorkersButAlwaysOne) {
     uint64_t bytes;
     int expected;
   } cases[] = {
-      {8, 0, 8},                                 // frames without pixels need no buffers
-      {8, kMiB, 8},                              // small buffers: every worker
-      {8, kWorkersMemoryBudget / 3, 3},          // three fit
-      {8, kWorkersMemoryBudget, 1},              // one fits exactly
-      {8, kWorkersMemoryBudget + 1, 1},          // one worker's buffers beyond the budget
+      {8, 0, 8},                         // frames without pixels need no buffers
+      {8, kMiB, 8},                      // small buffers: every worker
+      {8, kWorkersMemoryBudget / 3, 3},  // three fit
+      {8, kWorkersMemoryBudget, 1},      // one fits exactly
+      {8, kWorkersMemoryBudget + 1, 1},  // one worker's buffers beyond the budget
       {8, uint64_t{1} << 40, 1},
       {1, kMiB, 1},
   };

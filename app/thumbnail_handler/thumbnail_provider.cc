@@ -58,7 +58,8 @@ class StreamTilSource : public TilSource {
 std::string ModuleFolder() {
   std::vector<char> name(MAX_PATH + 1);
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(ThumbnailModule, name.data(), static_cast<DWORD>(name.size()));
+    const DWORD n =
+        ::GetModuleFileNameA(ThumbnailModule, name.data(), static_cast<DWORD>(name.size()));
     if (n == 0) return std::string();
     if (n < name.size()) {
       const std::string path(name.data(), n);
@@ -145,8 +146,8 @@ class ThumbnailProvider final : public IThumbnailProvider, public IInitializeWit
       const std::string folder = ModuleFolder();
       if (folder.empty()) return E_FAIL;
       const std::vector<TRGBQuad> colors = ThumbnailColors(folder);
-      const ThumbnailImage image = MakeThumbnail(
-          StreamTilSource(stream_), std::min<UINT>(size, kMaxThumbnailSize), colors);
+      const ThumbnailImage image =
+          MakeThumbnail(StreamTilSource(stream_), std::min<UINT>(size, kMaxThumbnailSize), colors);
       *bitmap = MakeBitmap(image);
       if (!*bitmap) return E_OUTOFMEMORY;
       *alpha = WTSAT_RGB;

@@ -145,8 +145,7 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  static const auto real =
-      Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   Step("renameat2", Base(from), Base(to));
   return real(from_dir, from, to_dir, to, flags);
 }

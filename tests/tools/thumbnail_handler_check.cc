@@ -90,7 +90,8 @@ class CountingStream final : public IStream {
 int Check(const wchar_t* til, UINT size, const wchar_t* output) {
   wchar_t clsid_text[64] = {};
   LONG length = sizeof clsid_text;
-  if (RegQueryValueW(HKEY_CLASSES_ROOT, kThumbnailHandlerKey, clsid_text, &length) != ERROR_SUCCESS) {
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, kThumbnailHandlerKey, clsid_text, &length) !=
+      ERROR_SUCCESS) {
     std::printf("no thumbnail handler for .til\n");
     return 1;
   }
@@ -110,8 +111,8 @@ int Check(const wchar_t* til, UINT size, const wchar_t* output) {
   result = initialize->Initialize(stream, STGM_READ);
   if (FAILED(result)) return Fail("Initialize", result);
   IThumbnailProvider* provider = nullptr;
-  result = initialize->QueryInterface(__uuidof(IThumbnailProvider),
-                                      reinterpret_cast<void**>(&provider));
+  result =
+      initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider));
   if (FAILED(result)) return Fail("QueryInterface(IThumbnailProvider)", result);
   HBITMAP bitmap = nullptr;
   WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
@@ -141,8 +142,8 @@ int Check(const wchar_t* til, UINT size, const wchar_t* output) {
   info.bmiHeader.biCompression = BI_RGB;
   std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
   HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info,
-                             DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   if (rows != height) {
     std::printf("GetDIBits gave %d rows of %ld\n", rows, height);
