@@ -206,7 +206,13 @@ test-wine:
 	@# names in any script need a UTF-8 locale, which C.UTF-8 (in every glibc
 	@# of Debian 12) gives whatever the login set, or did not set.
 	@# The prefix is made once, before the tests start wine side by side.
-	LC_ALL=C.UTF-8 wineboot --init && wineserver --wait
+	@# Without 32-bit wine (Debian's wine32, an i386 package) wineboot cannot
+	@# start the prefix's 32-bit rundll32 and says so in one line ("failed to
+	@# open ...syswow64\\rundll32.exe: c0000135"); the tests run 64-bit
+	@# programs only, so that line is left out of what it prints.
+	@LC_ALL=C.UTF-8 wineboot --init >$(BUILD)/wineboot.log 2>&1; status=$$?; \
+	  grep -v 'syswow64.*rundll32\.exe.*c0000135' $(BUILD)/wineboot.log; \
+	  wineserver --wait; exit $$status
 	cd $(BUILD)/win64 && LC_ALL=C.UTF-8 $(CTEST) -j $(JOBS) --output-on-failure
 
 # The 32-bit Windows program, in the release build that `make package` zips

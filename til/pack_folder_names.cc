@@ -10,16 +10,14 @@ std::string BareFolderName(const std::string& folder) {
   std::string name = folder;
   // Positions are 1-based, as IsPathDelimiterAt takes them; the first
   // character stays, so that "/" is still the root.
-  for (;;) {
+  // A trailing delimiter goes, and so does a trailing "." after one.
+  const auto ends_in_delimiter_or_dot = [&name] {
     const int last = static_cast<int>(name.size());
-    if (last > 1 && IsPathDelimiterAt(name, last)) {
-      name.pop_back();
-    } else if (last > 1 && name.back() == '.' && IsPathDelimiterAt(name, last - 1)) {
-      name.pop_back();
-    } else {
-      return name;
-    }
-  }
+    return last > 1 && (IsPathDelimiterAt(name, last) ||
+                        (name.back() == '.' && IsPathDelimiterAt(name, last - 1)));
+  };
+  while (ends_in_delimiter_or_dot()) name.pop_back();
+  return name;
 }
 
 bool IsPackFolderName(const std::string& folder) {
