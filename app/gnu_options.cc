@@ -1,21 +1,21 @@
 #include "app/gnu_options.h"
 
 namespace {
-const OptionSpec* FindLong(std::span<const OptionSpec> known, const std::string& name) {
-  for (const OptionSpec& spec : known)
-    if (name == spec.long_name) return &spec;
+const OptionDefinition* FindLong(std::span<const OptionDefinition> known, const std::string& name) {
+  for (const OptionDefinition& definition : known)
+    if (name == definition.long_name) return &definition;
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> known, char name) {
-  for (const OptionSpec& spec : known)
-    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const OptionDefinition* FindShort(std::span<const OptionDefinition> known, char name) {
+  for (const OptionDefinition& definition : known)
+    if (definition.short_name != '\0' && definition.short_name == name) return &definition;
   return nullptr;
 }
 }  // namespace
 
 ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
-                              std::span<const OptionSpec> known) {
+                              std::span<const OptionDefinition> known) {
   ParsedOptions parsed;
   bool options_ended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -33,19 +33,19 @@ ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
       const size_t equals = argument.find('=');
       const std::string name =
           argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* spec = FindLong(known, name);
-      if (spec == nullptr) {
+      const OptionDefinition* definition = FindLong(known, name);
+      if (definition == nullptr) {
         parsed.error = "unrecognized option '" + argument.substr(0, equals) + "'";
         return parsed;
       }
-      GivenOption option{spec->long_name, std::string()};
+      GivenOption option{definition->long_name, std::string()};
       if (equals != std::string::npos) {
-        if (!spec->takes_value) {
+        if (!definition->takes_value) {
           parsed.error = "option '--" + name + "' doesn't allow an argument";
           return parsed;
         }
         option.value = argument.substr(equals + 1);
-      } else if (spec->takes_value) {
+      } else if (definition->takes_value) {
         if (i + 1 >= arguments.size()) {
           parsed.error = "option '--" + name + "' requires an argument";
           return parsed;
@@ -58,13 +58,13 @@ ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
     // -abc: short options in a row; one that takes a value takes the rest
     // of the argument, or the next argument.
     for (size_t j = 1; j < argument.size(); ++j) {
-      const OptionSpec* spec = FindShort(known, argument[j]);
-      if (spec == nullptr) {
+      const OptionDefinition* definition = FindShort(known, argument[j]);
+      if (definition == nullptr) {
         parsed.error = std::string("invalid option -- '") + argument[j] + "'";
         return parsed;
       }
-      GivenOption option{spec->long_name, std::string()};
-      if (spec->takes_value) {
+      GivenOption option{definition->long_name, std::string()};
+      if (definition->takes_value) {
         if (j + 1 < argument.size()) {
           option.value = argument.substr(j + 1);
         } else if (i + 1 < arguments.size()) {

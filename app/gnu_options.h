@@ -12,7 +12,7 @@
 #include <vector>
 
 // One option the program knows.
-struct OptionSpec {
+struct OptionDefinition {
   const char* long_name;  // without the leading "--"
   char short_name;        // '\0' when it has none
   bool takes_value;
@@ -37,12 +37,12 @@ struct ParsedOptions {
 
 // The options this system's program knows: on Linux --help (-h),
 // --version, and the GIF mode's --gif and --delay MS; none on Windows.
-std::span<const OptionSpec> ProgramOptions();
+std::span<const OptionDefinition> ProgramOptions();
 
 // Splits the arguments (ParamStr(1) onwards) by the options known. "-" alone
 // is a name (GNU tools read it as standard input; here it names a file).
 ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
-                              std::span<const OptionSpec> known);
+                              std::span<const OptionDefinition> known);
 
 // What the options ask of a run: it ends at once with an exit status (help,
 // version, or a refused command line), or it goes on with the options that

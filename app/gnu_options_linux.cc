@@ -6,7 +6,7 @@
 #include "platform/message_box.h"
 
 namespace {
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {"help", 'h', false},
     {"version", '\0', false},
     {"gif", '\0', false},
@@ -24,7 +24,7 @@ int Answer(const std::string& text, uint32_t icon) {
 }
 }  // namespace
 
-std::span<const OptionSpec> ProgramOptions() { return kOptions; }
+std::span<const OptionDefinition> ProgramOptions() { return kOptions; }
 
 OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed = ParseGnuOptions(arguments, kOptions);

@@ -7,7 +7,7 @@
 namespace {
 using Words = std::vector<std::string>;
 
-constexpr OptionSpec kKnown[] = {
+constexpr OptionDefinition kKnown[] = {
     {"help", 'h', false},
     {"version", '\0', false},
     {"delay", 'd', true},

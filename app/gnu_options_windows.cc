@@ -11,7 +11,7 @@ bool IsHelpRequest(const std::string& argument) {
 }
 }  // namespace
 
-std::span<const OptionSpec> ProgramOptions() { return {}; }
+std::span<const OptionDefinition> ProgramOptions() { return {}; }
 
 OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && IsHelpRequest(arguments[0])) {

@@ -27,14 +27,14 @@ def generate(work, program, quick):
     params = dict(p1=10000 // scale, p2=50 // scale)
     inputs = os.path.join(work, "pack-inputs")
     stamp = os.path.join(inputs, "stamp.json")
-    specs = [("p1", params["p1"], 32, 32, 11, None),
+    workloads = [("p1", params["p1"], 32, 32, 11, None),
              ("p2", params["p2"], 1024, 1024, 12, "RGB")]
     if not (os.path.exists(stamp) and json.load(open(stamp)) == params):
         shutil.rmtree(inputs, ignore_errors=True)
         os.makedirs(inputs)
         print("generating pack workloads in", inputs, flush=True)
         from PIL import Image
-        for key, frames, width, height, seed, mode in specs:
+        for key, frames, width, height, seed, mode in workloads:
             til = os.path.join(inputs, key + ".til")
             workloads.write_til(til, frames, width, height, seed)
             subprocess.run([program, til], check=True, stdout=subprocess.DEVNULL)
@@ -45,7 +45,7 @@ def generate(work, program, quick):
                     Image.open(path).convert(mode).save(path, "BMP")
         json.dump(params, open(stamp, "w"))
     return [(key, frames, width, height, os.path.join(inputs, key + ".til"))
-            for key, frames, width, height, _, _ in specs]
+            for key, frames, width, height, _, _ in workloads]
 
 
 def timed(cmd, target):

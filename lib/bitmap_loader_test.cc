@@ -57,8 +57,8 @@ std::vector<uint8_t> WithGap(std::vector<uint8_t> file, uint32_t gap) {
 }
 
 // An 8-bit RLE8 picture of width x 4 rows: a run per row and an end of line.
-BmpSpec Rle8Spec(int32_t width) {
-  BmpSpec s;
+BmpFields Rle8Fields(int32_t width) {
+  BmpFields s;
   s.width = width;
   s.height = 4;
   s.compression = BI_RLE8;
@@ -85,11 +85,11 @@ std::vector<uint8_t> PixelsOf(const TBitmap& bitmap) {
 
 // A top-down 8-bit image and the same image stored bottom-up.
 struct UpDown {
-  BmpSpec top_down, bottom_up;
+  BmpFields top_down, bottom_up;
 };
 UpDown TwoWays(uint16_t bits, uint32_t compression, std::vector<uint32_t> masks) {
   UpDown p;
-  BmpSpec& s = p.top_down;
+  BmpFields& s = p.top_down;
   s.width = 3;
   s.height = -2;
   s.bit_count = bits;
@@ -322,7 +322,7 @@ TEST(BitmapLoader, TopDownFileIsRewrittenBottomUp) {
   EXPECT_EQ(GetLe(out, 2, 4), 78u);   // bfSize
   EXPECT_EQ(GetLe(out, 22, 4), 2u);   // biHeight
   EXPECT_EQ(GetLe(out, 34, 4), 24u);  // biSizeImage
-  BmpSpec expect = p.bottom_up;
+  BmpFields expect = p.bottom_up;
   expect.size_image = 24;
   EXPECT_TRUE(out == BuildBmp(expect));
   // The file's first row lands at bfOffBits + 12, its second at bfOffBits.
@@ -385,7 +385,7 @@ TEST(BitmapLoader, TopDownHeadersAreCheckedBeforeAnythingIsSized) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpFields s;
     s.off_bits = c.off_bits;
     s.width = c.width;
     s.height = c.height;
@@ -492,7 +492,7 @@ TEST(BitmapLoader, MissingFileNamesItsFullPath) {
 // conversion puts in it are refused before the conversion reads or sizes
 // anything: only the 54 header bytes come from the source.
 TEST(BitmapLoader, ConvertedFilesAreRefusedAtOnceForImpossibleHeaders) {
-  BmpSpec top_down;
+  BmpFields top_down;
   top_down.width = 3;
   top_down.height = -2;
   top_down.colors = DistinctColors(256);
@@ -500,7 +500,7 @@ TEST(BitmapLoader, ConvertedFilesAreRefusedAtOnceForImpossibleHeaders) {
   const struct Layout {
     const char* name;
     std::vector<uint8_t> file;
-  } layouts[] = {{"top-down", BuildBmp(top_down)}, {"RLE8", BuildBmp(Rle8Spec(3))}};
+  } layouts[] = {{"top-down", BuildBmp(top_down)}, {"RLE8", BuildBmp(Rle8Fields(3))}};
   const struct Case {
     const char* name;
     size_t at;      // the field's offset
@@ -547,33 +547,33 @@ TEST(BitmapLoader, PaletteLoadOfAHugeRle8ImageHasTheOutcomeOfAnImageLoad) {
   constexpr int32_t kHugeWidth = 16711807;  // 64 rows: 1 GB of pixels
   const struct Case {
     const char* name;
-    void (*change)(BmpSpec&);
+    void (*change)(BmpFields&);
     uint32_t gap;
   } cases[] = {
-      {"256 colours", [](BmpSpec&) {}, 0},
-      {"gap before the data", [](BmpSpec&) {}, 100},
-      {"top-down", [](BmpSpec& s) { s.height = -s.height; }, 0},
-      {"124-byte info header", [](BmpSpec& s) { s.header_size = 124; }, 0},
+      {"256 colours", [](BmpFields&) {}, 0},
+      {"gap before the data", [](BmpFields&) {}, 100},
+      {"top-down", [](BmpFields& s) { s.height = -s.height; }, 0},
+      {"124-byte info header", [](BmpFields& s) { s.header_size = 124; }, 0},
       {"biClrUsed 100",
-       [](BmpSpec& s) {
+       [](BmpFields& s) {
          s.colors_used = 100;
          s.colors.resize(100);
        },
        0},
       {"table cut short of biClrUsed",
-       [](BmpSpec& s) {
+       [](BmpFields& s) {
          s.colors_used = 256;
          s.colors.resize(128);
        },
        0},
-      {"table of 2^30 entries", [](BmpSpec& s) { s.colors_used = 1u << 30; }, 0},
+      {"table of 2^30 entries", [](BmpFields& s) { s.colors_used = 1u << 30; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec small = Rle8Spec(16);
+    BmpFields small = Rle8Fields(16);
     small.height = 64;
     c.change(small);
-    BmpSpec huge = small;
+    BmpFields huge = small;
     huge.width = kHugeWidth;
     const std::vector<uint8_t> huge_file = WithGap(BuildBmp(huge), c.gap);
 
@@ -600,7 +600,7 @@ TEST(BitmapLoader, PaletteLoadOfAHugeRle8ImageHasTheOutcomeOfAnImageLoad) {
   }
   // Below the budget a palette load is an image load, pixels and all.
   std::unique_ptr<TBitmap> image, palette;
-  const std::vector<uint8_t> small_file = BuildBmp(Rle8Spec(16));
+  const std::vector<uint8_t> small_file = BuildBmp(Rle8Fields(16));
   ASSERT_EQ(LoadBytes(small_file, image), "");
   ASSERT_EQ(LoadBytes(small_file, palette, 0, TBitmapUse::Palette), "");
   EXPECT_EQ(palette->Height(), 4);
@@ -612,28 +612,28 @@ TEST(BitmapLoader, PaletteLoadOfAHugeRle8ImageHasTheOutcomeOfAnImageLoad) {
 // loader; an offset that cannot be right (inside the headers or table, or
 // past the end of the file) leaves the pixels right after the table.
 TEST(BitmapLoader, FrameLoadTakesThePixelsAtBfOffBits) {
-  BmpSpec pal8;
+  BmpFields pal8;
   pal8.width = 5;
   pal8.height = 3;
   pal8.colors = DistinctColors(256);
   for (uint8_t i = 0; i < 24; ++i) pal8.pixels.push_back(static_cast<uint8_t>(i * 7 + 1));
-  BmpSpec top_down = pal8;
+  BmpFields top_down = pal8;
   top_down.height = -3;
-  BmpSpec rgb24 = pal8;
+  BmpFields rgb24 = pal8;
   rgb24.bit_count = 24;
   rgb24.colors.clear();
   rgb24.pixels.clear();
   for (uint8_t i = 0; i < 48; ++i) rgb24.pixels.push_back(static_cast<uint8_t>(i * 5 + 2));
-  BmpSpec core = pal8;
+  BmpFields core = pal8;
   core.header_size = 12;
-  BmpSpec masks = rgb24;
+  BmpFields masks = rgb24;
   masks.bit_count = 16;
   masks.compression = BI_BITFIELDS;
   masks.masks = {0xF800, 0x07E0, 0x001F};
   masks.pixels.resize(36);  // rows of 12 bytes
-  BmpSpec used64 = pal8;
+  BmpFields used64 = pal8;
   used64.colors_used = 64;  // the table still holds 256 entries
-  BmpSpec used64_reference = pal8;
+  BmpFields used64_reference = pal8;
   used64_reference.colors_used = 64;
   used64_reference.colors.resize(64);
 
@@ -644,7 +644,7 @@ TEST(BitmapLoader, FrameLoadTakesThePixelsAtBfOffBits) {
   } cases[] = {
       {"8-bit, gap of 37 bytes", WithGap(BuildBmp(pal8), 37), BuildBmp(pal8)},
       {"8-bit top-down, gap of 5 bytes", WithGap(BuildBmp(top_down), 5), BuildBmp(top_down)},
-      {"RLE8, gap of 9 bytes", WithGap(BuildBmp(Rle8Spec(5)), 9), BuildBmp(Rle8Spec(5))},
+      {"RLE8, gap of 9 bytes", WithGap(BuildBmp(Rle8Fields(5)), 9), BuildBmp(Rle8Fields(5))},
       {"24-bit, gap of 3 bytes", WithGap(BuildBmp(rgb24), 3), BuildBmp(rgb24)},
       {"core header, gap of 6 bytes", WithGap(BuildBmp(core), 6), BuildBmp(core)},
       {"16-bit bit fields, gap of 4 bytes", WithGap(BuildBmp(masks), 4), BuildBmp(masks)},

@@ -17,8 +17,8 @@ const char* const kReadError = "Stream read error";
 const char* const kInvalid = "Bitmap image is not valid";
 
 // A 2 x 2 8-bit image with four colours.
-BmpSpec SmallPalette() {
-  BmpSpec s;
+BmpFields SmallPalette() {
+  BmpFields s;
   s.width = 2;
   s.height = 2;
   s.colors_used = 4;
@@ -56,28 +56,28 @@ TEST(BitmapReader, RefusesBrokenFiles) {
     const char* message;
   };
   // The small palette image, or a default one, with a change.
-  const auto changed = [](BmpSpec base, std::function<void(BmpSpec&)> change) {
+  const auto changed = [](BmpFields base, std::function<void(BmpFields&)> change) {
     return [base, change] {
-      BmpSpec s = base;
+      BmpFields s = base;
       change(s);
       return BuildBmp(s);
     };
   };
-  const auto with = [&](std::function<void(BmpSpec&)> change) {
+  const auto with = [&](std::function<void(BmpFields&)> change) {
     return changed(SmallPalette(), change);
   };
-  const auto plain = [&](std::function<void(BmpSpec&)> change) { return changed({}, change); };
+  const auto plain = [&](std::function<void(BmpFields&)> change) { return changed({}, change); };
   const Case cases[] = {
       {"ten bytes", [&] { return Cut(good, 10); }, kReadError},
       {"file header only", [&] { return Cut(good, 14); }, kReadError},
       {"info header cut short", [&] { return Cut(good, 14 + 20); }, kReadError},
       {"colour table cut short", [&] { return Cut(good, table_end - 1); }, kReadError},
       {"pixel block one byte short", [&] { return Cut(good, good.size() - 1); }, kReadError},
-      {"not BM", with([](BmpSpec& s) { s.type[1] = 'A'; }), kInvalid},
-      {"two planes", with([](BmpSpec& s) { s.planes = 2; }), kInvalid},
-      {"no planes", with([](BmpSpec& s) { s.planes = 0; }), kInvalid},
-      {"header of 16 bytes", with([](BmpSpec& s) { s.header_size = 16; }), kInvalid},
-      {"header of 39 bytes", with([](BmpSpec& s) { s.header_size = 39; }), kInvalid},
+      {"not BM", with([](BmpFields& s) { s.type[1] = 'A'; }), kInvalid},
+      {"two planes", with([](BmpFields& s) { s.planes = 2; }), kInvalid},
+      {"no planes", with([](BmpFields& s) { s.planes = 0; }), kInvalid},
+      {"header of 16 bytes", with([](BmpFields& s) { s.header_size = 16; }), kInvalid},
+      {"header of 39 bytes", with([](BmpFields& s) { s.header_size = 39; }), kInvalid},
       {"header longer than the file",
        [&] {
          std::vector<uint8_t> bytes = good;
@@ -85,17 +85,17 @@ TEST(BitmapReader, RefusesBrokenFiles) {
          return bytes;
        },
        kReadError},
-      {"negative width", with([](BmpSpec& s) { s.width = -2; }), kInvalid},
-      {"lowest height", with([](BmpSpec& s) { s.height = INT32_MIN; }), kInvalid},
-      {"3 bits", with([](BmpSpec& s) { s.bit_count = 3; }), kInvalid},
-      {"64 bits", with([](BmpSpec& s) { s.bit_count = 64; }), kInvalid},
-      {"0 bits uncompressed", with([](BmpSpec& s) { s.bit_count = 0; }), kInvalid},
-      {"bit fields at 8 bits", with([](BmpSpec& s) { s.compression = BI_BITFIELDS; }), kInvalid},
-      {"colour table of 2^32 - 1 entries", with([](BmpSpec& s) { s.colors_used = 0xFFFFFFFFu; }),
+      {"negative width", with([](BmpFields& s) { s.width = -2; }), kInvalid},
+      {"lowest height", with([](BmpFields& s) { s.height = INT32_MIN; }), kInvalid},
+      {"3 bits", with([](BmpFields& s) { s.bit_count = 3; }), kInvalid},
+      {"64 bits", with([](BmpFields& s) { s.bit_count = 64; }), kInvalid},
+      {"0 bits uncompressed", with([](BmpFields& s) { s.bit_count = 0; }), kInvalid},
+      {"bit fields at 8 bits", with([](BmpFields& s) { s.compression = BI_BITFIELDS; }), kInvalid},
+      {"colour table of 2^32 - 1 entries", with([](BmpFields& s) { s.colors_used = 0xFFFFFFFFu; }),
        kReadError},
       {"masks cut short",
        [] {
-         BmpSpec s;
+         BmpFields s;
          s.bit_count = 16;
          s.compression = BI_BITFIELDS;
          s.masks = {0xF800, 0x07E0, 0x001F};
@@ -103,21 +103,22 @@ TEST(BitmapReader, RefusesBrokenFiles) {
        },
        kReadError},
       // 3,000,000 x 2,000,000 pixels claimed by a file of a few bytes.
-      {"pixel block beyond the stream", plain([](BmpSpec& s) {
+      {"pixel block beyond the stream", plain([](BmpFields& s) {
          s.width = 3000000, s.height = 2000000, s.bit_count = 24;
          s.pixels.assign(64, 0);
        }),
        kReadError},
       // A row of 2^32 + 32 bits and a pixel block of 2^32 bytes, given the
       // bytes that 32-bit products would take them for: 4 and 0.
-      {"row of 2^32 + 32 bits", plain([](BmpSpec& s) {
+      {"row of 2^32 + 32 bits", plain([](BmpFields& s) {
          s.width = 0x08000001, s.bit_count = 32;
          s.pixels.assign(4, 0);
        }),
        kReadError},
       {"pixel block of 4 GiB",
-       plain([](BmpSpec& s) { s.width = 65536, s.height = 16384, s.bit_count = 32; }), kReadError},
-      {"a top-down pixel block beyond the stream", plain([](BmpSpec& s) {
+       plain([](BmpFields& s) { s.width = 65536, s.height = 16384, s.bit_count = 32; }),
+       kReadError},
+      {"a top-down pixel block beyond the stream", plain([](BmpFields& s) {
          s.width = 40000, s.height = -40000;
          s.pixels.assign(64, 0);
        }),
@@ -173,7 +174,7 @@ TEST(BitmapReader, PixelFormatFollowsDepthAndCompression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression);
-    BmpSpec s;
+    BmpFields s;
     s.width = 5;
     s.height = 3;
     s.bit_count = c.bits;
@@ -202,7 +203,7 @@ TEST(BitmapReader, PixelFormatFollowsDepthAndCompression) {
 
 TEST(BitmapReader, EightBitBitmapHoldsFullColourTable) {
   // Three colours of the file, reserved bytes as read, then black.
-  BmpSpec s = SmallPalette();
+  BmpFields s = SmallPalette();
   s.colors_used = 3;
   s.colors = DistinctColors(3, 0x77);
   TBitmap bitmap;
@@ -237,7 +238,7 @@ TEST(BitmapReader, TableSizesSkipWhatTheBitmapDoesNotKeep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = 2;
     s.bit_count = c.bits;
@@ -257,7 +258,7 @@ TEST(BitmapReader, TableSizesSkipWhatTheBitmapDoesNotKeep) {
 }
 
 TEST(BitmapReader, CoreHeaderHasThreeByteEntries) {
-  BmpSpec s;
+  BmpFields s;
   s.header_size = 12;
   s.width = 3;
   s.height = 2;
@@ -279,7 +280,7 @@ TEST(BitmapReader, CoreHeaderHasThreeByteEntries) {
 }
 
 TEST(BitmapReader, RowsLandBottomUpWhateverTheFileOrder) {
-  BmpSpec s;
+  BmpFields s;
   s.width = 3;
   s.colors = DistinctColors(256);
   s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};  // stored row 0, stored row 1
@@ -301,7 +302,7 @@ TEST(BitmapReader, RowsLandBottomUpWhateverTheFileOrder) {
 TEST(BitmapReader, MasksInsideLongHeadersAndAfterShortOnes) {
   for (uint32_t header_size : {40u, 52u, 56u, 108u, 124u}) {
     SCOPED_TRACE(header_size);
-    BmpSpec s;
+    BmpFields s;
     s.header_size = header_size;
     s.width = 2;
     s.bit_count = 16;
@@ -317,7 +318,7 @@ TEST(BitmapReader, MasksInsideLongHeadersAndAfterShortOnes) {
 }
 
 TEST(BitmapReader, ReadsFromPositionIgnoringSizeAndOffsetFields) {
-  BmpSpec s = SmallPalette();
+  BmpFields s = SmallPalette();
   s.file_size = 7;
   s.off_bits = 0xFFFF;
   std::vector<uint8_t> bytes = {9, 9, 9, 9, 9};
@@ -336,7 +337,7 @@ TEST(BitmapReader, ReadsFromPositionIgnoringSizeAndOffsetFields) {
 }
 
 TEST(BitmapReader, ZeroSizedImageKeepsItsFormat) {
-  BmpSpec s = SmallPalette();
+  BmpFields s = SmallPalette();
   s.width = 0;
   s.pixels.clear();
   TBitmap bitmap;

@@ -55,8 +55,8 @@ void DrawFrame(TBitmap& bitmap, int width, int height, const std::vector<uint8_t
 }
 
 // A palette image with 256 distinct colours whose fourth bytes are not 0.
-BmpSpec PaletteSpec(uint32_t header_size) {
-  BmpSpec s;
+BmpFields PaletteFields(uint32_t header_size) {
+  BmpFields s;
   s.header_size = header_size;
   s.width = 2;
   s.height = 1;
@@ -112,7 +112,7 @@ TEST(FrameFile, ExamplesByteForByte) {
   frame_files::ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const BmpSpec palette = PaletteSpec(c.core ? 12 : 40);
+    const BmpFields palette = PaletteFields(c.core ? 12 : 40);
     std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(palette));
     DrawFrame(*bitmap, c.width, c.height, c.frame);
     const auto path = folder.Path() / "0000.bmp";
@@ -135,25 +135,25 @@ TEST(FrameFile, ExamplesByteForByte) {
 TEST(FrameFile, PaletteLayoutsGivePlainFrames) {
   struct Case {
     const char* name;
-    BmpSpec palette;
+    BmpFields palette;
     bool core;
   };
   std::vector<Case> cases;
   {
-    BmpSpec s = PaletteSpec(124);
+    BmpFields s = PaletteFields(124);
     s.x_ppm = 2835;
     s.y_ppm = 1000;
     s.colors_important = 17;
     cases.push_back({"124-byte header with resolutions", s, false});
   }
   {
-    BmpSpec s = PaletteSpec(40);
+    BmpFields s = PaletteFields(40);
     s.height = -2;
     s.pixels = {1, 2, 0, 0, 3, 4, 0, 0};
     cases.push_back({"top-down", s, false});
   }
   {
-    BmpSpec s = PaletteSpec(40);
+    BmpFields s = PaletteFields(40);
     s.compression = BI_RLE8;
     s.height = 2;
     s.pixels = Rle8({{1, 2}, {3, 4}});
@@ -161,12 +161,12 @@ TEST(FrameFile, PaletteLayoutsGivePlainFrames) {
     cases.push_back({"RLE8", s, false});
   }
   {
-    BmpSpec s = PaletteSpec(40);
+    BmpFields s = PaletteFields(40);
     s.colors_used = 200;
     s.colors.resize(200);
     cases.push_back({"200 colours: black after them", s, false});
   }
-  cases.push_back({"core", PaletteSpec(12), true});
+  cases.push_back({"core", PaletteFields(12), true});
 
   frame_files::ScratchFolder folder;
   const std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 6};
@@ -214,7 +214,7 @@ TEST(FrameFile, EmptyFrameLeavesZeroBytesOverALongerFile) {
   };
   for (const Size size : {Size{0, 5}, Size{5, 0}, Size{0, 0}}) {
     WriteFileBytes(path, std::vector<uint8_t>(5000, 0xAB));
-    std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+    std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteFields(40)));
     bitmap->SetHeight(0);
     bitmap->SetWidth(size.width);
     bitmap->SetHeight(size.height);
@@ -230,7 +230,7 @@ TEST(FrameFile, EmptyFrameLeavesZeroBytesOverALongerFile) {
 }
 
 TEST(FrameFile, UncreatableFileNamesItsFullPath) {
-  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteFields(40)));
   DrawFrame(*bitmap, 1, 1, {1});
   frame_files::ScratchFolder folder;
   // Works in the scratch folder and goes back on every way out.
@@ -262,7 +262,7 @@ TEST(FrameFile, UncreatableFileNamesItsFullPath) {
 }
 
 TEST(FrameFile, DeviceDependentBitmapIsNotSaved) {
-  BmpSpec s = PaletteSpec(40);
+  BmpFields s = PaletteFields(40);
   s.bit_count = 4;
   s.compression = BI_RLE4;
   s.colors.resize(16);
@@ -275,7 +275,7 @@ TEST(FrameFile, DeviceDependentBitmapIsNotSaved) {
 
 #ifndef _WIN32
 TEST(FrameFile, FullDiskGivesWriteError) {
-  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteFields(40)));
   DrawFrame(*bitmap, 100, 100, std::vector<uint8_t>(10000, 7));
   // A disk of one page: the frame file's 11078 bytes do not fit.
   frame_files::ScratchFolder folder;
@@ -288,7 +288,7 @@ TEST(FrameFile, FullDiskGivesWriteError) {
 // A device with the frame file's name takes no frame: /dev/full would fail
 // every byte, /dev/null would swallow them all.
 TEST(FrameFile, DeviceIsNoFrameFile) {
-  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteFields(40)));
   DrawFrame(*bitmap, 3, 2, {1, 2, 3, 4, 5, 6});
   for (const char* device : {"/dev/full", "/dev/null"})
     EXPECT_EQ(SaveError(*bitmap, device),
@@ -296,7 +296,7 @@ TEST(FrameFile, DeviceIsNoFrameFile) {
 }
 
 TEST(FrameFile, ShortWriteKeepsWhatWasWritten) {
-  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteSpec(40)));
+  std::unique_ptr<TBitmap> bitmap = LoadPalette(BuildBmp(PaletteFields(40)));
   DrawFrame(*bitmap, 100, 100, std::vector<uint8_t>(10000, 7));
   frame_files::ScratchFolder folder;
   const auto path = folder.Path() / "0000.bmp";

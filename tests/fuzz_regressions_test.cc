@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 // The 54 header bytes of a BMP file.
 Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
              uint32_t compression, uint16_t bit_count = 8) {
-  BmpSpec s;
+  BmpFields s;
   s.file_size = bf_size;
   s.off_bits = off_bits;
   s.width = width;

@@ -29,7 +29,7 @@ class CountingStream : public TMemoryStream {
 };
 
 // Every field of a BMP file; off_bits and the table follow from the rest.
-struct BmpSpec {
+struct BmpFields {
   char type[2] = {'B', 'M'};
   uint32_t file_size = 0;  // 0: the real length
   uint32_t off_bits = 0;   // 0: where the pixels really start
@@ -49,7 +49,7 @@ struct BmpSpec {
   std::vector<uint8_t> pixels;   // the stored pixel bytes
 };
 
-inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+inline std::vector<uint8_t> BuildBmp(const BmpFields& s) {
   std::vector<uint8_t> h;  // info header
   PutLe(h, s.header_size, 4);
   if (s.header_size == 12) {

@@ -40,7 +40,7 @@ std::vector<Colour> TestColours() {
 }
 
 Bytes PaletteBmp(const std::vector<Colour>& colours, bool core_layout) {
-  BmpSpec fields;
+  BmpFields fields;
   fields.width = fields.height = 2;
   fields.pixels = {0x07, 0x09, 0, 0, 0x0B, 0x0D, 0, 0};
   if (core_layout) {
@@ -57,7 +57,7 @@ Bytes PaletteBmp(const std::vector<Colour>& colours, bool core_layout) {
 }
 
 Bytes PlainBmp(uint16_t bit_count) {
-  BmpSpec fields;
+  BmpFields fields;
   fields.bit_count = bit_count;
   fields.pixels = {1, 1, 1, 1};
   fields.size_image = 4;
@@ -114,7 +114,7 @@ Bytes FrameOf(const Bytes& til, int k) {
 Bytes ExpectedFrameBmp(const std::vector<Colour>& colours, int width, int height,
                        const Bytes& frame, bool core_layout) {
   if (width == 0 || height == 0) return Bytes();
-  BmpSpec fields;
+  BmpFields fields;
   fields.width = width;
   fields.height = height;
   if (core_layout) {

@@ -413,9 +413,9 @@ TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
 
 // --- Whole folders -----------------------------------------------------------------
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> pixels,
-             std::vector<TRGBQuad> colors = {}, uint32_t compression = BI_RGB) {
-  BmpSpec s;
+BmpFields Fields(int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> pixels,
+                 std::vector<TRGBQuad> colors = {}, uint32_t compression = BI_RGB) {
+  BmpFields s;
   s.width = width;
   s.height = height;
   s.bit_count = bits;
@@ -425,7 +425,7 @@ BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> 
   return s;
 }
 
-Bytes bytes(const BmpSpec& s) {
+Bytes bytes(const BmpFields& s) {
   const std::vector<uint8_t> b = BuildBmp(s);
   return Bytes(b.begin(), b.end());
 }
@@ -461,10 +461,10 @@ TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
   // the core layout of a core palette.
   std::vector<TRGBQuad> table;
   for (const Colour& c : colours_) table.push_back(TRGBQuad{c.blue, c.green, c.red, 0x33});
-  BmpSpec v5 = Spec(2, 1, 8, {1, 2, 0, 0}, table);
+  BmpFields v5 = Fields(2, 1, 8, {1, 2, 0, 0}, table);
   v5.header_size = 124;
-  const BmpSpec top_down = Spec(2, -1, 8, {1, 2, 0, 0}, table);
-  const BmpSpec rle8 = Spec(2, 1, 8, {2, 5, 0, 0, 0, 1}, table, BI_RLE8);
+  const BmpFields top_down = Fields(2, -1, 8, {1, 2, 0, 0}, table);
+  const BmpFields rle8 = Fields(2, 1, 8, {2, 5, 0, 0, 0, 1}, table, BI_RLE8);
   const struct {
     const char* layout;
     Bytes palette;
@@ -539,7 +539,7 @@ TEST_F(PackTest, TheReplacedFileDecidesBetweenDuplicateColours) {
   const fs::path folder = Unpack("dup.til", til);
   // Re-saved at 24 bits: the indices are gone, only the colours are left.
   for (const char* name : {"0000.bmp", "0001.bmp"}) {
-    BmpSpec s = Spec(3, 2, 24, {});
+    BmpFields s = Fields(3, 2, 24, {});
     const Bytes indexed = frame_files::ReadFile(folder / name);
     for (int row = 0; row < 2; ++row)
       for (int x = 0; x < 4 * 3; ++x) {
@@ -599,7 +599,7 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
       {"a colour outside the palette",
        [&](const fs::path& f) {
          frame_files::WriteFile(f / "0001.bmp",
-                                bytes(Spec(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
+                                bytes(Fields(3, 2, 24, std::vector<uint8_t>(24, 0x11))));
        },
        "The colour #111111 of pixel (0, 0) is not in the palette",
        fs::path("hero.til.cadres") / "0001.bmp"},
@@ -610,9 +610,9 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
          std::vector<TRGBQuad> table;
          for (int i = 0; i < 16; ++i)
            table.push_back(TRGBQuad{colours_[i].blue, colours_[i].green, colours_[i].red, 0});
-         BmpSpec spec = Spec(3, 2, 8, {1, 2, 3, 0, 4, 200, 5, 0}, table);
-         spec.colors_used = 16;
-         frame_files::WriteFile(f / "0001.bmp", bytes(spec));
+         BmpFields fields = Fields(3, 2, 8, {1, 2, 3, 0, 4, 200, 5, 0}, table);
+         fields.colors_used = 16;
+         frame_files::WriteFile(f / "0001.bmp", bytes(fields));
        },
        "The pixel (1, 0) has the index 200, beyond the 16 colours of the frame's colour table",
        fs::path("hero.til.cadres") / "0001.bmp"},
@@ -621,8 +621,9 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
        "Stream read error", fs::path("hero.til.cadres") / "0002.bmp"},
       {"an RLE4 frame",
        [&](const fs::path& f) {
-         frame_files::WriteFile(f / "0000.bmp", bytes(Spec(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
-                                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+         frame_files::WriteFile(f / "0000.bmp",
+                                bytes(Fields(3, 2, 4, {3, 0x11, 0, 0, 3, 0x11, 0, 1},
+                                             std::vector<TRGBQuad>(16), BI_RLE4)));
        },
        "The pixels of an image with compression 2 cannot be read",
        fs::path("hero.til.cadres") / "0000.bmp"},
@@ -630,8 +631,8 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
       // before 3.6 GB of indices are sized for them.
       {"a huge frame of a compression without pixels",
        [&](const fs::path& f) {
-         frame_files::WriteFile(f / "0000.bmp", bytes(Spec(60000, 60000, 4, {3, 0x11, 0, 1},
-                                                           std::vector<TRGBQuad>(16), BI_RLE4)));
+         frame_files::WriteFile(f / "0000.bmp", bytes(Fields(60000, 60000, 4, {3, 0x11, 0, 1},
+                                                             std::vector<TRGBQuad>(16), BI_RLE4)));
        },
        "The pixels of an image with compression 2 cannot be read",
        fs::path("hero.til.cadres") / "0000.bmp"},
@@ -721,7 +722,7 @@ TEST_F(PackTest, WorkersPackTheSameFileAndReportTheLowestBadFrame) {
   const Bytes til = frame_files::TilFile(20, kSide, kSide);
   const Bytes wrong_size = frame_files::ExpectedFrameBmp(colours_, 2, 3, Bytes(6, '\1'));
   const Bytes foreign_colour =
-      bytes(Spec(kSide, kSide, 24, std::vector<uint8_t>(kSide * kSide * 3, 0x11)));
+      bytes(Fields(kSide, kSide, 24, std::vector<uint8_t>(kSide * kSide * 3, 0x11)));
   const std::string size_message = "The frame is 2 x 3 pixels, 0000.bmp is 1024 x 1024";
   const std::string colour_message = "The colour #111111 of pixel (0, 0) is not in the palette";
   const struct {
@@ -780,7 +781,7 @@ TEST_F(PackTest, IndicesBeyondTheAddressSpaceAreOutOfMemory) {
   std::vector<TRGBQuad> table;
   for (const frame_files::Colour& c : {colours_[0], colours_[1]})
     table.push_back(TRGBQuad{c.blue, c.green, c.red, 0});
-  frame_files::WriteFile(frame, bytes(Spec(65535, 40000, 1, {}, table)));
+  frame_files::WriteFile(frame, bytes(Fields(65535, 40000, 1, {}, table)));
   fs::resize_file(frame, fs::file_size(frame) + uint64_t{8192} * 40000);
   EXPECT_EQ(PackRefusal(folder, work_ / "huge.til"), "Out of memory");
   EXPECT_FALSE(fs::exists(work_ / "huge.til"));
