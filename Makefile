@@ -272,7 +272,8 @@ lint:
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
 	@status=0; \
 	echo "clang-tidy over $(BUILD)/native/compile_commands.json"; \
-	$(RUN_CLANG_TIDY) -p $(BUILD)/native -j $(JOBS) -quiet \
+	/usr/bin/python3 tools/lint_compile_commands.py $(BUILD)/native $(BUILD)/native/lint || exit 1; \
+	$(RUN_CLANG_TIDY) -p $(BUILD)/native/lint -j $(JOBS) -quiet \
 	  -extra-arg=-include$(CURDIR)/fuzz/compat/source_location.h '^$(CURDIR)/(app|lib|platform|til|tests)/' \
 	  >$(BUILD)/native/clang-tidy.colored 2>&1 || status=1; \
 	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/native/clang-tidy.colored >$(BUILD)/native/clang-tidy.log; \
