@@ -56,17 +56,19 @@ TEST(BitmapReader, RefusesBrokenFiles) {
     const char* message;
   };
   // The small palette image, or a default one, with a change.
-  const auto changed = [](BmpFields base, std::function<void(BmpFields&)> change) {
+  const auto changed = [](const BmpFields& base, const std::function<void(BmpFields&)>& change) {
     return [base, change] {
       BmpFields s = base;
       change(s);
       return BuildBmp(s);
     };
   };
-  const auto with = [&](std::function<void(BmpFields&)> change) {
+  const auto with = [&](const std::function<void(BmpFields&)>& change) {
     return changed(SmallPalette(), change);
   };
-  const auto plain = [&](std::function<void(BmpFields&)> change) { return changed({}, change); };
+  const auto plain = [&](const std::function<void(BmpFields&)>& change) {
+    return changed({}, change);
+  };
   const Case cases[] = {
       {"ten bytes", [&] { return Cut(good, 10); }, kReadError},
       {"file header only", [&] { return Cut(good, 14); }, kReadError},
@@ -181,7 +183,7 @@ TEST(BitmapReader, PixelFormatFollowsDepthAndCompression) {
     s.compression = c.compression;
     s.masks = c.masks;
     if (c.bits >= 1 && c.bits <= 8) s.colors = DistinctColors(1 << c.bits);
-    s.pixels.assign(static_cast<size_t>((c.bits * 5 + 31) / 32 * 4 * 3), 0x11);
+    s.pixels.assign(static_cast<size_t>((c.bits * 5 + 31) / 32 * 4) * 3, 0x11);
     TBitmap bitmap;
     ASSERT_EQ(Load(bitmap, BuildBmp(s)), "");
     EXPECT_EQ(bitmap.PixelFormat(), c.format);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -92,6 +93,7 @@ inline std::vector<uint8_t> BuildBmp(const BmpFields& s) {
 // A palette of 256 distinct colours: entry i is (blue i, green 255 - i, red i ^ 0x5A).
 inline std::vector<TRGBQuad> DistinctColors(int count = 256, uint8_t reserved = 0) {
   std::vector<TRGBQuad> colors;
+  colors.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i)
     colors.push_back(TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                               static_cast<uint8_t>(i ^ 0x5A), reserved});

@@ -37,13 +37,13 @@ RunResult FaultTest::Start(const std::vector<std::string>& arguments, bool as_no
 }
 
 Bytes FaultTest::WriteHeroFrames(uint16_t count, uint16_t width, uint16_t height) {
-  const Bytes til = TilFile(count, width, height);
+  Bytes til = TilFile(count, width, height);
   WriteFrames(work_ / "hero.til.cadres", colours_, til, width, height, count);
   return til;
 }
 
 fs::path FaultTest::FolderWithOneTil(const std::string& name, mode_t til_mode) {
-  const fs::path folder = work_ / name;
+  fs::path folder = work_ / name;
   fs::create_directories(folder);
   WriteFile(folder / "a.til", TilFile(1, 2, 2));
   Chmod(folder / "a.til", til_mode);

@@ -102,6 +102,7 @@ Outcome Spawn(std::vector<std::string> words, const std::string& cwd, const Setu
   const std::string file = words.at(0);
   if (!setup.argv0.empty()) words[0] = setup.argv0;
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> variables = setup.environment;
@@ -118,6 +119,7 @@ Outcome Spawn(std::vector<std::string> words, const std::string& cwd, const Setu
     for (char** e = environ; *e; ++e)
       if (!named(*e)) variables.emplace_back(*e);
   std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
 

@@ -14,6 +14,7 @@ namespace {
 RgbColour Grey(int i) { return static_cast<RgbColour>(i) << 8 | 7; }
 std::vector<TRGBQuad> GreyTable() {
   std::vector<TRGBQuad> table;
+  table.reserve(256);
   for (int i = 0; i < 256; ++i) table.push_back(TRGBQuad{7, static_cast<uint8_t>(i), 0, 0});
   return table;
 }

@@ -390,8 +390,8 @@ TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
   std::vector<uint8_t> previous(kW * kH);
   for (int x = 0; x < kW; ++x) {
     previous[static_cast<size_t>(x)] = x % 3 == 0 ? 100 : x % 3 == 1 ? 9 : 4;
-    previous[static_cast<size_t>(kW + x)] = 5;
-    previous[static_cast<size_t>(2 * kW + x)] = wanted[x % 3];
+    previous[static_cast<size_t>(kW) + x] = 5;
+    previous[static_cast<size_t>(2) * kW + x] = wanted[x % 3];
   }
   out = Convert(bitmap, palette, previous.data());
   for (int x = 0; x < kW; ++x) {
@@ -608,6 +608,7 @@ TEST_F(PackTest, RefusalsLeaveTheTargetTheBackupAndTheFolderAsTheyWere) {
       {"an index beyond the frame's colour table",
        [&](const fs::path& f) {
          std::vector<TRGBQuad> table;
+         table.reserve(16);
          for (int i = 0; i < 16; ++i)
            table.push_back(TRGBQuad{colours_[i].blue, colours_[i].green, colours_[i].red, 0});
          BmpFields fields = Fields(3, 2, 8, {1, 2, 3, 0, 4, 200, 5, 0}, table);
