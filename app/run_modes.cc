@@ -43,6 +43,11 @@ constexpr const char* kDefaultPreviewFolder = "Til Preview";
 
 // The usage text's first line, with the version of the build.
 constexpr const char* kVersionLine = "Quorvel v" QUORVEL_VERSION;
+// One line of the text, a constant of its own so that its two halves are
+// not read as two lines missing a comma.
+constexpr const char* kShortcutLine =
+    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to "
+    "unpack onto it.";
 
 // The usage text, line by line; the last three lines are the credit and the
 // hint for packing.
@@ -56,9 +61,7 @@ constexpr const char* kUsageLines[] = {
     "Extracts 1 cadre of each TIL file into OutFolder.",
     "OutFolder defaults to \"InFolder\\Til Preview\".",
     "",
-    // One line of the text, kept whole so that it cannot be split by mistake.
-    "You can simply create a desktop shortcut for Quorvel and drag files or folders you want to "
-    "unpack onto it.",
+    kShortcutLine,
     "",
     "Quorvel is free software, written from scratch.",
     "Give it a Target.til.cadres folder to pack the frames back into Target.til.",

@@ -801,7 +801,7 @@ TEST_F(BuiltProgramTest, FramesPast2GiBAreUnpackedFromTheirOffsets) {
   ASSERT_EQ(fs::file_size(til_path), 6 + kCount * kFrame);
 
   child_process::Setup setup;
-  setup.environment = {"LD_PRELOAD=" QUORVEL_DISCARD_WRITES_LIBRARY,
+  setup.environment = {child_process::Preload(QUORVEL_DISCARD_WRITES_LIBRARY),
                        "QUORVEL_DISCARD_WRITES_BELOW=" + FrameName(511), "QUORVEL_WORKERS=2",
                        "ASAN_OPTIONS=verify_asan_link_order=0"};
   ExpectSuccess(child_process::RunWith(program_, {"big.til"}, Path(work_), setup));

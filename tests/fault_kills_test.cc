@@ -81,7 +81,7 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         if (c.old_backup) WriteFile(backup, c.old_backup);
         fs::remove(log);
         const RunResult run = Start({"hero.til.cadres"}, false,
-                                    {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                                    {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
                                       "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
                                       "QUORVEL_STEP_LOG=" + log.string(), system.setting,
                                       "ASAN_OPTIONS=verify_asan_link_order=0"}});
@@ -168,7 +168,7 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
   const fs::path til = work_ / "hero.til", frames = work_ / "hero.til.cadres";
   auto killed_unpack = [&](int step) {
     return Start({"hero.til"}, false,
-                 {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+                 {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
                    "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step), "QUORVEL_STEP_WRITES=1",
                    "QUORVEL_WORKERS=2", "ASAN_OPTIONS=verify_asan_link_order=0"}});
   };
@@ -226,8 +226,8 @@ TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
     fs::remove(log);
     const RunResult run =
         Start({"hero.til.cadres"}, false,
-              {{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY, "QUORVEL_STEP_LOG=" + log.string(),
-                "ASAN_OPTIONS=verify_asan_link_order=0"}});
+              {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
+                "QUORVEL_STEP_LOG=" + log.string(), "ASAN_OPTIONS=verify_asan_link_order=0"}});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
     std::vector<std::string> steps;

@@ -119,7 +119,7 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
     fs::create_directories(work_ / "in");
     WriteFile(work_ / "a.til", til);
     WriteFile(work_ / "in" / "b.til", til);
-    const RunSetup setup{{"LD_PRELOAD=" QUORVEL_FAIL_LOCK_LIBRARY,
+    const RunSetup setup{{child_process::Preload(QUORVEL_FAIL_LOCK_LIBRARY),
                           std::string("QUORVEL_FAIL_LOCK=") + error,
                           "ASAN_OPTIONS=verify_asan_link_order=0"}};
     for (const std::vector<std::string>& arguments :
@@ -153,8 +153,8 @@ TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
   WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
   WriteFile(work_ / "a.til", previous);
   const fs::path log = root_.Path() / "steps";
-  const RunSetup setup{{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY, "QUORVEL_STOP_BEFORE_STEP=1",
-                        "QUORVEL_STEP_LOG=" + log.string(),
+  const RunSetup setup{{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
+                        "QUORVEL_STOP_BEFORE_STEP=1", "QUORVEL_STEP_LOG=" + log.string(),
                         "ASAN_OPTIONS=verify_asan_link_order=0"}};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -237,7 +237,7 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
       WriteFile(target, "the previous file");
       WriteFile(backup, "its backup");
       fs::remove(log);
-      const RunSetup setup{{"LD_PRELOAD=" QUORVEL_KILL_AT_STEP_LIBRARY,
+      const RunSetup setup{{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
                             "QUORVEL_STOP_BEFORE_STEP=" + std::to_string(step),
                             "QUORVEL_STEP_LOG=" + log.string(), system,
                             "ASAN_OPTIONS=verify_asan_link_order=0"}};

@@ -103,7 +103,7 @@ TEST_F(FaultTest, PaletteIsFoundBesideTheProgramWithoutProc) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_ / "a.til.cadres");
-    RunSetup setup{{"LD_PRELOAD=" QUORVEL_HIDE_PROC_LIBRARY, c.hide_start_name,
+    RunSetup setup{{child_process::Preload(QUORVEL_HIDE_PROC_LIBRARY), c.hide_start_name,
                     "PATH=" + c.path.string(), "ASAN_OPTIONS=verify_asan_link_order=0"}};
     setup.argv0 = c.argv0;
     ExpectSuccess(Start({"a.til"}, false, setup));

@@ -52,6 +52,9 @@ struct Setup {
 Outcome RunWith(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& cwd, const Setup& setup);
 
+// The environment entry that preloads `library` into a run.
+inline std::string Preload(const char* library) { return std::string("LD_PRELOAD=") + library; }
+
 // Run with the given environment ("NAME=value" entries) instead of the
 // test's own.
 Outcome RunWithEnvironment(const std::string& program, const std::vector<std::string>& arguments,
