@@ -258,6 +258,14 @@ Outcome Run(const std::string& program, const std::vector<std::string>& argument
   return Spawn(StartWords(program, arguments), cwd, Setup{});
 }
 
+std::string Preload(const char* library) {
+  // Built out of line: GCC 12 warns of a copy out of bounds when the
+  // concatenation is inlined into a list of entries.
+  std::string entry = "LD_PRELOAD=";
+  entry += library;
+  return entry;
+}
+
 Outcome RunWith(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& cwd, const Setup& setup) {
   return Spawn(StartWords(program, arguments), cwd, setup);

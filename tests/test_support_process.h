@@ -53,7 +53,7 @@ Outcome RunWith(const std::string& program, const std::vector<std::string>& argu
                 const std::string& cwd, const Setup& setup);
 
 // The environment entry that preloads `library` into a run.
-inline std::string Preload(const char* library) { return std::string("LD_PRELOAD=") + library; }
+std::string Preload(const char* library);
 
 // Run with the given environment ("NAME=value" entries) instead of the
 // test's own.
