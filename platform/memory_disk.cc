@@ -255,16 +255,18 @@ OsNameKind MemoryDisk::Status(const std::string& name) {
   return files_.count(key) ? OsNameKind::kFile : OsNameKind::kNone;
 }
 
+uint32_t MemoryDisk::NotAFileError(const std::string& name) const {
+  if (folders_.count(name)) return kOsAccessDenied;
+  return FolderOfExists(name) ? kOsNoSuchFile : kOsNoSuchFolder;
+}
+
 bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Fails(Call::kRename, to)) return false;
   const std::string a = Key(from), b = Key(to);
   const auto it = files_.find(a);
   // Only files move here; a folder is refused as the name of none.
-  if (it == files_.end())
-    return Refuse(folders_.count(a)   ? kOsAccessDenied
-                  : FolderOfExists(a) ? kOsNoSuchFile
-                                      : kOsNoSuchFolder);
+  if (it == files_.end()) return Refuse(NotAFileError(a));
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
   if (folders_.count(b)) return Refuse(kOsIsFolder);
   if (a == b) return true;
@@ -281,10 +283,7 @@ bool MemoryDisk::Link(const std::string& existing, const std::string& link) {
   if (Fails(Call::kLink, link)) return false;
   const std::string a = Key(existing), b = Key(link);
   const auto it = files_.find(a);
-  if (it == files_.end())
-    return Refuse(folders_.count(a)   ? kOsAccessDenied
-                  : FolderOfExists(a) ? kOsNoSuchFile
-                                      : kOsNoSuchFolder);
+  if (it == files_.end()) return Refuse(NotAFileError(a));
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
   if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
   ++it->second->links;

@@ -106,6 +106,9 @@ class MemoryDisk : public Disk {
   // All below with mutex_ held.
   bool Fails(Call call, const std::string& name);
   bool FolderOfExists(const std::string& name) const;
+  // The error for a name that should be a file and is not: a folder, or
+  // nothing in a folder that is there or is not.
+  uint32_t NotAFileError(const std::string& name) const;
   uint64_t UsedBytes() const;
   // False, with `code` as the last OS error.
   static bool Refuse(uint32_t code);
