@@ -30,3 +30,8 @@ extern const uint32_t kOsDiskFull;      // ENOSPC, ERROR_DISK_FULL
 // The system's description of an error code, with every trailing blank,
 // control character and full stop removed.
 std::string SysErrorMessage(uint32_t code);
+
+// `text` without its trailing blanks, control characters and full stops:
+// the systems end their descriptions with a full stop or a line break,
+// which the boxes that quote them add themselves.
+std::string WithoutTrailingBlanksAndStops(std::string text);

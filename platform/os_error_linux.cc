@@ -1,6 +1,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/os_error.h"
 
@@ -24,12 +25,5 @@ std::string SysErrorMessage(uint32_t code) {
   // The GNU strerror_r returns the text, which may or may not be in buffer.
   const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   std::string s(text ? text : "");
-  while (!s.empty()) {
-    const unsigned char c = static_cast<unsigned char>(s.back());
-    if (c <= ' ' || c == '.')
-      s.pop_back();
-    else
-      break;
-  }
-  return s;
+  return WithoutTrailingBlanksAndStops(std::move(s));
 }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/os_error.h"
 
 uint32_t LastOSError() { return ::GetLastError(); }
@@ -33,12 +35,5 @@ std::string SysErrorMessage(uint32_t code) {
   std::string s;
   if (n != 0 && text) s.assign(text, n < kMaxErrorMessage ? n : kMaxErrorMessage);
   if (text) ::LocalFree(text);
-  while (!s.empty()) {
-    const unsigned char c = static_cast<unsigned char>(s.back());
-    if (c <= ' ' || c == '.')
-      s.pop_back();
-    else
-      break;
-  }
-  return s;
+  return WithoutTrailingBlanksAndStops(std::move(s));
 }

@@ -4,20 +4,16 @@
 #include <string>
 
 #include "platform/exceptions.h"
-
-namespace {
-std::string Size(int width, int height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
-}  // namespace
+#include "til/til_format.h"
 
 void CheckImageOnScreen(const GifImage& image, int width, int height, uint32_t frame) {
   // Viewers differ on an image that leaves the screen (cut, or the screen
   // grown): a TIL frame has one size, so it is refused.
   if (image.left + image.width > width || image.top + image.height > height)
-    throw Exception("Frame " + std::to_string(frame) + " is " + Size(image.width, image.height) +
-                    " pixels at (" + std::to_string(image.left) + ", " + std::to_string(image.top) +
-                    "), outside the GIF's screen of " + Size(width, height));
+    throw Exception("Frame " + std::to_string(frame) + " is " +
+                    FrameSizeText(image.width, image.height) + " pixels at (" +
+                    std::to_string(image.left) + ", " + std::to_string(image.top) +
+                    "), outside the GIF's screen of " + FrameSizeText(width, height));
 }
 
 GifCanvas::GifCanvas(int width, int height, const std::vector<RgbColour>& global, int background,

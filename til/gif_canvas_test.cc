@@ -27,16 +27,14 @@ std::vector<RgbColour> GreyColours(size_t count) {
 GifImage Image(int left, int top, int width, int height, std::vector<uint8_t> indices,
                GifDisposal disposal = GifDisposal::kKeep, int transparent = -1,
                std::vector<RgbColour> colours = GreyColours(256)) {
-  GifImage image;
-  image.left = left;
-  image.top = top;
-  image.width = width;
-  image.height = height;
-  image.indices = std::move(indices);
-  image.disposal = disposal;
-  image.transparent = transparent;
-  image.colours = std::move(colours);
-  return image;
+  return GifImage{.left = left,
+                  .top = top,
+                  .width = width,
+                  .height = height,
+                  .colours = std::move(colours),
+                  .indices = std::move(indices),
+                  .disposal = disposal,
+                  .transparent = transparent};
 }
 
 TEST(GifCanvas, FramesAreComposedAsViewersShowThem) {

@@ -21,7 +21,7 @@ const char* const kGifSuffix = ".gif";
 
 namespace {
 // Frames are read in blocks of about this many bytes (at least one frame).
-constexpr uint64_t kReadBlockBytes = uint64_t{1} << 20;
+constexpr uint64_t kFrameBlockBytes = uint64_t{1} << 20;
 
 // The rectangle of `frame` that differs from `before`, both width x height.
 struct Rect {
@@ -76,8 +76,8 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   if (header.FrameCount == 0) throw Exception("The TIL file holds no frames to make a GIF of");
   const int width = header.FrameWidth, height = header.FrameHeight;
   if (width == 0 || height == 0)
-    throw Exception("The frames of the TIL file are " + std::to_string(width) + " x " +
-                    std::to_string(height) + " pixels: a GIF cannot show them");
+    throw Exception("The frames of the TIL file are " + FrameSizeText(width, height) +
+                    " pixels: a GIF cannot show them");
   const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
   RgbColour colours[256];
@@ -85,7 +85,7 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
 
   const uint64_t frame_size = TilFrameSize(header);
   const uint64_t block_frames =
-      std::clamp<uint64_t>(kReadBlockBytes / frame_size, 1, header.FrameCount);
+      std::clamp<uint64_t>(kFrameBlockBytes / frame_size, 1, header.FrameCount);
   std::vector<uint8_t> block = Buffer(frame_size * block_frames);
   std::vector<uint8_t> before = Buffer(frame_size);
   const size_t stride = static_cast<size_t>(width);

@@ -31,10 +31,6 @@
 namespace {
 constexpr uint32_t kMaxSide = 65535;
 
-std::string Size(int width, int height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
-
 // The indices of the frames after the first are gathered in a window of
 // this many bytes (or one frame, where a frame is larger), which the workers
 // fill and the writer then takes in frame order.
@@ -54,8 +50,8 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                       const PaletteColours& palette, uint8_t* out) {
   LoadFrame(disk, dir + frames[k], frames[k], reader.memory, reader.frame);
   if (reader.frame.Width() != width || reader.frame.Height() != height)
-    throw Exception("The frame is " + Size(reader.frame.Width(), reader.frame.Height()) +
-                    " pixels, " + frames[0] + " is " + Size(width, height));
+    throw Exception("The frame is " + FrameSizeText(reader.frame.Width(), reader.frame.Height()) +
+                    " pixels, " + frames[0] + " is " + FrameSizeText(width, height));
   FrameToIndices(
       reader.frame, palette, [&] { return reader.replaced.Frame(k, width, height); }, out);
 }
@@ -100,9 +96,9 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame);
   const int width = first.frame.Width(), height = first.frame.Height();
   if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
-    throw Exception("A frame of " + Size(width, height) +
-                    " pixels is too large for a TIL file (at most " + Size(kMaxSide, kMaxSide) +
-                    ")");
+    throw Exception("A frame of " + FrameSizeText(width, height) +
+                    " pixels is too large for a TIL file (at most " +
+                    FrameSizeText(kMaxSide, kMaxSide) + ")");
   CheckFramePixelsReadable(first.frame);
   // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in one
   // block, though a 1-bit frame of that size loads.

@@ -415,14 +415,13 @@ TEST(FrameIndices, DuplicateColoursKeepTheReplacedFilesIndexOrTakeTheLowest) {
 
 BmpFields Fields(int32_t width, int32_t height, uint16_t bits, std::vector<uint8_t> pixels,
                  std::vector<TRGBQuad> colors = {}, uint32_t compression = BI_RGB) {
-  BmpFields s;
-  s.width = width;
-  s.height = height;
-  s.bit_count = bits;
-  s.compression = compression;
-  s.colors = std::move(colors);
-  s.pixels = std::move(pixels);
-  return s;
+  return BmpFields{.width = width,
+                   .height = height,
+                   .bit_count = bits,
+                   .compression = compression,
+                   .masks = {},
+                   .colors = std::move(colors),
+                   .pixels = std::move(pixels)};
 }
 
 Bytes bytes(const BmpFields& s) {

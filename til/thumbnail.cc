@@ -11,7 +11,7 @@
 namespace {
 // A reduced frame is read in blocks of whole rows of about this many bytes
 // (at least one row), so memory stays within a block and the thumbnail.
-constexpr uint64_t kReadBlockBytes = 256 * 1024;
+constexpr uint64_t kRowBlockBytes = 256 * 1024;
 constexpr size_t kColorCount = 256;
 
 // The palette's colours as RGB triples for all 256 indices.
@@ -67,7 +67,7 @@ void Reduce(const TilSource& source, uint32_t width, uint32_t height, const std:
     ++columns_in[column_of[x]];
   }
   std::vector<uint64_t> totals(size_t{tw} * 3, 0);
-  const uint64_t rows_per_block = std::max<uint64_t>(1, kReadBlockBytes / width);
+  const uint64_t rows_per_block = std::max<uint64_t>(1, kRowBlockBytes / width);
   std::vector<uint8_t> block(
       static_cast<size_t>(std::min<uint64_t>(rows_per_block, height) * width));
 
@@ -127,8 +127,8 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
   if (header.FrameCount == 0) throw Exception("The TIL file holds no frames to show");
   const uint32_t width = header.FrameWidth, height = header.FrameHeight;
   if (width == 0 || height == 0)
-    throw Exception("The frames of the TIL file have no pixels (" + std::to_string(width) + " x " +
-                    std::to_string(height) + ")");
+    throw Exception("The frames of the TIL file have no pixels (" +
+                    FrameSizeText(static_cast<int>(width), static_cast<int>(height)) + ")");
 
   const std::vector<Rgb> table = IndexColors(colors);
   const ThumbnailSize fit = FitThumbnail(width, height, size);

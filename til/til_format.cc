@@ -8,7 +8,7 @@
 namespace {
 
 std::string Dimensions(const TilHeader& header) {
-  return std::to_string(header.FrameWidth) + " x " + std::to_string(header.FrameHeight);
+  return FrameSizeText(header.FrameWidth, header.FrameHeight);
 }
 
 }  // namespace
@@ -39,6 +39,10 @@ uint64_t TilFrameOffset(const TilHeader& header, uint32_t index) {
 }
 
 uint64_t TilDataSize(const TilHeader& header) { return TilFrameOffset(header, header.FrameCount); }
+
+std::string FrameSizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
 
 void CheckTilForUnpack(const TilHeader& header, uint64_t size) {
   const uint64_t need = TilDataSize(header);

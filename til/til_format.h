@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t kTilFrameCountOffset = 0;
 constexpr size_t kTilFrameWidthOffset = 2;
@@ -41,6 +42,9 @@ uint64_t TilFrameOffset(const TilHeader& header, uint32_t index);
 
 // Bytes that a file needs to hold all its frames: 6 + FrameCount x frame size.
 uint64_t TilDataSize(const TilHeader& header);
+
+// A frame's size as the messages give it: "640 x 480".
+std::string FrameSizeText(int width, int height);
 
 // Checks a loaded file of `size` bytes against its header, before any frame
 // is read. Raises Exception naming the sizes when the file is too short:

@@ -20,27 +20,13 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, fail, run
+
 MIME_TYPE = "application/x-til-sprites"
 STAND_IN = """#!/bin/sh
 printf '%s\\0' "$@" > "$RECORD"
 """
 
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def run(command, **kwargs):
-    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
-    if result.returncode != 0 or result.stderr.strip():
-        fail("%s: status %d\n%s%s" % (command, result.returncode, result.stdout, result.stderr))
-    return result.stdout
 
 
 def read_entry(path, wanted="[Desktop Entry]"):
@@ -98,21 +84,21 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quorvel-install-")
     try:
         prefix = os.path.join(scratch, "my apps $HOME 100%")
-        run(["cmake", "--install", build, "--prefix", prefix])
+        run(["cmake", "--install", build, "--prefix", prefix], quiet=True)
         share = os.path.join(prefix, "share")
         entry = os.path.join(share, "applications", "quorvel.desktop")
         mime = os.path.join(share, "mime", "packages", "quorvel.xml")
         icon = os.path.join(share, "icons", "hicolor", "scalable", "apps", "quorvel.svg")
 
-        run(["desktop-file-validate", entry])
+        run(["desktop-file-validate", entry], quiet=True)
         keys = read_entry(entry)
         check(keys.get("Type") == "Application", "Type")
         check(keys.get("Icon") == "quorvel", "Icon names the installed icon")
         check(keys.get("Terminal") == "false", "Terminal")
         check(MIME_TYPE in keys.get("MimeType", "").split(";"), "MimeType declares the TIL type")
 
-        run(["xmllint", "--noout", mime])
-        run(["xmllint", "--noout", icon])
+        run(["xmllint", "--noout", mime], quiet=True)
+        run(["xmllint", "--noout", icon], quiet=True)
         with open(icon, encoding="utf-8") as f:
             check(re.search(r"<svg\b[^>]*xmlns=\"http://www.w3.org/2000/svg\"", f.read()),
                   "the icon is an SVG image")
@@ -121,7 +107,7 @@ def main():
         mime_root = os.path.join(scratch, "mime")
         os.makedirs(os.path.join(mime_root, "packages"))
         shutil.copy(mime, os.path.join(mime_root, "packages"))
-        run(["update-mime-database", mime_root], env=dict(os.environ, XDG_DATA_HOME=scratch))
+        run(["update-mime-database", mime_root], quiet=True, env=dict(os.environ, XDG_DATA_HOME=scratch))
         with open(os.path.join(mime_root, "globs2"), encoding="utf-8") as f:
             globs = [line.split(":") for line in f.read().splitlines() if not line.startswith("#")]
         check([g[1:] for g in globs if g[1] == MIME_TYPE] == [[MIME_TYPE, "*.til"]],

@@ -35,6 +35,8 @@ import urllib.parse
 
 from PIL import Image
 
+from checks import check, fail, run
+
 MIME_TYPE = "application/x-til-sprites"
 SKIP = 77
 BUS_NAME = "org.freedesktop.thumbnails.Thumbnailer1"
@@ -44,22 +46,6 @@ BUS_PATH = "/org/freedesktop/thumbnails/Thumbnailer1"
 FRAME = bytes([0, 36, 215, 7, 100, 255])
 FRAME_WIDTH, FRAME_HEIGHT = 3, 2
 
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def run(command, **kwargs):
-    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
-    if result.returncode != 0:
-        fail("%s: status %d\n%s%s" % (command, result.returncode, result.stdout, result.stderr))
-    return result.stdout
 
 
 def write_tils(folder):

@@ -160,10 +160,7 @@ def main():
     wine_install.check_other_association(wine, check, lambda: msiexec("/i", msi),
                                          lambda: msiexec("/x", msi))
 
-    if check.failures:
-        return 1
-    print("%s: installed, associated, upgraded and removed as expected" % msi)
-    return 0
+    return check.status(msi)
 
 
 if __name__ == "__main__":

@@ -61,10 +61,7 @@ def main():
 
     wine_install.check_other_association(wine, check, lambda: install(setup), uninstall)
 
-    if check.failures:
-        return 1
-    print("%s: installed, associated, upgraded and removed as expected" % setup)
-    return 0
+    return check.status(setup)
 
 
 if __name__ == "__main__":

@@ -67,6 +67,14 @@ class Checks:
             self.failures.append(what)
             print("FAILED:", what)
 
+    def status(self, installer):
+        """The check's exit status, with a line for the installer that
+        passed every check."""
+        if self.failures:
+            return 1
+        print("%s: installed, associated, upgraded and removed as expected" % installer)
+        return 0
+
 
 def windows_name(name):
     """The name of a file of the host as wine's programs see it."""
