@@ -159,10 +159,15 @@ define configure_and_build
 endef
 
 # The test builds leave out the benchmarks: `make bench` builds its own.
+# They compile the library and the tests in batches of files
+# (QUORVEL_UNITY_BUILD), and the optimized ones keep line tables, not the
+# full debug information: sanitizer reports and backtraces still name file
+# and line, and each test file compiles in two thirds of the time.
 # The native and sanitized builds turn every warning into an error.
-NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON
-TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=ON \
+TEST_BUILD_OPTIONS = -DQUORVEL_BENCH=OFF -DQUORVEL_UNITY_BUILD=ON '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG'
+NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
+ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
+TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON \
                      '-DQUORVEL_UNIT_FILTER=$(subst $(space),,$(TSAN_TESTS))'
 
 native:
@@ -177,11 +182,11 @@ asan:
 # since the kernel need not run 32-bit code (cmake/linux-i386.cmake).
 i386:
 	$(DEPS)"$(I386_PACKAGES)"
-	$(call configure_and_build,i386,RelWithDebInfo,-DQUORVEL_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-i386.cmake)
+	$(call configure_and_build,i386,RelWithDebInfo,$(TEST_BUILD_OPTIONS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-i386.cmake)
 
 win64:
 	$(DEPS)"$(WIN64_PACKAGES)"
-	$(call configure_and_build,win64,Release,-DQUORVEL_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
+	$(call configure_and_build,win64,Release,$(TEST_BUILD_OPTIONS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake)
 
 win32:
 	$(DEPS)"$(WIN32_PACKAGES)"
@@ -260,25 +265,27 @@ test-tsan: tsan
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_' -LE slow
 
-# make lint: clang-tidy (.clang-tidy) over the sources of the native build's
-# compile_commands.json, then clang-format's check (.clang-format), which
-# lists the files it would change. make format formats them in place.
+# make lint: clang-tidy (.clang-tidy) over every source file, from the
+# compile_commands.json of a build folder of its own, configured only (the
+# test builds compile files in batches, which clang-tidy cannot take),
+# then clang-format's check (.clang-format), which lists the files it
+# would change. make format formats them in place.
 CLANG_FORMAT ?= clang-format
 RUN_CLANG_TIDY ?= run-clang-tidy
 FORMATTED = $(shell git -c safe.directory=$(CURDIR) ls-files '*.cc' '*.h')
 
 lint:
 	$(DEPS)"$(LINT_PACKAGES)"
-	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(NATIVE_BUILD_OPTIONS) >/dev/null
+	cmake -S . -B $(BUILD)/lint -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=ON -DQUORVEL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@status=0; \
-	echo "clang-tidy over $(BUILD)/native/compile_commands.json"; \
-	/usr/bin/python3 tools/lint_compile_commands.py $(BUILD)/native $(BUILD)/native/lint || exit 1; \
-	$(RUN_CLANG_TIDY) -p $(BUILD)/native/lint -j $(JOBS) -quiet \
+	echo "clang-tidy over $(BUILD)/lint/compile_commands.json"; \
+	/usr/bin/python3 tools/lint_compile_commands.py $(BUILD)/lint $(BUILD)/lint/tidy || exit 1; \
+	$(RUN_CLANG_TIDY) -p $(BUILD)/lint/tidy -j $(JOBS) -quiet \
 	  -extra-arg=-include$(CURDIR)/fuzz/compat/source_location.h '^$(CURDIR)/(app|lib|platform|til|tests)/' \
-	  >$(BUILD)/native/clang-tidy.colored 2>&1 || status=1; \
-	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/native/clang-tidy.colored >$(BUILD)/native/clang-tidy.log; \
-	grep -E '^/.*: (warning|error):' $(BUILD)/native/clang-tidy.log | sort -u; \
-	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/native/clang-tidy.log)"; \
+	  >$(BUILD)/lint/clang-tidy.colored 2>&1 || status=1; \
+	sed 's/\x1b\[[0-9;]*m//g' $(BUILD)/lint/clang-tidy.colored >$(BUILD)/lint/clang-tidy.log; \
+	grep -E '^/.*: (warning|error):' $(BUILD)/lint/clang-tidy.log | sort -u; \
+	[ $$status = 0 ] && echo "clang-tidy: no warnings" || echo "clang-tidy: warnings (all of its output: $(BUILD)/lint/clang-tidy.log)"; \
 	unformatted=$$($(CLANG_FORMAT) --style=file --dry-run $(FORMATTED) 2>&1 \
 	  | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u); \
 	if [ -n "$$unformatted" ]; then \
@@ -379,7 +386,11 @@ DEMO = $(BUILD)/demo
 
 demo:
 	$(DEPS)"$(BUILD_PACKAGES)"
-	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF >/dev/null
+	@# A native build that make native or make check made keeps its tests
+	@# (the demo builds only the program); a new one is made without them,
+	@# so that the demo needs no GoogleTest.
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/native/CMakeCache.txt),,-DQUORVEL_TESTS=OFF) >/dev/null
 	cmake --build $(BUILD)/native -j $(JOBS) --target quorvel
 	rm -rf $(DEMO) && mkdir -p $(DEMO)
 	cp sample/bounce.til $(DEMO)/

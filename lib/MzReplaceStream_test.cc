@@ -54,8 +54,6 @@ class Overlay : public ::testing::Test {
   TMzReplaceStream overlay{&base, &replacement, false, false, 4};
 };
 
-}  // namespace
-
 TEST_F(Overlay, CreationTakesBasePositionAndMovesNothing) {
   TestStream b("0123456789"), r("ABC");
   b.SetPosition(7);
@@ -221,3 +219,5 @@ TEST(OverlayStream, FailedCreationLeavesBothStreamsToTheCaller) {
     EXPECT_TRUE(log.empty());
   }
 }
+
+}  // namespace

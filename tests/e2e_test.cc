@@ -790,7 +790,7 @@ TEST_F(BuiltProgramTest, FramesPast2GiBAreUnpackedFromTheirOffsets) {
   const fs::path til_path = work_ / "big.til";
   {
     std::ofstream til(til_path, std::ios::binary);
-    const Bytes header = TilHeader(kCount, kWidth, kHeight);
+    const Bytes header = TilHeaderBytes(kCount, kWidth, kHeight);
     til.write(header.data(), static_cast<std::streamsize>(header.size()));
     for (int k = 511; k < kCount; ++k) {
       til.seekp(static_cast<std::streamoff>(6 + k * kFrame));

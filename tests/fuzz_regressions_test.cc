@@ -17,11 +17,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RawBytes = std::vector<uint8_t>;
 
 // The 54 header bytes of a BMP file.
-Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
-             uint32_t compression, uint16_t bit_count = 8) {
+RawBytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
+                uint32_t compression, uint16_t bit_count = 8) {
   BmpFields s;
   s.file_size = bf_size;
   s.off_bits = off_bits;
@@ -33,16 +33,16 @@ Bytes Header(uint32_t bf_size, uint32_t off_bits, int32_t width, int32_t height,
 }
 
 // A committed input of fuzz/regressions/TARGET.
-Bytes RegressionFile(const char* target, const char* name) {
+RawBytes RegressionFile(const char* target, const char* name) {
   const std::filesystem::path path = std::filesystem::path(QUORVEL_TEST_DATA) / ".." / ".." /
                                      "fuzz" / "regressions" / target / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return RawBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Fills a stream with the bytes and rewinds it.
-void Fill(TMemoryStream& s, const Bytes& bytes) {
+void Fill(TMemoryStream& s, const RawBytes& bytes) {
   s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   s.SetPosition(0);
 }
@@ -56,7 +56,7 @@ void Fill(TMemoryStream& s, const Bytes& bytes) {
 // memory is had for them.
 TEST(FuzzRegressions, Rle8GapBeyondTheSourceIsRefusedBeforeAllocating) {
   constexpr uint32_t kFarOffBits = 54 + (64u << 20);
-  Bytes file = Header(kFarOffBits + 4, kFarOffBits, 4, 1, BI_RLE8);
+  RawBytes file = Header(kFarOffBits + 4, kFarOffBits, 4, 1, BI_RLE8);
   file.insert(file.end(), {4, 7, 0, 1});  // one run, end of bitmap
 
   TMemoryStream source;
@@ -87,7 +87,7 @@ TEST(FuzzRegressions, HugeBottomUpHeaderDoesNotOverflowTheSizeRepair) {
       {"65535 bits", INT32_MAX, 2, 0xFFFF},
   };
   for (const auto& c : cases) {
-    Bytes file = Header(70, 70, c.width, c.height, BI_RGB, c.bit_count);
+    RawBytes file = Header(70, 70, c.width, c.height, BI_RGB, c.bit_count);
     file.resize(70 + 16, 0x11);
     TMemoryStream source;
     Fill(source, file);
@@ -105,7 +105,7 @@ TEST(FuzzRegressions, HugeBottomUpHeaderDoesNotOverflowTheSizeRepair) {
 // its header and colour table and nothing more.
 TEST(FuzzRegressions, TopDownFileOfEmptyRowsLoadsWithoutPixels) {
   constexpr uint32_t kOffBits = 54 + 1024;
-  Bytes file = Header(kOffBits, kOffBits, 0, -INT32_MAX, BI_RGB);
+  RawBytes file = Header(kOffBits, kOffBits, 0, -INT32_MAX, BI_RGB);
   SetLe(file, 46, 256, 4);  // biClrUsed
   file.resize(kOffBits, 0x22);
   TMemoryStream source;
@@ -136,7 +136,7 @@ TEST(FuzzRegressions, HugeRle8PaletteImagesAreNotExpanded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = RegressionFile("bitmap_loader", c.name);
+    const RawBytes file = RegressionFile("bitmap_loader", c.name);
     ASSERT_EQ(file.size(), 8888u);
     CountingStream source;
     Fill(source, file);

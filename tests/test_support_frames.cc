@@ -84,7 +84,7 @@ std::vector<Colour> ColoursOf(const Bytes& bmp) {
   return colours;
 }
 
-Bytes TilHeader(uint16_t count, uint16_t width, uint16_t height) {
+Bytes TilHeaderBytes(uint16_t count, uint16_t width, uint16_t height) {
   Bytes b;
   PutLe(b, count, 2);
   PutLe(b, width, 2);
@@ -100,7 +100,7 @@ Bytes TilFrame(int k, size_t size) {
 }
 
 Bytes TilFile(uint16_t count, uint16_t width, uint16_t height) {
-  Bytes b = TilHeader(count, width, height);
+  Bytes b = TilHeaderBytes(count, width, height);
   for (int k = 0; k < count; ++k) b += TilFrame(k, size_t{width} * height);
   return b;
 }

@@ -34,7 +34,7 @@ std::vector<Colour> ColoursOf(const Bytes& bmp);
 // frame differs from its neighbours.
 Bytes TilFile(uint16_t count, uint16_t width, uint16_t height);
 // The 6-byte header of a TIL file.
-Bytes TilHeader(uint16_t count, uint16_t width, uint16_t height);
+Bytes TilHeaderBytes(uint16_t count, uint16_t width, uint16_t height);
 // Frame k of TilFile's frames of `size` bytes.
 Bytes TilFrame(int k, size_t size);
 // Frame k of a TIL file, as stored.

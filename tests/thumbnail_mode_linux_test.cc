@@ -80,7 +80,7 @@ TEST_F(ThumbnailModeTest, WritesThePngAndNothingElse) {
 }
 
 TEST_F(ThumbnailModeTest, FailuresLeaveNoOutputFile) {
-  WriteFile(work_ / "empty.til", TilHeader(0, 3, 2));
+  WriteFile(work_ / "empty.til", TilHeaderBytes(0, 3, 2));
   WriteFile(work_ / "short.til", TilFile(2, 3, 2).substr(0, 15));
   WriteFile(work_ / "old.png", "an older thumbnail");
   const std::string missing = (work_ / "missing").string();

@@ -57,7 +57,7 @@ class GifTest : public ProgramTest {
 TEST_F(GifTest, ATilFileComesBackByteForByte) {
   // Every frame differs from the one before, then frames that repeat, and
   // a frame that changes one pixel in its middle.
-  Bytes changing = frame_files::TilHeader(5, 6, 4);
+  Bytes changing = frame_files::TilHeaderBytes(5, 6, 4);
   Bytes frame(24, '\x11');
   changing += frame;  // 0
   changing += frame;  // 1: unchanged
@@ -96,7 +96,7 @@ TEST_F(GifTest, ATilFileComesBackByteForByte) {
 }
 
 TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
-  Bytes til = frame_files::TilHeader(3, 5, 4);
+  Bytes til = frame_files::TilHeaderBytes(3, 5, 4);
   Bytes frame(20, '\x05');
   til += frame;
   frame[1 * 5 + 2] = '\x06';  // (2, 1)
@@ -194,7 +194,7 @@ TEST_F(GifTest, TheReplacedFileDecidesBetweenDuplicateColours) {
   std::vector<frame_files::Colour> colours = colours_;
   colours[250] = colours[10];
   WritePalette(frame_files::PaletteBmp(colours));
-  const Bytes til = frame_files::TilHeader(1, 3, 1) + Bytes("\x0A\xFA\x0A", 3);
+  const Bytes til = frame_files::TilHeaderBytes(1, 3, 1) + Bytes("\x0A\xFA\x0A", 3);
   frame_files::WriteFile(work_ / "d.til", til);
   ASSERT_EQ(MakeRefusal(work_ / "d.til"), "");
   // The GIF as an editor that rebuilds the table writes it: one colour
@@ -217,7 +217,7 @@ TEST_F(GifTest, TheReplacedFileDecidesBetweenDuplicateColours) {
   fs::remove(work_ / "d.til.bak");
   ASSERT_EQ(PackRefusal(work_ / "d.til.gif"), "");
   EXPECT_EQ(frame_files::ReadFile(work_ / "d.til"),
-            frame_files::TilHeader(1, 3, 1) + Bytes("\x0A\x0A\x0A", 3));
+            frame_files::TilHeaderBytes(1, 3, 1) + Bytes("\x0A\x0A\x0A", 3));
 }
 
 TEST_F(GifTest, RefusalsChangeNothing) {
@@ -277,7 +277,7 @@ TEST_F(GifTest, RefusalsChangeNothing) {
   } tils[] = {
       {"truncated", frame_files::TilFile(12, 32, 32).substr(0, 5000),
        "TIL data is truncated: 12 frames of 32 x 32 need 12294 bytes, the file has 5000"},
-      {"no frames", frame_files::TilHeader(0, 4, 4),
+      {"no frames", frame_files::TilHeaderBytes(0, 4, 4),
        "The TIL file holds no frames to make a GIF of"},
       {"no pixels", frame_files::TilFile(2, 0, 3),
        "The frames of the TIL file are 0 x 3 pixels: a GIF cannot show them"},

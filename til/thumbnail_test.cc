@@ -47,7 +47,7 @@ std::vector<TRGBQuad> Colours() {
 // A TIL file of `count` frames of width x height whose first frame is
 // `first` and whose later frames are all index 255.
 Bytes Til(uint16_t count, uint16_t width, uint16_t height, const Bytes& first) {
-  Bytes til = frame_files::TilHeader(count, width, height) + first;
+  Bytes til = frame_files::TilHeaderBytes(count, width, height) + first;
   til.resize(6 + size_t{count} * width * height, '\xFF');
   return til;
 }
@@ -57,7 +57,7 @@ std::vector<int> Pixel(const ThumbnailImage& image, uint32_t x, uint32_t y) {
   return {p[0], p[1], p[2]};
 }
 
-std::vector<int> Colour(int index) {
+std::vector<int> PaletteRgb(int index) {
   const TRGBQuad c = Colours()[index];
   return {c.red, c.green, c.blue};
 }
@@ -99,7 +99,7 @@ TEST(Thumbnail, EnlargesASmallFramePixelByPixel) {
   ASSERT_EQ(image.rgb.size(), 6u * 4 * 3);
   for (uint32_t y = 0; y < 4; ++y)
     for (uint32_t x = 0; x < 6; ++x)
-      EXPECT_EQ(Pixel(image, x, y), Colour(static_cast<uint8_t>(frame[(y / 2) * 3 + x / 2])))
+      EXPECT_EQ(Pixel(image, x, y), PaletteRgb(static_cast<uint8_t>(frame[(y / 2) * 3 + x / 2])))
           << x << ", " << y;
   // The header and the first frame, nothing of the other two.
   EXPECT_EQ(source.BytesRead(), 6u + 6);

@@ -22,9 +22,9 @@ namespace {
 using Call = MemoryDisk::Call;
 using Names = std::vector<std::string>;
 
-constexpr uint32_t kWidth = 4, kHeight = 2;
+constexpr uint32_t kFrameWidth = 4, kFrameHeight = 2;
 // A frame as the TIL file holds it, top row first.
-const uint8_t kFrame[kWidth * kHeight] = {0, 1, 2, 3, 4, 5, 6, 7};
+const uint8_t kFrame[kFrameWidth * kFrameHeight] = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // The layout of 4 x 2 frames drawn on an 8-bit palette image: rows of 4
 // bytes, no padding.
@@ -34,12 +34,12 @@ FrameLayout Layout() {
   format.bit_count = 8;
   format.colors.assign(256, TRGBQuad{});
   FrameLayout layout;
-  layout.width = kWidth;
-  layout.height = kHeight;
-  layout.frame_size = kWidth * kHeight;
-  layout.stride = kWidth;
+  layout.width = kFrameWidth;
+  layout.height = kFrameHeight;
+  layout.frame_size = kFrameWidth * kFrameHeight;
+  layout.stride = kFrameWidth;
   layout.empty = false;
-  layout.head = MakeBitmapFileHead(format, kWidth, kHeight, kWidth * kHeight);
+  layout.head = MakeBitmapFileHead(format, kFrameWidth, kFrameHeight, kFrameWidth * kFrameHeight);
   return layout;
 }
 
@@ -63,7 +63,7 @@ std::string SystemError(uint32_t code) {
 
 class UnpackFaults : public ::testing::Test {
  protected:
-  UnpackFaults() { buffers_.pieces.resize(kHeight + 1); }
+  UnpackFaults() { buffers_.pieces.resize(kFrameHeight + 1); }
   void Write(Disk& disk, const std::string& name) {
     WriteFrame(disk, layout_, kFrame, false, buffers_, name);
   }
@@ -85,7 +85,7 @@ class UnpackFaults : public ::testing::Test {
 TEST_F(UnpackFaults, AFrameFileThatCannotBeWrittenShowsWhy) {
   const std::string frame = "out/0001.bmp";
   const std::string bytes = FrameFileBytes();
-  ASSERT_EQ(bytes.size(), layout_.head.size + kWidth * kHeight);
+  ASSERT_EQ(bytes.size(), layout_.head.size + kFrameWidth * kFrameHeight);
   const struct {
     const char* what;
     std::function<void(MemoryDisk&)> set_up;
