@@ -73,6 +73,16 @@ std::vector<std::string> MemoryDisk::Names() const {
   return names;
 }
 
+std::vector<std::string> MemoryDisk::Entries(const std::string& folder) const {
+  std::vector<std::string> entries;
+  const std::string key = Key(folder);
+  for (const std::string& name : Names()) {
+    if (name != key && FolderOfKey(name) == key)
+      entries.push_back(name.substr(key.empty() ? 0 : key.size() + (key == "/" ? 0 : 1)));
+  }
+  return entries;
+}
+
 size_t MemoryDisk::OpenHandles() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return open_.size();

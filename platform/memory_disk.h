@@ -55,6 +55,9 @@ class MemoryDisk : public Disk {
   std::optional<std::string> FileBytes(const std::string& name) const;
   // Every file and folder, by name, in order.
   std::vector<std::string> Names() const;
+  // The names of the files and folders right in `folder`, without it, in
+  // order; as the real folder's entries a search lists.
+  std::vector<std::string> Entries(const std::string& folder) const;
   // Handles given out and not closed through Close (see above).
   size_t OpenHandles() const;
 
