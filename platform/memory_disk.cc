@@ -270,14 +270,21 @@ uint32_t MemoryDisk::NotAFileError(const std::string& name) const {
   return FolderOfExists(name) ? kOsNoSuchFile : kOsNoSuchFolder;
 }
 
-bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
+bool MemoryDisk::GiveName(Call call, const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Fails(Call::kRename, to)) return false;
+  if (Fails(call, to)) return false;
   const std::string a = Key(from), b = Key(to);
   const auto it = files_.find(a);
-  // Only files move here; a folder is refused as the name of none.
+  // Only files move or get a second name here; a folder is refused as the
+  // name of none.
   if (it == files_.end()) return Refuse(NotAFileError(a));
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
+  if (call == Call::kLink) {
+    if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
+    ++it->second->links;
+    files_[b] = it->second;
+    return true;
+  }
   if (folders_.count(b)) return Refuse(kOsIsFolder);
   if (a == b) return true;
   std::shared_ptr<File> file = it->second;
@@ -288,17 +295,12 @@ bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
+  return GiveName(Call::kRename, from, to);
+}
+
 bool MemoryDisk::Link(const std::string& existing, const std::string& link) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (Fails(Call::kLink, link)) return false;
-  const std::string a = Key(existing), b = Key(link);
-  const auto it = files_.find(a);
-  if (it == files_.end()) return Refuse(NotAFileError(a));
-  if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
-  if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
-  ++it->second->links;
-  files_[b] = it->second;
-  return true;
+  return GiveName(Call::kLink, existing, link);
 }
 
 bool MemoryDisk::Remove(const std::string& name) {

@@ -106,6 +106,10 @@ class MemoryDisk : public Disk {
     int seen = 0;
   };
 
+  // A rename (Call::kRename) or a link (Call::kLink): `to` becomes a name
+  // of the file `from` names, which keeps that name only in a link.
+  bool GiveName(Call call, const std::string& from, const std::string& to);
+
   // All below with mutex_ held.
   bool Fails(Call call, const std::string& name);
   bool FolderOfExists(const std::string& name) const;
