@@ -4,6 +4,10 @@
 // platform/disk_test.cc, in-process). Each run ends in the error box
 // with exit status 1, keeps what it wrote before the fault and writes
 // nothing after it; a pack keeps the TIL file and its backup.
+//
+// Why the real system: the disk is a small tmpfs that the kernel fills page
+// by page, so where a write falls short, by how much, and which worker's
+// frame meets it first are the kernel's, not a rule a test chose.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>

@@ -2,6 +2,11 @@
 // manager: a pack killed in its replace never loses the TIL file or its
 // backup, an unpack killed at any step is never packed short, and a pack
 // shows success only once its renames are on the disk.
+//
+// Why the real system: a running program is killed at a chosen system call
+// by a preloaded library, and what it leaves on the real file system is
+// what the next runs, processes of their own, meet: nothing of the killed
+// run's memory is left to clean up after it.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -214,7 +219,9 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
 }
 
 // Success is shown only once the renames are on the disk: the folder is
-// flushed after the last of them.
+// flushed after the last of them. Nothing is killed here: the preloaded
+// library logs the system calls as the kernel gets them, so the fsync of
+// the folder is seen to come after the last rename.
 TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
 #ifndef QUORVEL_KILL_AT_STEP_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";

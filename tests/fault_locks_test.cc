@@ -2,6 +2,11 @@
 // another run holds, a file system that takes no locks, a run stopped in
 // its work, a pack stopped in its replace, and packs into one file started
 // together. Nothing is ever lost or mixed.
+//
+// Why the real system: the locks are the kernel's locks between processes
+// (flock on folders and files), taken by separate runs of the program, one
+// of them stopped at a chosen step by a preloaded library; the folder locks
+// are not behind the program's disk.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -108,6 +113,8 @@ TEST_F(FaultTest, RunsThatMeetAFolderInUseChangeNothing) {
 // A file system that takes no locks (flock fails with ENOLCK or EOPNOTSUPP
 // on some network and FUSE mounts) is written and read as if there were no
 // locks at all: every run succeeds and leaves no file of its own behind.
+// One failing call, but on a lock: the preloaded library fails flock in the
+// program, which takes its locks with the system's calls, not its disk's.
 TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
 #ifndef QUORVEL_FAIL_LOCK_LIBRARY
   GTEST_SKIP() << "a static program under an emulator takes no preloaded library";

@@ -2,6 +2,10 @@
 // a run takes no more memory with more workers, and under the least memory
 // limit that one worker needs, every number of workers gives the same files
 // and the same box.
+//
+// Why the real system: the memory limit (RLIMIT_AS) and the peak memory are
+// a process's own, so each run is a process of the program started under
+// its limit and measured by the kernel.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>

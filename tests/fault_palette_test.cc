@@ -1,6 +1,11 @@
 // The palette image beside the program, end to end: broken in every way a
 // file can be, it gives the loader's error and nothing is written; without
 // /proc, it is still found beside the program.
+//
+// Why the real system: the program looks for the palette beside its own
+// executable, found through /proc or the name it was started by, and reads
+// it there, not through its disk; a palette no one but root may read needs
+// the kernel's permissions and a run as another user.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
