@@ -80,7 +80,7 @@ class FaultTest : public ::testing::Test {
 
   RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false,
                   const RunSetup& setup = {});
-  // Starts the program as root with `workers` workers (QUORVEL_WORKERS),
+  // Starts the program, not as nobody, with `workers` workers (QUORVEL_WORKERS),
   // under the memory limit `address_space` (RLIMIT_AS; UINT64_MAX: none).
   RunResult StartWithWorkers(const std::vector<std::string>& arguments, const std::string& workers,
                              uint64_t address_space = UINT64_MAX);
