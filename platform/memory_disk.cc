@@ -73,6 +73,16 @@ std::vector<std::string> MemoryDisk::Names() const {
   return names;
 }
 
+std::vector<std::string> MemoryDisk::Entries(const std::string& folder) const {
+  std::vector<std::string> entries;
+  const std::string key = Key(folder);
+  for (const std::string& name : Names()) {
+    if (name != key && FolderOfKey(name) == key)
+      entries.push_back(name.substr(key.empty() ? 0 : key.size() + (key == "/" ? 0 : 1)));
+  }
+  return entries;
+}
+
 size_t MemoryDisk::OpenHandles() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return open_.size();
@@ -260,14 +270,21 @@ uint32_t MemoryDisk::NotAFileError(const std::string& name) const {
   return FolderOfExists(name) ? kOsNoSuchFile : kOsNoSuchFolder;
 }
 
-bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
+bool MemoryDisk::GiveName(Call call, const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Fails(Call::kRename, to)) return false;
+  if (Fails(call, to)) return false;
   const std::string a = Key(from), b = Key(to);
   const auto it = files_.find(a);
-  // Only files move here; a folder is refused as the name of none.
+  // Only files move or get a second name here; a folder is refused as the
+  // name of none.
   if (it == files_.end()) return Refuse(NotAFileError(a));
   if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
+  if (call == Call::kLink) {
+    if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
+    ++it->second->links;
+    files_[b] = it->second;
+    return true;
+  }
   if (folders_.count(b)) return Refuse(kOsIsFolder);
   if (a == b) return true;
   std::shared_ptr<File> file = it->second;
@@ -278,17 +295,12 @@ bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MemoryDisk::Rename(const std::string& from, const std::string& to) {
+  return GiveName(Call::kRename, from, to);
+}
+
 bool MemoryDisk::Link(const std::string& existing, const std::string& link) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (Fails(Call::kLink, link)) return false;
-  const std::string a = Key(existing), b = Key(link);
-  const auto it = files_.find(a);
-  if (it == files_.end()) return Refuse(NotAFileError(a));
-  if (!FolderOfExists(b)) return Refuse(kOsNoSuchFolder);
-  if (files_.count(b) || folders_.count(b)) return Refuse(kOsFileExists);
-  ++it->second->links;
-  files_[b] = it->second;
-  return true;
+  return GiveName(Call::kLink, existing, link);
 }
 
 bool MemoryDisk::Remove(const std::string& name) {

@@ -55,6 +55,9 @@ class MemoryDisk : public Disk {
   std::optional<std::string> FileBytes(const std::string& name) const;
   // Every file and folder, by name, in order.
   std::vector<std::string> Names() const;
+  // The names of the files and folders right in `folder`, without it, in
+  // order; as the real folder's entries a search lists.
+  std::vector<std::string> Entries(const std::string& folder) const;
   // Handles given out and not closed through Close (see above).
   size_t OpenHandles() const;
 
@@ -102,6 +105,10 @@ class MemoryDisk : public Disk {
     std::string name_end;
     int seen = 0;
   };
+
+  // A rename (Call::kRename) or a link (Call::kLink): `to` becomes a name
+  // of the file `from` names, which keeps that name only in a link.
+  bool GiveName(Call call, const std::string& from, const std::string& to);
 
   // All below with mutex_ held.
   bool Fails(Call call, const std::string& name);

@@ -89,6 +89,34 @@ TEST(MemoryDisk, WritesReadsAndNamesFilesAsTheRealDiskDoes) {
             (Names{"out", "out/a.til", "out/a.til.bak", "out/frames", "out/frames/0000.bmp"}));
 }
 
+// A folder's entries are the names right in it, files and folders, not
+// those further down nor the folder itself; the same folder however named.
+TEST(MemoryDisk, ListsTheEntriesOfOneFolder) {
+  MemoryDisk disk;
+  disk.AddFolder("/work/a.til.cadres");
+  disk.AddFile("/work/a.til", "til");
+  disk.AddFile("/work/a.til.cadres/0000.bmp", "frame");
+  disk.AddFolder("out");
+  disk.AddFile("out/b.til.bmp", "frame");
+  const struct {
+    const char* folder;
+    Names entries;
+  } cases[] = {
+      {"/", {"work"}},
+      {"/work", {"a.til", "a.til.cadres"}},
+      {"/work//./", {"a.til", "a.til.cadres"}},
+      {"/work/a.til.cadres", {"0000.bmp"}},
+      {"", {"out"}},
+      {"out", {"b.til.bmp"}},
+      {"none", {}},
+      {"/work/a.til", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(disk.Entries(c.folder), c.entries);
+  }
+}
+
 // Each call refused as the system refuses it, with its error, changing
 // nothing.
 TEST(MemoryDisk, RefusesWhatTheSystemRefuses) {

@@ -4,6 +4,10 @@
 // platform/disk_test.cc, in-process). Each run ends in the error box
 // with exit status 1, keeps what it wrote before the fault and writes
 // nothing after it; a pack keeps the TIL file and its backup.
+//
+// Why the real system: the disk is a small tmpfs that the kernel fills page
+// by page, so where a write falls short, by how much, and which worker's
+// frame meets it first are the kernel's, not a rule a test chose.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -67,18 +71,13 @@ TEST_F(FaultTest, FullDiskAmongWorkersShowsWhatOneWorkerShows) {
   const Bytes til = TilFile(kCount, kSide, kSide);
   for (const char* workers : {"1", "2", "8"}) {
     SCOPED_TRACE(std::string(workers) + " workers");
-    ASSERT_EQ(::setenv("QUORVEL_WORKERS", workers, 1), 0);
     const fs::path disk = root_.Path() / (std::string("disk") + workers);
     SmallDisk small(disk, til.size() + 6 * kFrameFile);
-    if (!small.Mounted()) {
-      ::unsetenv("QUORVEL_WORKERS");
-      GTEST_SKIP() << "tmpfs not mountable (" << small.Error() << ")";
-    }
+    if (!small.Mounted()) GTEST_SKIP() << "tmpfs not mountable (" << small.Error() << ")";
     const fs::path til_path = disk / "full.til";
     const fs::path frames = disk / "full.til.cadres";
     WriteFile(til_path, til);
-    const RunResult run = Start({til_path.string()});
-    ::unsetenv("QUORVEL_WORKERS");
+    const RunResult run = StartWithWorkers({til_path.string()}, workers);
     ExpectError(run, "Stream write error", til_path.string());
     int failed = 0;
     while (failed < kCount && fs::exists(frames / FrameName(failed)) &&

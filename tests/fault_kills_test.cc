@@ -2,6 +2,11 @@
 // manager: a pack killed in its replace never loses the TIL file or its
 // backup, an unpack killed at any step is never packed short, and a pack
 // shows success only once its renames are on the disk.
+//
+// Why the real system: a running program is killed at a chosen system call
+// by a preloaded library, and what it leaves on the real file system is
+// what the next runs, processes of their own, meet: nothing of the killed
+// run's memory is left to clean up after it.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -35,9 +40,7 @@ class SlowFaultTest : public FaultTest {};
 // copy, and on one without unnamed files, where the new file has a
 // temporary name from the start.
 TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
-#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = WriteHeroFrames(3, 4, 2);
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
   const fs::path log = root_.Path() / "steps.log";
@@ -80,11 +83,10 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
         if (c.old_file) WriteFile(target, c.old_file);
         if (c.old_backup) WriteFile(backup, c.old_backup);
         fs::remove(log);
-        const RunResult run = Start({"hero.til.cadres"}, false,
-                                    {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
-                                      "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
-                                      "QUORVEL_STEP_LOG=" + log.string(), system.setting,
-                                      "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        const RunResult run = Start(
+            {"hero.til.cadres"}, false,
+            Preloaded(kKillAtStepLibrary, {"QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
+                                           "QUORVEL_STEP_LOG=" + log.string(), system.setting}));
         if (run.exit_status == 0) break;  // every step done: no kill met the run
         ASSERT_EQ(run.exit_status, -1) << run.err;
         const Bytes steps = ReadFile(log);
@@ -145,7 +147,6 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
       }
     }
   }
-#endif
 }
 
 // An unpack killed at any moment, then a pack of its folder: the pack
@@ -157,9 +158,7 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 // unpack left; an unpack without a kill then finishes the folder, and its
 // pack gives its TIL file.
 TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
-#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   // Frames of 12 KiB: about 21 to a block of the workers.
   constexpr uint16_t kWidth = 128, kHeight = 96;
   const Bytes first = TilFile(100, kWidth, kHeight);
@@ -168,9 +167,8 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
   const fs::path til = work_ / "hero.til", frames = work_ / "hero.til.cadres";
   auto killed_unpack = [&](int step) {
     return Start({"hero.til"}, false,
-                 {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
-                   "QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step), "QUORVEL_STEP_WRITES=1",
-                   "QUORVEL_WORKERS=2", "ASAN_OPTIONS=verify_asan_link_order=0"}});
+                 Preloaded(kKillAtStepLibrary, {"QUORVEL_KILL_BEFORE_STEP=" + std::to_string(step),
+                                                "QUORVEL_STEP_WRITES=1", "QUORVEL_WORKERS=2"}));
   };
   // A pack of the folder into the TIL file: refused, with the file as it
   // was, or the TIL file given back whole.
@@ -210,15 +208,14 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
   // The creation and the write of every frame were steps, each killed
   // before once.
   EXPECT_GT(step, 200);
-#endif
 }
 
 // Success is shown only once the renames are on the disk: the folder is
-// flushed after the last of them.
+// flushed after the last of them. Nothing is killed here: the preloaded
+// library logs the system calls as the kernel gets them, so the fsync of
+// the folder is seen to come after the last rename.
 TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
-#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = WriteHeroFrames(2, 4, 2);
   const fs::path log = root_.Path() / "steps.log";
   for (const char* before : {"no file yet", "a file and its backup"}) {
@@ -226,8 +223,7 @@ TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
     fs::remove(log);
     const RunResult run =
         Start({"hero.til.cadres"}, false,
-              {{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
-                "QUORVEL_STEP_LOG=" + log.string(), "ASAN_OPTIONS=verify_asan_link_order=0"}});
+              Preloaded(kKillAtStepLibrary, {"QUORVEL_STEP_LOG=" + log.string()}));
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
     std::vector<std::string> steps;
@@ -242,7 +238,6 @@ TEST_F(FaultTest, PackFlushesTheFolderAfterItsLastRename) {
         << last_name;
     WriteFile(work_ / "hero.til.bak", "its backup");
   }
-#endif
 }
 
 }  // namespace

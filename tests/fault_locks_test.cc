@@ -2,6 +2,11 @@
 // another run holds, a file system that takes no locks, a run stopped in
 // its work, a pack stopped in its replace, and packs into one file started
 // together. Nothing is ever lost or mixed.
+//
+// Why the real system: the locks are the kernel's locks between processes
+// (flock on folders and files), taken by separate runs of the program, one
+// of them stopped at a chosen step by a preloaded library; the folder locks
+// are not behind the program's disk.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -108,10 +113,10 @@ TEST_F(FaultTest, RunsThatMeetAFolderInUseChangeNothing) {
 // A file system that takes no locks (flock fails with ENOLCK or EOPNOTSUPP
 // on some network and FUSE mounts) is written and read as if there were no
 // locks at all: every run succeeds and leaves no file of its own behind.
+// One failing call, but on a lock: the preloaded library fails flock in the
+// program, which takes its locks with the system's calls, not its disk's.
 TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
-#ifndef QUORVEL_FAIL_LOCK_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kFailLockLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = TilFile(3, 4, 3);
   for (const char* error : {"ENOLCK", "EOPNOTSUPP"}) {
     SCOPED_TRACE(error);
@@ -119,9 +124,7 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
     fs::create_directories(work_ / "in");
     WriteFile(work_ / "a.til", til);
     WriteFile(work_ / "in" / "b.til", til);
-    const RunSetup setup{{child_process::Preload(QUORVEL_FAIL_LOCK_LIBRARY),
-                          std::string("QUORVEL_FAIL_LOCK=") + error,
-                          "ASAN_OPTIONS=verify_asan_link_order=0"}};
+    const RunSetup setup = Preloaded(kFailLockLibrary, {std::string("QUORVEL_FAIL_LOCK=") + error});
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"a.til"}, {"in", "out"}, {"a.til.cadres"}}) {
       SCOPED_TRACE(arguments[0]);
@@ -137,7 +140,6 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
     EXPECT_EQ(Entries(work_),
               (std::vector<std::string>{"a.til", "a.til.bak", "a.til.cadres", "in", "out"}));
   }
-#endif
 }
 
 // A run holds its folder for the whole of its work, not only while it
@@ -145,17 +147,14 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
 // the frames folder, so an unpack into that folder is refused and changes
 // nothing; once the pack goes on, it finishes as if alone.
 TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
-#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = TilFile(2, 4, 3);
   const Bytes previous = TilFile(1, 2, 2);
   WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
   WriteFile(work_ / "a.til", previous);
   const fs::path log = root_.Path() / "steps";
-  const RunSetup setup{{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
-                        "QUORVEL_STOP_BEFORE_STEP=1", "QUORVEL_STEP_LOG=" + log.string(),
-                        "ASAN_OPTIONS=verify_asan_link_order=0"}};
+  const RunSetup setup = Preloaded(
+      kKillAtStepLibrary, {"QUORVEL_STOP_BEFORE_STEP=1", "QUORVEL_STEP_LOG=" + log.string()});
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -190,7 +189,6 @@ TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pack failed";
   EXPECT_EQ(ReadFile(work_ / "a.til"), til);
   EXPECT_EQ(ReadFile(work_ / "a.til.bak"), previous);
-#endif
 }
 
 // Starts a pack of `folder` in a child process of its own, stopped before
@@ -222,9 +220,7 @@ int PackStatus(pid_t child) {
 // as if alone, so the old file is the backup. With hard links and unnamed
 // files, without hard links, and without unnamed files.
 TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
-#ifndef QUORVEL_KILL_AT_STEP_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = WriteHeroFrames(2, 4, 2);
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
   const fs::path log = root_.Path() / "steps.log";
@@ -237,10 +233,9 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
       WriteFile(target, "the previous file");
       WriteFile(backup, "its backup");
       fs::remove(log);
-      const RunSetup setup{{child_process::Preload(QUORVEL_KILL_AT_STEP_LIBRARY),
-                            "QUORVEL_STOP_BEFORE_STEP=" + std::to_string(step),
-                            "QUORVEL_STEP_LOG=" + log.string(), system,
-                            "ASAN_OPTIONS=verify_asan_link_order=0"}};
+      const RunSetup setup =
+          Preloaded(kKillAtStepLibrary, {"QUORVEL_STOP_BEFORE_STEP=" + std::to_string(step),
+                                         "QUORVEL_STEP_LOG=" + log.string(), system});
       const pid_t first = StartPack(program_, work_, "hero.til.cadres", target, setup);
       ASSERT_GT(first, 0);
       // Stopped (its process id logged), or done without meeting the step.
@@ -277,7 +272,6 @@ TEST_F(FaultTest, PackStoppedInItsReplaceRefusesASecondPackOfTheTarget) {
                 (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     }
   }
-#endif
 }
 
 // Two packs into one TIL file (b.til is a link to a.til) started together,

@@ -2,6 +2,10 @@
 // a run takes no more memory with more workers, and under the least memory
 // limit that one worker needs, every number of workers gives the same files
 // and the same box.
+//
+// Why the real system: the memory limit (RLIMIT_AS) and the peak memory are
+// a process's own, so each run is a process of the program started under
+// its limit and measured by the kernel.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,22 @@ rlim_t LeastLimit(const std::function<bool(rlim_t)>& succeeds, rlim_t from, rlim
   return from + static_cast<rlim_t>(succeeding) * step;
 }
 
+// Under the least memory limit that `run` with one worker needs (see
+// LeastLimit, from `from` in steps of `step`), each of the other numbers of
+// `workers` succeeds too, and `check` finds what it left as expected.
+void ExpectEveryNumberOfWorkersSucceedsUnderTheLeastLimit(
+    const std::function<RunResult(const std::string& workers, rlim_t limit)>& run, rlim_t from,
+    rlim_t step, std::initializer_list<const char*> workers, const std::function<void()>& check) {
+  const rlim_t limit =
+      LeastLimit([&](rlim_t l) { return run("1", l).exit_status == 0; }, from, step);
+  ASSERT_NE(limit, 0u) << "one worker failed under every limit";
+  for (const char* n : workers) {
+    SCOPED_TRACE(std::string(n) + " workers under " + std::to_string(limit >> 20) + " MiB");
+    ExpectSuccess(run(n, limit));
+    check();
+  }
+}
+
 // The frame buffers of all workers stay within one budget: eight workers on
 // eight large frames take no more memory than one worker and that budget.
 // A preview of large frames too. Under the least memory limit one worker
@@ -67,9 +88,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   WriteFile(work_ / "big.til", TilFile(kCount, kSide, kSide));
   auto unpack = [&](const std::string& workers, rlim_t limit) {
     fs::remove_all(work_ / "big.til.cadres");
-    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
-    setup.address_space = limit;
-    return Start({"big.til"}, false, setup);
+    return StartWithWorkers({"big.til"}, workers, limit);
   };
   long peak[2] = {};
   int i = 0;
@@ -94,8 +113,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   for (const char* workers : {"1", "8"}) {
     SCOPED_TRACE(std::string("preview, ") + workers + " workers");
     fs::remove_all(work_ / "out");
-    RunSetup setup{{std::string("QUORVEL_WORKERS=") + workers}};
-    const RunResult run = Start({"many", "out"}, false, setup);
+    const RunResult run = StartWithWorkers({"many", "out"}, workers);
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.exit_status, 0);
     EXPECT_EQ(Entries(work_ / "out").size(), size_t{kCount});
@@ -106,28 +124,22 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
 
   if (!kLimitsBindTheProgramAlone) return;
   constexpr rlim_t kStep = rlim_t{2} << 20;
-  rlim_t limit =
-      LeastLimit([&](rlim_t l) { return unpack("1", l).exit_status == 0; }, kStep * 4, kStep);
-  ASSERT_NE(limit, 0u) << "one worker failed under every limit";
-  for (const char* workers : {"2", "4", "8"}) {
-    SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
-    const RunResult run = unpack(workers, limit);
-    ExpectSuccess(run);
-    EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
-    EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
-  }
+  ExpectEveryNumberOfWorkersSucceedsUnderTheLeastLimit(
+      unpack, kStep * 4, kStep, {"2", "4", "8"}, [&] {
+        EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
+        EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
+      });
+  if (HasFatalFailure()) return;
   fs::remove_all(work_ / "big.til.cadres");
 
   // The preview, under the least limit that one preview worker needs: the
   // same files, byte for byte, and the same box for every number.
   auto preview = [&](const std::string& workers, rlim_t address_space, const std::string& out) {
     fs::remove_all(work_ / out);
-    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
-    setup.address_space = address_space;
-    return Start({"many", out}, false, setup);
+    return StartWithWorkers({"many", out}, workers, address_space);
   };
-  limit = LeastLimit([&](rlim_t l) { return preview("1", l, "one").exit_status == 0; }, kStep * 4,
-                     kStep);
+  const rlim_t limit = LeastLimit([&](rlim_t l) { return preview("1", l, "one").exit_status == 0; },
+                                  kStep * 4, kStep);
   ASSERT_NE(limit, 0u) << "one preview worker failed under every limit";
   // The files of one worker under that limit, which the halving may have
   // left from another limit.
@@ -179,20 +191,12 @@ TEST_F(FaultTest, PackUnderAMemoryLimitGivesTheSameFileForEveryNumberOfWorkers) 
     WriteFile(folder / FrameName(k), ExpectedFrameBmp(colours_, kSide, kSide, FrameOf(til, k)));
   auto pack = [&](const std::string& workers, rlim_t limit) {
     fs::remove(work_ / "big.til");
-    RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
-    setup.address_space = limit;
-    return Start({"big.til.cadres"}, false, setup);
+    return StartWithWorkers({"big.til.cadres"}, workers, limit);
   };
   constexpr rlim_t kStep = rlim_t{1} << 20;
-  const rlim_t limit =
-      LeastLimit([&](rlim_t l) { return pack("1", l).exit_status == 0; }, kStep * 8, kStep);
-  ASSERT_NE(limit, 0u) << "one worker failed under every limit";
-  for (const char* workers : {"2", "3", "8"}) {
-    SCOPED_TRACE(std::string(workers) + " workers under " + std::to_string(limit >> 20) + " MiB");
-    const RunResult run = pack(workers, limit);
-    ExpectSuccess(run);
-    EXPECT_TRUE(ReadFile(work_ / "big.til") == til);
-  }
+  ExpectEveryNumberOfWorkersSucceedsUnderTheLeastLimit(
+      pack, kStep * 8, kStep, {"2", "3", "8"},
+      [&] { EXPECT_TRUE(ReadFile(work_ / "big.til") == til); });
   fs::remove_all(work_);
 }
 

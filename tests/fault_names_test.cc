@@ -2,6 +2,11 @@
 // output folder beyond the system's limit, a pack's target inside its frames
 // folder, a frames folder with trailing delimiters, and a name that differs
 // from another in case only.
+//
+// Why the real system: the names are given on the command line of a
+// started program and resolved against its working folder, and the
+// searches and folders they lead to (and the limit on a name's length) are
+// the system's, not the program's disk.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>

@@ -1,6 +1,11 @@
 // The palette image beside the program, end to end: broken in every way a
 // file can be, it gives the loader's error and nothing is written; without
 // /proc, it is still found beside the program.
+//
+// Why the real system: the program looks for the palette beside its own
+// executable, found through /proc or the name it was started by, and reads
+// it there, not through its disk; a palette no one but root may read needs
+// the kernel's permissions and a run as another user.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -82,9 +87,7 @@ TEST_F(FaultTest, BrokenPaletteShowsTheLoaderErrorAndWritesNothing) {
 // palette beside itself: by the name it was started with, or by its first
 // argument looked up in PATH, through a link too.
 TEST_F(FaultTest, PaletteIsFoundBesideTheProgramWithoutProc) {
-#ifndef QUORVEL_HIDE_PROC_LIBRARY
-  GTEST_SKIP() << "a static program under an emulator takes no preloaded library";
-#else
+  if (!kHideProcLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = TilFile(2, 3, 2);
   WriteFile(work_ / "a.til", til);
   const fs::path links = root_.Path() / "links";
@@ -103,13 +106,11 @@ TEST_F(FaultTest, PaletteIsFoundBesideTheProgramWithoutProc) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_ / "a.til.cadres");
-    RunSetup setup{{child_process::Preload(QUORVEL_HIDE_PROC_LIBRARY), c.hide_start_name,
-                    "PATH=" + c.path.string(), "ASAN_OPTIONS=verify_asan_link_order=0"}};
+    RunSetup setup = Preloaded(kHideProcLibrary, {c.hide_start_name, "PATH=" + c.path.string()});
     setup.argv0 = c.argv0;
     ExpectSuccess(Start({"a.til"}, false, setup));
     ExpectFrames(work_ / "a.til.cadres", til, 3, 2, 2);
   }
-#endif
 }
 
 }  // namespace

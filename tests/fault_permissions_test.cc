@@ -2,6 +2,12 @@
 // end, run as the user nobody where permissions decide: the box names the
 // file and the system's reason, and nothing is written after the fault; a
 // pack undoes every step it made.
+//
+// Why the real system: the permissions are the kernel's, enforced on a
+// process of another user (a read-only folder, a folder that may be
+// entered but not listed, a sticky folder whose files only their owner
+// moves), and the folders, the searches and the TIL files these runs meet
+// are not behind the program's disk.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -21,63 +27,51 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame_files;
 
+// The ".cadres" folder, or the first file in it, that nobody may not make.
+// (A folder that holds a frame's name, which needs no permission, is a case
+// of DiskTest.UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore.)
 TEST_F(FaultTest, OutputThatCannotBeCreatedShowsCannotCreateFile) {
+  if (!CanStartAsNobody()) GTEST_SKIP() << kNeedsRoot;
   const Bytes til = TilFile(3, 5, 4);
-  struct Case {
+  const struct {
     const char* what;
-    bool as_nobody;
-    int expected_errno;
-    int failing_frame;        // frames before it are written
-    bool folder_fails;        // the ".cadres" folder is the name that failed, not a frame
-    bool mark_fails = false;  // the mark of an unfinished unpack, its first file
-  };
-  const Case cases[] = {
+    bool frames_folder_exists;  // read-only; else its folder is
+  } cases[] = {
       // The ".cadres" folder cannot be made in a folder that nobody may not
       // write: the box names that folder and the reason.
-      {"read-only folder", true, EACCES, 0, true},
+      {"read-only folder", false},
       // The ".cadres" folder exists but may not be written: the first file
       // the unpack makes in it is the mark of an unfinished unpack.
-      {"read-only frames folder", true, EACCES, 0, false, true},
-      // A folder holds the name of the second frame.
-      {"frame name held by a folder", false, EISDIR, 1, false},
+      {"read-only frames folder", true},
   };
-  bool skipped = false;
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.as_nobody && !CanStartAsNobody()) {
-      skipped = true;
-      continue;
-    }
     const fs::path folder = work_ / (std::string("case-") + std::to_string(&c - cases));
     fs::create_directories(folder);
     const fs::path til_path = folder / "a.til";
     const fs::path frames = folder / "a.til.cadres";
     WriteFile(til_path, til);
     Chmod(til_path, 0644);
-    if (c.expected_errno == EACCES && !c.folder_fails) {
+    if (c.frames_folder_exists) {
       fs::create_directories(frames);
       Chmod(frames, 0555);
     }
-    if (c.expected_errno == EISDIR) fs::create_directories(frames / FrameName(1));
     Chmod(folder, 0755);
 
-    const RunResult run = Start({til_path.string()}, c.as_nobody);
-    const fs::path failing = c.folder_fails ? frames
-                             : c.mark_fails ? frames / kUnfinishedMarkName
-                                            : frames / FrameName(c.failing_frame);
-    ExpectError(run,
-                "Cannot create file \"" + failing.string() + "\". " + Describe(c.expected_errno),
+    const RunResult run = Start({til_path.string()}, true);
+    const fs::path failing = c.frames_folder_exists ? frames / kUnfinishedMarkName : frames;
+    ExpectError(run, "Cannot create file \"" + failing.string() + "\". " + Describe(EACCES),
                 til_path.string());
-    ExpectFrames(frames, til, 5, 4, c.failing_frame);
-    if (c.expected_errno != EISDIR) {
-      EXPECT_FALSE(fs::exists(failing)) << "failed, yet it exists";
-    }
-    EXPECT_FALSE(fs::exists(frames / FrameName(c.failing_frame + 1)));
+    EXPECT_FALSE(fs::exists(failing)) << "failed, yet it exists";
+    EXPECT_FALSE(fs::exists(frames / FrameName(0)));
+    EXPECT_FALSE(fs::exists(frames / FrameName(1)));
   }
-  if (skipped)
-    GTEST_SKIP() << "the read-only cases start the program as user nobody, which needs root";
 }
 
+// Run as root, with no permission in the way: it needs the real system as
+// the output folder is made by the system's own calls, which the program's
+// disk does not stand for, and it is a file on the real disk that is in the
+// way.
 TEST_F(FaultTest, PreviewFolderThatCannotBeMadeShowsCannotCreateFile) {
   // The output folder would lie under a file. It is made before the search,
   // so the error comes before any file is taken up, and names the file in

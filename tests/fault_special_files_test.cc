@@ -2,6 +2,10 @@
 // nowhere or to a device, named pipes, sockets, files that deliver less than
 // their size, and a standard output that cannot be written. The program
 // neither hangs nor feeds them, and the error names them.
+//
+// Why the real system: pipes, sockets, devices, symbolic links and sysfs
+// files are the kernel's objects, with its own ways of blocking an open or
+// a read; a disk in memory holds only files and folders.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>
@@ -174,7 +178,8 @@ TEST_F(FaultTest, FrameNameHeldByAPipeOrADevice) {
 }
 
 // A box that cannot be written leaves the user without the outcome: the run
-// fails, as GNU tools do when their output is lost.
+// fails, as GNU tools do when their output is lost. The standard output is
+// the process's own, started on /dev/full or closed.
 TEST_F(FaultTest, BoxThatCannotBeWrittenEndsWithStatus1) {
   WriteFile(work_ / "a.til", TilFile(1, 2, 2));
   for (const char* stdout_name : {"/dev/full", ""}) {

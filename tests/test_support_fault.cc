@@ -22,6 +22,16 @@ void Chmod(const fs::path& path, mode_t mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
 }
 
+RunSetup Preloaded(const char* library, const std::vector<std::string>& settings) {
+  RunSetup setup;
+  setup.environment.reserve(settings.size() + 2);
+  setup.environment.push_back(child_process::Preload(library));
+  setup.environment.insert(setup.environment.end(), settings.begin(), settings.end());
+  // A sanitized program accepts a library loaded before its run-time.
+  setup.environment.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return setup;
+}
+
 FaultTest::FaultTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work") {
   fs::create_directories(bin_);
   fs::create_directories(work_);
@@ -34,6 +44,13 @@ FaultTest::FaultTest() : bin_(root_.Path() / "bin"), work_(root_.Path() / "work"
 RunResult FaultTest::Start(const std::vector<std::string>& arguments, bool as_nobody,
                            const RunSetup& setup) {
   return RunProgram(program_, arguments, work_, as_nobody, setup);
+}
+
+RunResult FaultTest::StartWithWorkers(const std::vector<std::string>& arguments,
+                                      const std::string& workers, uint64_t address_space) {
+  RunSetup setup{{"QUORVEL_WORKERS=" + workers}};
+  setup.address_space = address_space;
+  return Start(arguments, false, setup);
 }
 
 Bytes FaultTest::WriteHeroFrames(uint16_t count, uint16_t width, uint16_t height) {

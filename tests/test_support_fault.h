@@ -41,6 +41,32 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 void Chmod(const std::filesystem::path& path, mode_t mode);
 
+// The libraries of tools/ that the tests preload into the program to make a
+// call fail, or to kill or stop the program at a chosen step; null where
+// the program takes none (a static program under an emulator), and the
+// tests that need one are skipped.
+#ifdef QUORVEL_KILL_AT_STEP_LIBRARY
+constexpr const char* kKillAtStepLibrary = QUORVEL_KILL_AT_STEP_LIBRARY;
+#else
+constexpr const char* kKillAtStepLibrary = nullptr;
+#endif
+#ifdef QUORVEL_FAIL_LOCK_LIBRARY
+constexpr const char* kFailLockLibrary = QUORVEL_FAIL_LOCK_LIBRARY;
+#else
+constexpr const char* kFailLockLibrary = nullptr;
+#endif
+#ifdef QUORVEL_HIDE_PROC_LIBRARY
+constexpr const char* kHideProcLibrary = QUORVEL_HIDE_PROC_LIBRARY;
+#else
+constexpr const char* kHideProcLibrary = nullptr;
+#endif
+constexpr const char* kNoPreloadedLibrary =
+    "a static program under an emulator takes no preloaded library";
+
+// The setup of a run with `library` preloaded and these "NAME=value"
+// settings for it.
+RunSetup Preloaded(const char* library, const std::vector<std::string>& settings);
+
 // A private copy of the program beside a palette image of the test's
 // choosing, and a work folder, both reachable by nobody.
 class FaultTest : public ::testing::Test {
@@ -54,6 +80,10 @@ class FaultTest : public ::testing::Test {
 
   RunResult Start(const std::vector<std::string>& arguments, bool as_nobody = false,
                   const RunSetup& setup = {});
+  // Starts the program, not as nobody, with `workers` workers (QUORVEL_WORKERS),
+  // under the memory limit `address_space` (RLIMIT_AS; UINT64_MAX: none).
+  RunResult StartWithWorkers(const std::vector<std::string>& arguments, const std::string& workers,
+                             uint64_t address_space = UINT64_MAX);
 
   // hero.til.cadres with the frames of a TIL file of count frames of
   // width x height, as unpack writes them; the TIL file's bytes.
