@@ -96,7 +96,7 @@ UpDown TwoWays(uint16_t bits, uint32_t compression, std::vector<uint32_t> masks)
   s.compression = compression;
   s.masks = std::move(masks);
   if (bits == 8) s.colors = DistinctColors(256);
-  const size_t row = static_cast<size_t>((bits * 3 + 31) / 32 * 4);
+  const size_t row = (size_t{bits} * 3 + 31) / 32 * 4;
   for (size_t i = 0; i < 2 * row; ++i) s.pixels.push_back(static_cast<uint8_t>(i + 1));
   p.bottom_up = s;
   p.bottom_up.height = 2;

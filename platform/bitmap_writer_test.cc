@@ -32,6 +32,7 @@ std::vector<uint8_t> ExpectedFrame(bool core, int width, int height,
                                    const std::vector<uint8_t>& frame,
                                    const std::vector<TRGBQuad>& colors) {
   std::vector<frame_files::Colour> colours;
+  colours.reserve(colors.size());
   for (const TRGBQuad& c : colors) colours.push_back({c.red, c.green, c.blue});
   const frame_files::Bytes file = frame_files::ExpectedFrameBmp(
       colours, width, height, frame_files::Bytes(frame.begin(), frame.end()), core);

@@ -38,14 +38,12 @@ constexpr uint32_t BI_RLE8 = 1;
 constexpr uint32_t BI_RLE4 = 2;
 constexpr uint32_t BI_BITFIELDS = 3;
 
-// Sizes of the parts, and the header sizes that name each info header form.
+// Sizes of the parts, and the header sizes the reader and the writer name
+// (the longer forms above are read through their first 52 bytes).
 constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpCoreHeaderSize = 12;
 constexpr uint32_t kBmpInfoHeaderSize = 40;
 constexpr uint32_t kBmpInfoV2HeaderSize = 52;  // with the colour masks
-constexpr uint32_t kBmpInfoV3HeaderSize = 56;  // and the alpha mask
-constexpr uint32_t kBmpV4HeaderSize = 108;     // and the colour space
-constexpr uint32_t kBmpV5HeaderSize = 124;     // and the colour profile
 constexpr uint32_t kBmpMasksSize = 12;
 constexpr uint32_t kBmpCoreEntrySize = 3;
 constexpr uint32_t kBmpInfoEntrySize = 4;

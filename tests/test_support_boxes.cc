@@ -55,6 +55,7 @@ void ExpectOnlyFrames(const fs::path& folder, const std::vector<Colour>& colours
                       int width, int height) {
   const int count = static_cast<uint8_t>(til[0]) | static_cast<uint8_t>(til[1]) << 8;
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
   std::sort(names.begin(), names.end());
   ASSERT_EQ(Entries(folder), names) << folder;

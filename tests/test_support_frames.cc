@@ -24,6 +24,7 @@ constexpr size_t kFileHeader = 14;
 
 std::vector<TRGBQuad> Quads(const std::vector<Colour>& colours, uint8_t reserved) {
   std::vector<TRGBQuad> quads;
+  quads.reserve(colours.size());
   for (const Colour& c : colours) quads.push_back(TRGBQuad{c.blue, c.green, c.red, reserved});
   return quads;
 }
