@@ -166,6 +166,11 @@ endef
 # The native and sanitized builds turn every warning into an error.
 TEST_BUILD_OPTIONS = -DQUORVEL_BENCH=OFF -DQUORVEL_UNITY_BUILD=ON '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG'
 NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
+# The Windows programs that ship are compiled a folder at a time too: their
+# Windows halves include <windows.h> and so are compiled alone anyway, and
+# the Linux release build (package-linux) takes every portable file alone,
+# which shows a file that does not include all it uses.
+WINDOWS_RELEASE_OPTIONS = -DQUORVEL_TESTS=OFF -DQUORVEL_UNITY_BUILD=ON
 ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
 TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON \
                      '-DQUORVEL_UNIT_FILTER=$(subst $(space),,$(TSAN_TESTS))'
@@ -225,7 +230,7 @@ test-wine:
 # runs 32-bit Windows code.
 test-win32:
 	$(DEPS)"$(WIN32_PROGRAM_PACKAGES)"
-	cmake -S . -B $(BUILD)/package-win32 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	cmake -S . -B $(BUILD)/package-win32 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) $(WINDOWS_RELEASE_OPTIONS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
 	cmake --build $(BUILD)/package-win32 -j $(JOBS) --target quorvel
 	cmake -DPROGRAM=$(BUILD)/package-win32/Quorvel.exe -P tests/tools/check_large_address_aware.cmake
 	@echo "$(BUILD)/package-win32/Quorvel.exe is large-address-aware"
@@ -344,7 +349,7 @@ package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null
 package:
 	$(DEPS)"$(PACKAGE_PACKAGES)"
 	$(call configure_and_build,package-linux,Release,-DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF)
-	$(call configure_and_build,package-win32,Release,-DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
+	$(call configure_and_build,package-win32,Release,$(WINDOWS_RELEASE_OPTIONS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake)
 	mkdir -p $(PACKAGES_OUT)
 	cd $(BUILD)/package-linux && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
 	cd $(BUILD)/package-win32 && cpack -B $(CURDIR)/$(PACKAGES_OUT) >/dev/null
@@ -353,7 +358,7 @@ package:
 	cmake --build $(BUILD)/package-win32 --target quorvel_msi quorvel_setup
 	cp $(BUILD)/package-win32/Quorvel-*-win32.msi $(BUILD)/package-win32/Quorvel-*-win32-setup.exe \
 	   $(PACKAGES_OUT)/
-	cmake -S . -B $(BUILD)/package-win64 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) -DQUORVEL_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
+	cmake -S . -B $(BUILD)/package-win64 -DCMAKE_BUILD_TYPE=Release $(CCACHE_LAUNCHER) $(WINDOWS_RELEASE_OPTIONS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
 	rm -rf $(BUILD)/package-win64/installer-files
 	cmake --build $(BUILD)/package-win64 -j $(JOBS) --target quorvel_msi quorvel_setup
 	cp $(BUILD)/package-win64/Quorvel-*-win64.msi $(BUILD)/package-win64/Quorvel-*-win64-setup.exe \
