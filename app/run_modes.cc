@@ -193,7 +193,7 @@ int RunProgram(Disk& disk, const std::vector<std::string>& arguments,
     return kExitFailure;
   }
   // The thumbnailer's command line is its own: SIZE INPUT OUTPUT.
-  if (const std::optional<int> status = RunThumbnailMode(arguments)) return *status;
+  if (const std::optional<int> status = RunThumbnailMode(disk, arguments)) return *status;
   const OptionOutcome options = ApplyCommandLineOptions(arguments);
   if (options.exit_status) return *options.exit_status;
   try {

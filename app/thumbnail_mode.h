@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+class Disk;
+
 // The option that selects the mode, as the whole first argument.
 extern const char* const kThumbnailOption;
 
-// When the first argument is the option, makes the thumbnail and returns
-// the exit status: 0 when the PNG file is written, 1 when the TIL file or
-// the palette fails, 2 for a command line that is not SIZE INPUT OUTPUT.
-// Nothing for any other command line.
-std::optional<int> RunThumbnailMode(const std::vector<std::string>& arguments);
+// When the first argument is the option, makes the thumbnail of the TIL
+// file read on `disk` and returns the exit status: 0 when the PNG file is
+// written, 1 when the TIL file or the palette fails, 2 for a command line
+// that is not SIZE INPUT OUTPUT. Nothing for any other command line.
+std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& arguments);
 
 // The lines that --help adds about the mode (empty on Windows), starting
 // with a line break.

@@ -36,7 +36,7 @@ std::optional<uint32_t> ParseSize(const std::string& text) {
 }
 }  // namespace
 
-std::optional<int> RunThumbnailMode(const std::vector<std::string>& arguments) {
+std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0] != kThumbnailOption) return std::nullopt;
   if (arguments.size() != 4)
     return Refuse(std::string(kThumbnailOption) + " takes three arguments: SIZE INPUT OUTPUT",
@@ -50,7 +50,7 @@ std::optional<int> RunThumbnailMode(const std::vector<std::string>& arguments) {
   const std::string& output = arguments[3];
   try {
     const std::vector<TRGBQuad> colors = ThumbnailColors(AppPath);
-    const ThumbnailImage image = MakeThumbnail(TilFileSource(input), *size, colors);
+    const ThumbnailImage image = MakeThumbnail(TilFileSource(disk, input), *size, colors);
     SavePngFile(output, image.width, image.height, image.rgb.data());
     return kExitSuccess;
   } catch (const Exception& e) {

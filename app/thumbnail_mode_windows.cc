@@ -2,6 +2,6 @@
 
 const char* const kThumbnailOption = "--thumbnail";
 
-std::optional<int> RunThumbnailMode(const std::vector<std::string>&) { return std::nullopt; }
+std::optional<int> RunThumbnailMode(Disk&, const std::vector<std::string>&) { return std::nullopt; }
 
 std::string ThumbnailHelpText() { return std::string(); }

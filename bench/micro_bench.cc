@@ -23,6 +23,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_layout.h"
+#include "platform/disk.h"
 #include "platform/streams.h"
 #include "til/thumbnail.h"
 #include "til/til_source.h"
@@ -365,8 +366,9 @@ void BM_Thumbnail(benchmark::State& state) {
   for (size_t i = 0; i < colours.size(); ++i)
     colours[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3),
                           static_cast<uint8_t>(i * 7), 0};
+  RealDisk disk;
   for (auto _ : state) {
-    const ThumbnailImage image = MakeThumbnail(TilFileSource(name), 256, colours);
+    const ThumbnailImage image = MakeThumbnail(TilFileSource(disk, name), 256, colours);
     benchmark::DoNotOptimize(image.rgb.data());
   }
   const uint64_t side = kThumbnailInputs[which].side;

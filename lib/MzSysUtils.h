@@ -4,6 +4,7 @@
 // MzFindFile.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 #include <string>
@@ -59,6 +60,12 @@ class TMzFileReader {
   FileHandle file_;
   uint64_t size_ = 0;
 };
+
+// Raises EOSError unless a read asked for `count` bytes delivered them all
+// (`got`; -1 when the read failed): the system's error for a failed read,
+// "A call to an OS function failed" for a short one (the file shrank while
+// read), for which the system set no code.
+void RaiseUnlessWholeRead(int64_t got, size_t count);
 
 // Shows a modal message box; returns the button pressed, 0 on failure.
 int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,

@@ -16,10 +16,12 @@ TMzFileReader::TMzFileReader(const std::string& file_name) {
 
 void TMzFileReader::ReadAt(void* buffer, size_t count, uint64_t offset) const {
   if (count == 0) return;
-  const int64_t got = OsReadAt(file_.Get(), buffer, count, offset);
-  if (got != static_cast<int64_t>(count)) {
-    // A short read is no OS failure: the system set no code for it.
-    if (got >= 0) SetLastOSError(0);
-    RaiseLastOSErrorAt();
-  }
+  RaiseUnlessWholeRead(OsReadAt(file_.Get(), buffer, count, offset), count);
+}
+
+void RaiseUnlessWholeRead(int64_t got, size_t count) {
+  if (got == static_cast<int64_t>(count)) return;
+  // A short read is no OS failure: the system set no code for it.
+  if (got >= 0) SetLastOSError(0);
+  RaiseLastOSErrorAt();
 }

@@ -21,6 +21,10 @@ int64_t RealDisk::Read(NativeHandle handle, void* buffer, size_t count) {
   return OsRead(handle, buffer, count);
 }
 
+int64_t RealDisk::ReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
+  return OsReadAt(handle, buffer, count, offset);
+}
+
 OsNameKind RealDisk::Status(const std::string& name) { return OsKindOfName(name); }
 
 bool RealDisk::Rename(const std::string& from, const std::string& to) {

@@ -1,6 +1,7 @@
 // The calls that reach the files a run reads and writes, behind one
 // interface: create, gathered write, flush, close, open to read with the
-// size, read, status, rename, link, remove and the flush of a folder. The
+// size, read, read at an offset, status, rename, link, remove and the flush
+// of a folder. The
 // program makes the real disk where it starts and hands it down; tests pass
 // in a disk in memory (platform/memory_disk.h) that fails where they
 // choose, on every system alike.
@@ -35,6 +36,10 @@ class Disk {
                                   bool* regular = nullptr) = 0;
   // As OsRead: the count delivered, short only at the end, or -1.
   virtual int64_t Read(NativeHandle handle, void* buffer, size_t count) = 0;
+  // As OsReadAt: the count delivered from `offset`, short only at the end,
+  // or -1; the handle's position is left as it was, so that several
+  // threads may read one handle at once.
+  virtual int64_t ReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) = 0;
   // As OsKindOfName: what the name stands for, symbolic links followed.
   virtual OsNameKind Status(const std::string& name) = 0;
   // As OsRenameFile, OsLinkFile and OsDeleteFile: false on failure.
@@ -56,6 +61,7 @@ class RealDisk : public Disk {
   NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
                           bool* regular = nullptr) override;
   int64_t Read(NativeHandle handle, void* buffer, size_t count) override;
+  int64_t ReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) override;
   OsNameKind Status(const std::string& name) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool Link(const std::string& existing, const std::string& link) override;

@@ -128,10 +128,10 @@ std::function<void(MemoryDisk&)> Failing(const Failure& failure) {
 }
 
 // Runs the program in-process in a scratch folder with a palette beside it,
-// its boxes captured, on a disk in memory. The TIL files it reads, the
-// folders it makes and lists and the palette are on the real disk, in the
-// scratch folder; the files it writes, and the frames a pack reads, are in
-// memory.
+// its boxes captured, on a disk in memory. The folders it makes and lists
+// and the palette are on the real disk, in the scratch folder, and so are
+// the TIL files its search finds; the files it writes, the TIL files it
+// reads and the frames a pack reads are in memory.
 class DiskTest : public ProgramTest {
  protected:
   DiskTest() { WritePalette(PaletteBmp(colours_)); }
@@ -192,6 +192,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
     disk.AddFolder(out.string());
+    disk.AddFile(source, til);
     c.set_up(disk);
     ExpectErrorBox(disk, {source}, c.text + ".\r\n" + source);
     ExpectFrames(disk, out, til, 5, 3, 2);
@@ -201,6 +202,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   NewRun();
   MemoryDisk disk;
   disk.AddFolder(out.string());
+  disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {source}), 0);
   EXPECT_EQ(disk.Entries(out.string()).size(), 4u);
   ExpectFrames(disk, out, til, 5, 3, 4);
@@ -216,12 +218,16 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
     disk.AddFolder(Name("preview"));
+    disk.AddFolder(Name("sprites"));
+    disk.AddFile(source, til);
     c.set_up(disk);
     ExpectErrorBox(disk, {Name("sprites"), Name("preview")}, c.text + ".\r\n" + source);
   }
   NewRun();
   MemoryDisk disk;
   disk.AddFolder(Name("preview"));
+  disk.AddFolder(Name("sprites"));
+  disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {Name("sprites"), Name("preview")}), 0);
   EXPECT_EQ(disk.FileBytes(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
 }

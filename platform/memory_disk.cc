@@ -256,6 +256,20 @@ int64_t MemoryDisk::Read(NativeHandle handle, void* buffer, size_t count) {
   return static_cast<int64_t>(n);
 }
 
+int64_t MemoryDisk::ReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  if (Fails(Call::kReadAt, open ? open->name : std::string())) return -1;
+  if (!open) return Refuse(kOsBadHandle), -1;
+  const std::string& bytes = open->file->bytes;
+  const size_t n = offset < bytes.size()
+                       ? std::min<size_t>(count, bytes.size() - static_cast<size_t>(offset))
+                       : 0;
+  // The position is the handle's own, which a read at an offset leaves.
+  if (n) std::memcpy(buffer, bytes.data() + static_cast<size_t>(offset), n);
+  return static_cast<int64_t>(n);
+}
+
 OsNameKind MemoryDisk::Status(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The system's answer for a name it cannot look at: none.

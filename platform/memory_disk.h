@@ -35,6 +35,7 @@ class MemoryDisk : public Disk {
     kClose,
     kOpenToRead,
     kRead,
+    kReadAt,
     kStatus,
     kRename,
     kLink,
@@ -68,9 +69,10 @@ class MemoryDisk : public Disk {
 
   // Makes the `nth` call of this kind (counted from 1, among the calls on a
   // name ending in `name_end`; 0 for every such call) fail with `code`. A
-  // write, flush, close or read goes by the name its handle was opened
-  // with, a rename or a link by the name it gives. A failing call changes
-  // nothing, except that a failing close still closes the handle.
+  // write, flush, close or read (at an offset too) goes by the name its
+  // handle was opened with, a rename or a link by the name it gives. A
+  // failing call changes nothing, except that a failing close still closes
+  // the handle.
   void Fail(Call call, int nth, uint32_t code, const std::string& name_end = std::string());
   // How many calls of this kind were made.
   int Calls(Call call) const;
@@ -82,6 +84,7 @@ class MemoryDisk : public Disk {
   NativeHandle OpenToRead(const std::string& name, uint32_t flags, int64_t* size,
                           bool* regular = nullptr) override;
   int64_t Read(NativeHandle handle, void* buffer, size_t count) override;
+  int64_t ReadAt(NativeHandle handle, void* buffer, size_t count, uint64_t offset) override;
   OsNameKind Status(const std::string& name) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool Link(const std::string& existing, const std::string& link) override;

@@ -236,4 +236,54 @@ TEST(MemoryDisk, FailsTheCallsATestPicksWithTheirError) {
   EXPECT_EQ(disk.Names(), (Names{"f", "f/0002.bmp", "f/0003.bmp", "f/c", "f/mark", "f/x"}));
 }
 
+// A read at an offset delivers the bytes from there, short at the end and
+// nothing beyond it, and leaves the handle's position where its reads left
+// it; a failure is put on it as on any call, and a read is not one.
+TEST(MemoryDisk, ReadsAtAnOffsetLeavingThePosition) {
+  MemoryDisk disk;
+  disk.AddFile("a.til", "0123456789");
+  FileHandle file(disk.OpenToRead("a.til", 0, nullptr));
+  ASSERT_TRUE(file.Valid());
+  char two[2] = {};
+  ASSERT_EQ(disk.Read(file.Get(), two, 2), 2);
+  const struct {
+    uint64_t offset;
+    size_t count;
+    std::string bytes;
+  } cases[] = {
+      {0, 4, "0123"}, {7, 3, "789"}, {8, 4, "89"}, {10, 1, ""}, {1000, 1, ""}, {3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + ", count " + std::to_string(c.count));
+    // Bytes past those delivered stay as they were.
+    std::string got(c.count + 4, '-');
+    EXPECT_EQ(disk.ReadAt(file.Get(), got.data(), c.count, c.offset),
+              static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(got, c.bytes + std::string(got.size() - c.bytes.size(), '-'));
+  }
+  EXPECT_EQ(disk.Read(file.Get(), two, 2), 2);
+  EXPECT_EQ(std::string(two, 2), "23");
+
+  // The second read at an offset of a ".til" file fails, the next goes.
+  disk.Fail(Call::kReadAt, 2, kOsDeviceError, ".til");
+  char one = '-';
+  EXPECT_EQ(disk.ReadAt(file.Get(), &one, 1, 5), 1);
+  EXPECT_EQ(one, '5');
+  one = '-';
+  SetLastOSError(0);
+  EXPECT_EQ(disk.ReadAt(file.Get(), &one, 1, 6), -1);
+  EXPECT_EQ(LastOSError(), kOsDeviceError);
+  EXPECT_EQ(one, '-');
+  EXPECT_EQ(disk.Read(file.Get(), &one, 1), 1);
+  EXPECT_EQ(one, '4');
+  EXPECT_EQ(disk.ReadAt(file.Get(), &one, 1, 9), 1);
+  EXPECT_EQ(one, '9');
+  EXPECT_EQ(disk.Calls(Call::kReadAt), 9);
+  EXPECT_EQ(disk.Calls(Call::kRead), 3);
+  EXPECT_TRUE(disk.Close(file.Release()));
+  // A handle it did not give.
+  EXPECT_EQ(disk.ReadAt(kInvalidHandle, &one, 1, 0), -1);
+  EXPECT_EQ(LastOSError(), kOsBadHandle);
+}
+
 }  // namespace

@@ -70,7 +70,7 @@ void MakeGifFiles(Disk& disk, const std::string& mask, int delay) {
 
 void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   CurrentFile = til_name;
-  const TilFileSource source(til_name);
+  const TilFileSource source(disk, til_name);
   const TilHeader header = ReadSourceHeader(source);
   CheckTilForUnpack(header, source.Size());
   if (header.FrameCount == 0) throw Exception("The TIL file holds no frames to make a GIF of");

@@ -121,7 +121,8 @@ bool PreviewJobOrSetAside(TRunContext& run, PreviewJob& job, WorkerBuffers& buff
                           SharedBudget* budget, uint64_t* held, TFirstFailure& failure,
                           std::vector<PreviewJob>* set_aside, std::mutex* set_aside_mutex) {
   try {
-    PreviewFrame(run, TilFileSource(job.til_name), job.out_name, buffers, budget, held);
+    PreviewFrame(run, TilFileSource(run.Output(), job.til_name), job.out_name, buffers, budget,
+                 held);
     return true;
   } catch (...) {
     if (!set_aside || !IsWantOfMemory(std::current_exception())) {

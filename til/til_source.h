@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/MzSysUtils.h"
 #include "platform/byte_array.h"
+#include "platform/file.h"
 #include "til/til_format.h"
+
+class Disk;
 
 // The bytes of one TIL file, read at offsets; several workers may read at
 // once.
@@ -20,17 +22,24 @@ class TilSource {
   virtual void ReadAt(void* buffer, size_t count, uint64_t offset) const = 0;
 };
 
-// A TIL file on disk; opening it raises EOSError as the reads do.
+// A TIL file on a disk, open for as long as the source lives and closed
+// through that disk; opening it raises EOSError as the reads do.
 class TilFileSource : public TilSource {
  public:
-  explicit TilFileSource(const std::string& file_name) : file_(file_name) {}
-  uint64_t Size() const override { return file_.Size(); }
-  void ReadAt(void* buffer, size_t count, uint64_t offset) const override {
-    file_.ReadAt(buffer, count, offset);
-  }
+  // Opens the file for sequential reading and takes its size.
+  TilFileSource(Disk& disk, const std::string& file_name);
+  ~TilFileSource() override;
+  TilFileSource(const TilFileSource&) = delete;
+  TilFileSource& operator=(const TilFileSource&) = delete;
+  uint64_t Size() const override { return size_; }
+  // A file that delivers fewer bytes than asked (it shrank while read)
+  // raises "A call to an OS function failed".
+  void ReadAt(void* buffer, size_t count, uint64_t offset) const override;
 
  private:
-  TMzFileReader file_;
+  Disk& disk_;
+  NativeHandle handle_ = kInvalidHandle;
+  uint64_t size_ = 0;
 };
 
 // A TIL file already loaded; reads past its end are never asked for, since

@@ -202,7 +202,7 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
     const std::string til_name = search.FileName();
     run.SetCurrentFile(til_name);
     const std::string out_dir = WithTrailingDelimiter(til_name + kFrameFolderSuffix);
-    ExtractFrames(run, TilFileSource(til_name), out_dir, workers, buffers);
+    ExtractFrames(run, TilFileSource(run.Output(), til_name), out_dir, workers, buffers);
   }
 }
 

@@ -1,0 +1,234 @@
+// The TIL file read through the run's disk, on a disk in memory that fails
+// the call each case picks: a file that cannot be opened, a read failing in
+// the middle of an unpack or in a preview. Each ends in the error the real
+// system gives for its code, the frames before the failing one written, and
+// the file closed through the disk. The search and the palette image are on
+// the real disk, where the TIL file holds nothing: a frame written can only
+// have come from the disk in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/MzFindFile.h"
+#include "platform/exceptions.h"
+#include "platform/memory_disk.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "tests/test_support_frames.h"
+#include "tests/test_support_program.h"
+#include "til/preview.h"
+#include "til/run_context.h"
+#include "til/til_source.h"
+#include "til/unpack.h"
+#include "til/worker_buffers.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace frame_files;
+using DiskCall = MemoryDisk::Call;
+
+// Frames of 512 x 512 bytes fill a block each: an unpack's reads are the
+// header's, then frame 0's, frame 1's, ... one call each, in that order
+// with one worker.
+constexpr uint16_t kReadFaultSide = 512;
+constexpr uint16_t kReadFaultFrames = 4;
+
+// The text of EOSError for a failed system call.
+std::string ReadFaultSystemError(uint32_t code) {
+  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+}
+
+// One way the disk in memory fails the TIL file, and what the run must
+// end in.
+struct TilReadCase {
+  const char* what;
+  // Puts the failure on the disk, which holds the TIL file of that name.
+  std::function<void(MemoryDisk&, const std::string&)> set_up;
+  std::string error;  // "" when the run succeeds
+  uint32_t frames_written;
+};
+
+// Each test a fresh run with a palette image; one worker, so that the n-th
+// read is a known frame's.
+class TilReadFaults : public ProgramTest {
+ protected:
+  TilReadFaults() { WritePalette(PaletteBmp(colours_)); }
+
+  // A TIL file in work_/`folder`: empty on the real disk, where the search
+  // finds it, and holding `bytes` on `disk`, which the run reads.
+  std::string PutTil(MemoryDisk& disk, const char* folder, const Bytes& bytes) {
+    fs::create_directories(work_ / folder);
+    WriteFile(work_ / folder / "a.til", Bytes());
+    disk.AddFolder((work_ / folder).string());
+    const std::string name = (work_ / folder / "a.til").string();
+    disk.AddFile(name, bytes);
+    return name;
+  }
+
+  // The message of what `run` raises; "" when it raises nothing.
+  static std::string MessageOfRun(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string();
+  }
+
+  std::string Unpack(MemoryDisk& disk, const std::string& mask) {
+    NewRun();
+    return MessageOfRun([&] {
+      TRunContext run(disk);
+      TMzFindFile search(mask);
+      std::vector<WorkerBuffers> buffers(1);
+      UnpackFiles(run, search, 1, buffers);
+    });
+  }
+
+  std::string Preview(MemoryDisk& disk, const std::string& mask, const std::string& out_folder) {
+    NewRun();
+    return MessageOfRun([&] {
+      TRunContext run(disk);
+      TMzFindFile search(mask);
+      std::vector<WorkerBuffers> buffers(1);
+      PreviewFiles(run, search, out_folder, 1, buffers);
+    });
+  }
+};
+
+TEST_F(TilReadFaults, UnpackEndsInTheSystemsErrorAndKeepsTheFramesBefore) {
+  const Bytes til = TilFile(kReadFaultFrames, kReadFaultSide, kReadFaultSide);
+  const TilReadCase cases[] = {
+      {"nothing fails", [](MemoryDisk&, const std::string&) {}, "", kReadFaultFrames},
+      {"the file is gone since the search",
+       [](MemoryDisk& d, const std::string& til_name) { ASSERT_TRUE(d.Remove(til_name)); },
+       ReadFaultSystemError(kOsNoSuchFile), 0},
+      {"the open is refused",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kOpenToRead, 1, kOsAccessDenied, "a.til");
+       },
+       ReadFaultSystemError(kOsAccessDenied), 0},
+      {"the header's read fails",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kReadAt, 1, kOsDeviceError, "a.til");
+       },
+       ReadFaultSystemError(kOsDeviceError), 0},
+      {"frame 2's read fails",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kReadAt, 4, kOsDeviceError, "a.til");
+       },
+       ReadFaultSystemError(kOsDeviceError), 2},
+  };
+  for (const TilReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    const std::string source = PutTil(disk, "sprites", til);
+    const fs::path out = work_ / "sprites" / "a.til.cadres";
+    disk.AddFolder(out.string());
+    c.set_up(disk, source);
+    EXPECT_EQ(Unpack(disk, source), c.error);
+    EXPECT_EQ(CurrentFile, source);
+    for (uint32_t k = 0; k < kReadFaultFrames; ++k) {
+      const std::optional<Bytes> frame = disk.FileBytes((out / FrameName(k)).string());
+      if (k < c.frames_written) {
+        EXPECT_EQ(frame, ExpectedFrameBmp(colours_, kReadFaultSide, kReadFaultSide,
+                                          FrameOf(til, static_cast<int>(k))))
+            << FrameName(k);
+      } else {
+        EXPECT_EQ(frame, std::nullopt) << FrameName(k);
+      }
+    }
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+TEST_F(TilReadFaults, PreviewEndsInTheSystemsErrorNamingItsFile) {
+  const Bytes til = TilFile(2, 4, 4);
+  const TilReadCase cases[] = {
+      {"nothing fails", [](MemoryDisk&, const std::string&) {}, "", 1},
+      {"the open is refused",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kOpenToRead, 1, kOsAccessDenied, "a.til");
+       },
+       ReadFaultSystemError(kOsAccessDenied), 0},
+      {"the header's read fails",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kReadAt, 1, kOsDeviceError, "a.til");
+       },
+       ReadFaultSystemError(kOsDeviceError), 0},
+      {"the frame's read fails",
+       [](MemoryDisk& d, const std::string&) {
+         d.Fail(DiskCall::kReadAt, 2, kOsDeviceError, "a.til");
+       },
+       ReadFaultSystemError(kOsDeviceError), 0},
+  };
+  const std::string out_folder = (work_ / "preview").string() + kPathDelimiter;
+  const std::string preview = out_folder + "a.til.bmp";
+  for (const TilReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    const std::string source = PutTil(disk, "sprites", til);
+    disk.AddFolder(out_folder);
+    c.set_up(disk, source);
+    EXPECT_EQ(Preview(disk, (work_ / "sprites" / "*.til").string(), out_folder), c.error);
+    EXPECT_EQ(CurrentFile, source);
+    if (c.frames_written) {
+      EXPECT_EQ(disk.FileBytes(preview), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
+    } else {
+      EXPECT_EQ(disk.FileBytes(preview), std::nullopt);
+    }
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+// The source alone: whole reads at any offset, and a read that falls short
+// of the count (the file shrank while read) or fails raising what the file
+// reader raises.
+TEST(TilFileSourceReads, DeliverEveryByteAskedForOrRaise) {
+  const struct {
+    const char* what;
+    uint64_t offset;
+    size_t count;
+    bool fail;
+    std::string bytes;  // delivered when nothing is raised
+    std::string error;
+  } cases[] = {
+      {"the start", 0, 3, false, "012", ""},
+      {"the middle", 4, 4, false, "4567", ""},
+      {"up to the end", 6, 4, false, "6789", ""},
+      {"nothing at the end", 10, 0, false, "", ""},
+      {"past the end", 8, 4, false, "", "A call to an OS function failed"},
+      {"wholly beyond the end", 12, 1, false, "", "A call to an OS function failed"},
+      {"a failing read", 0, 3, true, "", ReadFaultSystemError(kOsDeviceError)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFile("a.til", "0123456789");
+    if (c.fail) disk.Fail(DiskCall::kReadAt, 1, kOsDeviceError);
+    std::string got(c.count, '\0');
+    std::string error;
+    {
+      const TilFileSource source(disk, "a.til");
+      EXPECT_EQ(source.Size(), 10u);
+      try {
+        source.ReadAt(got.data(), c.count, c.offset);
+      } catch (const Exception& e) {
+        error = e.Message();
+      }
+      EXPECT_EQ(disk.OpenHandles(), 1u);
+    }
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(got, c.bytes);
+    }
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+}  // namespace
