@@ -20,10 +20,7 @@ extern char** environ;
 const char* const kDialogsVariable = "QUORVEL_DIALOGS";
 
 namespace {
-constexpr uint32_t kIconMask = 0xF0;
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsErrorBox(uint32_t flags) { return (flags & kIconMask) == kMbIconError; }
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);

@@ -27,7 +27,6 @@ int PlatformMessageBox(void* owner, const std::string& text, const std::string& 
 int PrintMessageBox(void* /*owner*/, const std::string& text, const std::string& /*caption*/,
                     uint32_t flags) {
   // A text that cannot be written is a box that could not be shown.
-  constexpr uint32_t kIconMask = 0xF0;
-  FILE* out = (flags & kIconMask) == kMbIconError ? stderr : stdout;
+  FILE* out = IsErrorBox(flags) ? stderr : stdout;
   return WriteBoxText(out, text) ? kIdOk : 0;
 }

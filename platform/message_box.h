@@ -12,7 +12,11 @@
 constexpr uint32_t kMbOk = 0;
 constexpr uint32_t kMbIconError = 0x10;
 constexpr uint32_t kMbIconInformation = 0x40;
+constexpr uint32_t kMbIconMask = 0xF0;
 constexpr int kIdOk = 1;
+// A box with the error icon: printed on stderr, and shown by the Linux
+// dialogs as an error.
+constexpr bool IsErrorBox(uint32_t flags) { return (flags & kMbIconMask) == kMbIconError; }
 // The program's own flag, never handed to the system: the box's text is
 // UTF-8 whatever the ANSI code page is, so that it can name what that code
 // page cannot carry. Linux texts are shown as bytes in any case.
