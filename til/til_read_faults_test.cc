@@ -65,7 +65,7 @@ class TilReadFaults : public ProgramTest {
     fs::create_directories(work_ / folder);
     WriteFile(work_ / folder / "a.til", Bytes());
     disk.AddFolder((work_ / folder).string());
-    const std::string name = (work_ / folder / "a.til").string();
+    std::string name = (work_ / folder / "a.til").string();
     disk.AddFile(name, bytes);
     return name;
   }
@@ -133,11 +133,11 @@ TEST_F(TilReadFaults, UnpackEndsInTheSystemsErrorAndKeepsTheFramesBefore) {
     c.set_up(disk, source);
     EXPECT_EQ(Unpack(disk, source), c.error);
     EXPECT_EQ(CurrentFile, source);
-    for (uint32_t k = 0; k < kReadFaultFrames; ++k) {
+    for (int k = 0; k < kReadFaultFrames; ++k) {
       const std::optional<Bytes> frame = disk.FileBytes((out / FrameName(k)).string());
-      if (k < c.frames_written) {
-        EXPECT_EQ(frame, ExpectedFrameBmp(colours_, kReadFaultSide, kReadFaultSide,
-                                          FrameOf(til, static_cast<int>(k))))
+      if (k < static_cast<int>(c.frames_written)) {
+        EXPECT_EQ(frame,
+                  ExpectedFrameBmp(colours_, kReadFaultSide, kReadFaultSide, FrameOf(til, k)))
             << FrameName(k);
       } else {
         EXPECT_EQ(frame, std::nullopt) << FrameName(k);
