@@ -53,6 +53,12 @@ struct TilReadCase {
   uint32_t frames_written;
 };
 
+// The set-up that fails the nth call of a kind on the TIL file with `code`.
+std::function<void(MemoryDisk&, const std::string&)> FailTil(DiskCall call, int nth,
+                                                             uint32_t code) {
+  return [=](MemoryDisk& d, const std::string&) { d.Fail(call, nth, code, "a.til"); };
+}
+
 // Each test a fresh run with a palette image; one worker, so that the n-th
 // read is a known frame's.
 class TilReadFaults : public ProgramTest {
@@ -108,20 +114,11 @@ TEST_F(TilReadFaults, UnpackEndsInTheSystemsErrorAndKeepsTheFramesBefore) {
       {"the file is gone since the search",
        [](MemoryDisk& d, const std::string& til_name) { ASSERT_TRUE(d.Remove(til_name)); },
        ReadFaultSystemError(kOsNoSuchFile), 0},
-      {"the open is refused",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kOpenToRead, 1, kOsAccessDenied, "a.til");
-       },
+      {"the open is refused", FailTil(DiskCall::kOpenToRead, 1, kOsAccessDenied),
        ReadFaultSystemError(kOsAccessDenied), 0},
-      {"the header's read fails",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kReadAt, 1, kOsDeviceError, "a.til");
-       },
+      {"the header's read fails", FailTil(DiskCall::kReadAt, 1, kOsDeviceError),
        ReadFaultSystemError(kOsDeviceError), 0},
-      {"frame 2's read fails",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kReadAt, 4, kOsDeviceError, "a.til");
-       },
+      {"frame 2's read fails", FailTil(DiskCall::kReadAt, 4, kOsDeviceError),
        ReadFaultSystemError(kOsDeviceError), 2},
   };
   for (const TilReadCase& c : cases) {
@@ -151,20 +148,11 @@ TEST_F(TilReadFaults, PreviewEndsInTheSystemsErrorNamingItsFile) {
   const Bytes til = TilFile(2, 4, 4);
   const TilReadCase cases[] = {
       {"nothing fails", [](MemoryDisk&, const std::string&) {}, "", 1},
-      {"the open is refused",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kOpenToRead, 1, kOsAccessDenied, "a.til");
-       },
+      {"the open is refused", FailTil(DiskCall::kOpenToRead, 1, kOsAccessDenied),
        ReadFaultSystemError(kOsAccessDenied), 0},
-      {"the header's read fails",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kReadAt, 1, kOsDeviceError, "a.til");
-       },
+      {"the header's read fails", FailTil(DiskCall::kReadAt, 1, kOsDeviceError),
        ReadFaultSystemError(kOsDeviceError), 0},
-      {"the frame's read fails",
-       [](MemoryDisk& d, const std::string&) {
-         d.Fail(DiskCall::kReadAt, 2, kOsDeviceError, "a.til");
-       },
+      {"the frame's read fails", FailTil(DiskCall::kReadAt, 2, kOsDeviceError),
        ReadFaultSystemError(kOsDeviceError), 0},
   };
   const std::string out_folder = (work_ / "preview").string() + kPathDelimiter;
