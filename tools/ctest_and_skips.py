@@ -51,8 +51,30 @@ def log_entries(log):
         yield start.group(1).strip(), skipped, output
 
 
+# ctest's closing list of the tests that did not run: "  12 - name (Skipped)".
+# A test skipped by its exit status is named only there: LastTest.log
+# records it as passed.
+DID_NOT_RUN = re.compile(r"^\s*\d+ - (\S+) \((Skipped|Not Run)\)\s*$")
+
+
+def run_ctest(arguments):
+    """Runs ctest, passing its output on line by line as it comes; returns
+    its exit status and the names of the tests it says did not run."""
+    not_run = set()
+    with subprocess.Popen(["ctest"] + arguments, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, errors="replace",
+                          bufsize=1) as ctest:
+        for line in ctest.stdout:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+            match = DID_NOT_RUN.match(line)
+            if match:
+                not_run.add(match.group(1))
+    return ctest.returncode, not_run
+
+
 def main():
-    status = subprocess.call(["ctest"] + sys.argv[1:])
+    status, not_run = run_ctest(sys.argv[1:])
     log = pathlib.Path("Testing/Temporary/LastTest.log")
     if not log.exists():
         return status
@@ -60,7 +82,7 @@ def main():
     for test, skipped, output in log_entries(log.read_text(errors="replace")):
         for name, where, reason in gtest_skips(output):
             found.append(f"{test}: {name or where}: {reason}")
-        if skipped:
+        if skipped or test in not_run:
             last = [l for l in output.strip().splitlines() if l.strip()]
             found.append(f"{test}: {last[-1].strip() if last else '(no reason given)'}")
     if found:
