@@ -419,6 +419,7 @@ void AddTargetAndBackup(MemoryDisk& disk, const ScratchFolder& folder) {
   disk.AddFile((folder.Path() / "c.til.bak").string(), "its backup");
 }
 
+// The message of an OS error the writer raises as it is.
 std::string SystemErrorText(uint32_t code) {
   return "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code);
 }
@@ -513,8 +514,10 @@ TEST(BackupWriterRefusals, ATargetOrBackupThatMayNotBeReplacedIsLeftAsItWas) {
     AddTargetAndBackup(disk, folder);
     c.set_up(disk);
     const std::vector<std::string> entries = disk.Entries(folder.Name());
+    const std::optional<std::string> backup_bytes = disk.FileBytes(backup);
     EXPECT_EQ(CommitNewFile(disk, target), c.text);
     EXPECT_EQ(disk.FileBytes(target), "the previous file");
+    EXPECT_EQ(disk.FileBytes(backup), backup_bytes);
     EXPECT_EQ(disk.Entries(folder.Name()), entries);
     EXPECT_EQ(disk.OpenHandles(), 0u);
   }

@@ -76,10 +76,10 @@ class MemoryDisk : public Disk {
 
   // Makes the `nth` call of this kind (counted from 1, among the calls on a
   // name ending in `name_end`; 0 for every such call) fail with `code`. A
-  // write, flush, close or read (at an offset too) goes by the name its
-  // handle was opened with, a rename or a link by the name it gives. A
-  // failing call changes nothing, except that a failing close still closes
-  // the handle.
+  // write, flush, close or read (at an offset too), a kept hold and an
+  // attribute copy go by the name the handle was opened with, a rename or
+  // a link (of an open file too) by the name it gives. A failing call
+  // changes nothing, except that a failing close still closes the handle.
   void Fail(Call call, int nth, uint32_t code, const std::string& name_end = std::string());
   // How many calls of this kind were made.
   int Calls(Call call) const;
