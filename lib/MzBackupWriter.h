@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/file.h"
-
-class Disk;
 
 // The suffix of the backup kept of a replaced file.
 extern const char* const kBackupSuffix;
@@ -66,9 +65,9 @@ class TMzBackupWriter {
   Disk& disk_;
   std::string target_;
   // The file the target names, held while this writer may replace it.
-  FileHandle target_hold_;
+  DiskHandle target_hold_;
   // The new file, held once its handle is closed, until the last move.
-  FileHandle file_hold_;
+  DiskHandle file_hold_;
   std::string temporary_;
   FileHandle file_;
   std::vector<uint8_t> buffer_;

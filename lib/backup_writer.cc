@@ -14,7 +14,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
 #include "platform/file.h"
-#include "platform/file_kind.h"
 #include "platform/find.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -90,15 +89,15 @@ NumberedFiles FindNumberedFiles(const std::string& target) {
 }
 
 // True when both files hold the same bytes; false when either cannot be read.
-bool SameBytes(const std::string& a, const std::string& b) {
+bool SameBytes(Disk& disk, const std::string& a, const std::string& b) {
   int64_t size_a = 0, size_b = 0;
-  const FileHandle in_a(OsOpenForReading(a, kFileShareRead, 0, &size_a));
-  const FileHandle in_b(OsOpenForReading(b, kFileShareRead, 0, &size_b));
+  const DiskHandle in_a(disk, disk.OpenToRead(a, 0, &size_a));
+  const DiskHandle in_b(disk, disk.OpenToRead(b, 0, &size_b));
   if (!in_a.Valid() || !in_b.Valid() || size_a != size_b) return false;
   std::vector<uint8_t> block_a(kCopyBlock), block_b(kCopyBlock);
   for (;;) {
-    const int64_t got_a = OsRead(in_a.Get(), block_a.data(), block_a.size());
-    const int64_t got_b = OsRead(in_b.Get(), block_b.data(), block_b.size());
+    const int64_t got_a = disk.Read(in_a.Get(), block_a.data(), block_a.size());
+    const int64_t got_b = disk.Read(in_b.Get(), block_b.data(), block_b.size());
     if (got_a < 0 || got_a != got_b) return false;
     if (got_a == 0) return true;
     if (std::memcmp(block_a.data(), block_b.data(), static_cast<size_t>(got_a)) != 0) return false;
@@ -117,21 +116,23 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // that a running writer holds is left alone, and so is every file where the
 // file system takes no locks (or on Windows, for an old file's second name):
 // no run can be told dead there.
-void SettleLeftovers(Disk& disk, const std::string& target, const FileHandle& target_hold) {
+void SettleLeftovers(Disk& disk, const std::string& target, const DiskHandle& target_hold) {
   const NumberedFiles found = FindNumberedFiles(target);
-  for (const std::string& name : found.temporaries) OsDeleteUnheldFile(name);
+  for (const std::string& name : found.temporaries) disk.RemoveUnheld(name);
   const std::string backup = target + kBackupSuffix;
-  std::vector<std::pair<std::string, FileHandle>> unfinished;
+  std::vector<std::pair<std::string, DiskHandle>> unfinished;
   for (const std::string& name : found.old_files) {
     // A second name of the target, which this run holds.
-    if (target_hold.Valid() && OsNameIsOpenFile(name, target_hold.Get())) {
+    if (target_hold.Valid() && disk.NameIsOpenFile(name, target_hold.Get())) {
       disk.Remove(name);
       continue;
     }
-    FileHandle held;
-    if (OsHoldFile(name, held) != OsHoldResult::kHeld) continue;
-    if (OsNameIsOpenFile(target, held.Get()) || OsNameIsOpenFile(backup, held.Get()) ||
-        SameBytes(name, target)) {
+    NativeHandle handle = kInvalidHandle;
+    const OsHoldResult hold = disk.Hold(name, &handle);
+    DiskHandle held(disk, handle);
+    if (hold != OsHoldResult::kHeld) continue;
+    if (disk.NameIsOpenFile(target, held.Get()) || disk.NameIsOpenFile(backup, held.Get()) ||
+        SameBytes(disk, name, target)) {
       disk.Remove(name);
     } else {
       unfinished.emplace_back(name, std::move(held));
@@ -149,7 +150,7 @@ void SettleLeftovers(Disk& disk, const std::string& target, const FileHandle& ta
 // error set; a part written is removed.
 bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to) {
   int64_t size = 0;
-  const FileHandle in(disk.OpenToRead(from, kFileFlagSequentialScan, &size));
+  const DiskHandle in(disk, disk.OpenToRead(from, kFileFlagSequentialScan, &size));
   if (!in.Valid()) return false;
   FileHandle out(disk.Create(to, OsCreation::kNew));
   if (!out.Valid()) return false;
@@ -175,7 +176,7 @@ bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to)
       break;
     }
   }
-  if (copied) OsCopyAttributes(from, out.Get());
+  if (copied) disk.CopyAttributes(from, out.Get());
   copied = copied && disk.Flush(out.Get()) && CloseOutput(disk, out);
   if (!copied) {
     const uint32_t code = LastOSError();
@@ -202,8 +203,8 @@ bool CopyOldFile(Disk& disk, const std::string& target, const std::string& old_f
 
 // Raises the OS error `code` of a step that replaces `name` (the target or
 // its backup): a file another program holds open is named, with what to do.
-[[noreturn]] void RaiseReplaceError(uint32_t code, const std::string& name) {
-  if (OsFileIsInUse(name, code))
+[[noreturn]] void RaiseReplaceError(Disk& disk, uint32_t code, const std::string& name) {
+  if (disk.InUse(name, code))
     throw Exception("The file \"" + ExpandFileName(name) +
                     "\" is in use by another program; close it and pack again");
   RaiseOSError(code);
@@ -220,21 +221,23 @@ void CheckWritten(int64_t written, size_t size) {
 TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
     // A symbolic link stays as it is: the file it stands for is replaced,
     // and its backup and temporary files are beside that file.
-    : disk_(disk), target_(OsFinalName(target)) {
+    : disk_(disk), target_(disk.FinalName(target)) {
+  const std::string names[] = {target_, target_ + kBackupSuffix};
+  const TargetKind kinds[] = {disk_.KindOfTarget(names[0]), disk_.KindOfTarget(names[1])};
   // A folder in the place of the target or its backup could not be renamed
   // back on a failure, nor removed after success: refused before anything.
-  for (const std::string& name : {target_, target_ + kBackupSuffix})
-    if (disk_.Status(name) == OsNameKind::kFolder)
-      throw Exception("\"" + ExpandFileName(name) + "\" is a folder");
+  for (int i = 0; i < 2; ++i)
+    if (kinds[i] == TargetKind::kFolder)
+      throw Exception("\"" + ExpandFileName(names[i]) + "\" is a folder");
   // Nor is anything else but a regular file (a device, a named pipe, a
   // socket, or a link to one) replaced by one.
-  for (const std::string& name : {target_, target_ + kBackupSuffix})
-    if (OsNamesIrregularFile(name))
-      throw Exception("\"" + ExpandFileName(name) + "\" is not a regular file");
+  for (int i = 0; i < 2; ++i)
+    if (kinds[i] == TargetKind::kIrregular)
+      throw Exception("\"" + ExpandFileName(names[i]) + "\" is not a regular file");
   // A file its owner made read-only keeps its protection: it is not
   // replaced, nor is a read-only backup.
-  for (const std::string& name : {target_, target_ + kBackupSuffix})
-    if (OsFileIsReadOnly(name)) RaiseCreateError(name);
+  for (int i = 0; i < 2; ++i)
+    if (kinds[i] == TargetKind::kReadOnlyFile) ::RaiseCreateError(names[i], kOsAccessDenied);
   HoldTarget();
   SettleLeftovers(disk_, target_, target_hold_);
   // Created new, never over an existing file: the name may not be taken.
@@ -242,7 +245,7 @@ TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
   temporary_ = FreeName(disk_, target_, kTemporarySuffix);
   file_ = FileHandle(disk_.Create(temporary_, OsCreation::kTemporary));
   if (!file_.Valid()) RaiseCreateError(temporary_);
-  named_ = OsFileHasName(file_.Get());
+  named_ = disk_.HasName(file_.Get());
 }
 
 TMzBackupWriter::~TMzBackupWriter() {
@@ -286,11 +289,13 @@ void TMzBackupWriter::HoldTarget() {
   // A target that another program replaces meanwhile is held again, as the
   // file it names now.
   for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
-    if (target_hold_.Valid() && OsNameIsOpenFile(target_, target_hold_.Get())) return;
-    target_hold_ = FileHandle();
+    if (target_hold_.Valid() && disk_.NameIsOpenFile(target_, target_hold_.Get())) return;
+    target_hold_.Reset();
     if (disk_.Status(target_) == OsNameKind::kNone) return;
-    FileHandle held;
-    switch (OsHoldFile(target_, held)) {
+    NativeHandle handle = kInvalidHandle;
+    const OsHoldResult hold = disk_.Hold(target_, &handle);
+    DiskHandle held(disk_, handle);
+    switch (hold) {
       case OsHoldResult::kHeldByAnother:
         RaiseHeldByAnother(target_);
       case OsHoldResult::kNoLocks:
@@ -308,15 +313,15 @@ void TMzBackupWriter::Commit() {
   // The file that is replaced is the one the target names now.
   HoldTarget();
   // The new file stays held after its handle is closed, until the last move.
-  file_hold_ = FileHandle(OsKeepHold(file_.Get()));
+  file_hold_ = DiskHandle(disk_, disk_.KeepHold(file_.Get()));
   const bool replacing = disk_.Status(target_) != OsNameKind::kNone;
-  if (replacing) OsCopyAttributes(target_, file_.Get());
+  if (replacing) disk_.CopyAttributes(target_, file_.Get());
 
   if (!named_) {
     // With no file to keep, the unnamed file takes the target's name at
     // once; otherwise a free temporary name first.
     const std::string name = replacing ? FreeName(disk_, target_, kTemporarySuffix) : target_;
-    if (!OsLinkOpenFile(file_.Get(), name)) RaiseLastOSErrorAt();
+    if (!disk_.LinkOpen(file_.Get(), name)) RaiseLastOSErrorAt();
     temporary_ = name;
     named_ = true;
     if (!replacing) {
@@ -349,23 +354,23 @@ void TMzBackupWriter::Commit() {
   // A file held open could not be replaced, and a second name of the held
   // target not removed again: refused before the first step.
   for (const std::string& name : {target_, backup})
-    if (OsFileIsInUse(name, 0)) RaiseReplaceError(0, name);
+    if (disk_.InUse(name, 0)) RaiseReplaceError(disk_, 0, name);
   const std::string old_file = FreeName(disk_, target_, kOldFileSuffix);
   if (!disk_.Link(target_, old_file) && !CopyOldFile(disk_, target_, old_file)) {
     // A copy that finds the disk full is a write that fell short.
     if (IsDiskFullError(LastOSError())) throw EWriteError();
-    RaiseReplaceError(LastOSError(), target_);
+    RaiseReplaceError(disk_, LastOSError(), target_);
   }
   if (!disk_.Rename(temporary_, target_)) {
     const uint32_t code = LastOSError();
     disk_.Remove(old_file);
-    RaiseReplaceError(code, target_);
+    RaiseReplaceError(disk_, code, target_);
   }
   committed_ = true;
   if (!disk_.Rename(old_file, backup)) {
     const uint32_t code = LastOSError();
     disk_.Rename(old_file, target_);
-    RaiseReplaceError(code, backup);
+    RaiseReplaceError(disk_, code, backup);
   }
   FlushFolder();
 }

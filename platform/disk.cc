@@ -1,5 +1,7 @@
 #include "platform/disk.h"
 
+#include "platform/file_kind.h"
+
 NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
   return OsCreateFile(name, how);
 }
@@ -42,4 +44,64 @@ bool RealDisk::FlushFolder(const std::string& folder) { return OsFlushFolder(fol
 bool CloseOutput(Disk& disk, FileHandle& file) {
   const NativeHandle handle = file.Release();
   return handle == kInvalidHandle || disk.Close(handle);
+}
+
+std::string RealDisk::FinalName(const std::string& name) { return OsFinalName(name); }
+
+TargetKind RealDisk::KindOfTarget(const std::string& name) {
+  switch (OsKindOfName(name)) {
+    case OsNameKind::kNone:
+      return TargetKind::kNone;
+    case OsNameKind::kFolder:
+      return TargetKind::kFolder;
+    case OsNameKind::kFile:
+      break;
+  }
+  if (OsNamesIrregularFile(name)) return TargetKind::kIrregular;
+  return OsFileIsReadOnly(name) ? TargetKind::kReadOnlyFile : TargetKind::kFile;
+}
+
+OsHoldResult RealDisk::Hold(const std::string& name, NativeHandle* held) {
+  FileHandle file;
+  const OsHoldResult result = OsHoldFile(name, file);
+  *held = file.Release();
+  return result;
+}
+
+NativeHandle RealDisk::KeepHold(NativeHandle handle) { return OsKeepHold(handle); }
+
+bool RealDisk::NameIsOpenFile(const std::string& name, NativeHandle handle) {
+  return OsNameIsOpenFile(name, handle);
+}
+
+bool RealDisk::RemoveUnheld(const std::string& name) { return OsDeleteUnheldFile(name); }
+
+bool RealDisk::HasName(NativeHandle handle) { return OsFileHasName(handle); }
+
+bool RealDisk::LinkOpen(NativeHandle handle, const std::string& name) {
+  return OsLinkOpenFile(handle, name);
+}
+
+void RealDisk::CopyAttributes(const std::string& from, NativeHandle handle) {
+  OsCopyAttributes(from, handle);
+}
+
+bool RealDisk::InUse(const std::string& name, uint32_t code) { return OsFileIsInUse(name, code); }
+
+DiskHandle& DiskHandle::operator=(DiskHandle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    disk_ = other.disk_;
+    handle_ = other.handle_;
+    other.handle_ = kInvalidHandle;
+  }
+  return *this;
+}
+
+void DiskHandle::Reset() {
+  if (handle_ == kInvalidHandle) return;
+  const uint32_t code = LastOSError();
+  (void)disk_->Close(handle_);
+  handle_ = kInvalidHandle;
+  SetLastOSError(code);
 }

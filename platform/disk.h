@@ -15,6 +15,12 @@
 #include "platform/file_replace.h"
 #include "platform/os_error.h"
 
+// What a name stands for to a writer that would put a file in its place
+// (see Disk::KindOfTarget): nothing, a regular file that may be replaced or
+// one that its own permissions keep from being written, a folder, or
+// something else (a device, a named pipe, a socket).
+enum class TargetKind { kNone, kFile, kReadOnlyFile, kFolder, kIrregular };
+
 // The disk a run's files are on. Every call fails as the system call it
 // stands for does, with the last OS error set.
 class Disk {
@@ -49,6 +55,44 @@ class Disk {
   // As OsFlushFolder: the renames in the folder made durable; false on
   // failure.
   virtual bool FlushFolder(const std::string& folder) = 0;
+
+  // The calls of a writer that replaces a file and keeps its backup
+  // (lib/MzBackupWriter.h): what may be replaced, the locks that keep two
+  // writers of one file apart, the unnamed new file and the attributes it
+  // takes over.
+  //
+  // As OsFinalName: the name a file is reached by in the end.
+  virtual std::string FinalName(const std::string& name) = 0;
+  // As OsKindOfName, then OsNamesIrregularFile and OsFileIsReadOnly: what
+  // the name stands for to a writer that would replace it. With
+  // kReadOnlyFile the last OS error is the one the system gives for
+  // writing such a file.
+  virtual TargetKind KindOfTarget(const std::string& name) = 0;
+  // As OsHoldFile: the file open in `held` and held by this writer, or why
+  // not.
+  virtual OsHoldResult Hold(const std::string& name, NativeHandle* held) = 0;
+  // As OsKeepHold: a second handle that keeps the hold of `handle` once it
+  // is closed; kInvalidHandle where nothing holds a closed file.
+  virtual NativeHandle KeepHold(NativeHandle handle) = 0;
+  // As OsNameIsOpenFile: whether the name, links followed, is the file open
+  // in `handle`.
+  virtual bool NameIsOpenFile(const std::string& name, NativeHandle handle) = 0;
+  // As OsDeleteUnheldFile: removes a file no running writer holds; false
+  // when it is held or could not be removed.
+  virtual bool RemoveUnheld(const std::string& name) = 0;
+  // As OsFileHasName and OsLinkOpenFile: whether the file open in `handle`
+  // has a name yet (see OsCreation::kTemporary), and the name given to one
+  // that has none, false on failure (EEXIST when the name is taken).
+  virtual bool HasName(NativeHandle handle) = 0;
+  virtual bool LinkOpen(NativeHandle handle, const std::string& name) = 0;
+  // As OsCopyAttributes: the open file takes the attributes of the file
+  // `from` as far as they may be set; it keeps its own where they may not,
+  // and nothing is reported.
+  virtual void CopyAttributes(const std::string& from, NativeHandle handle) = 0;
+  // As OsFileIsInUse: whether another program holds the file open so that
+  // it cannot be replaced; `code` is the error of a step that failed on it,
+  // 0 before any step.
+  virtual bool InUse(const std::string& name, uint32_t code) = 0;
 };
 
 // The file system itself.
@@ -67,8 +111,45 @@ class RealDisk : public Disk {
   bool Link(const std::string& existing, const std::string& link) override;
   bool Remove(const std::string& name) override;
   bool FlushFolder(const std::string& folder) override;
+
+  std::string FinalName(const std::string& name) override;
+  TargetKind KindOfTarget(const std::string& name) override;
+  OsHoldResult Hold(const std::string& name, NativeHandle* held) override;
+  NativeHandle KeepHold(NativeHandle handle) override;
+  bool NameIsOpenFile(const std::string& name, NativeHandle handle) override;
+  bool RemoveUnheld(const std::string& name) override;
+  bool HasName(NativeHandle handle) override;
+  bool LinkOpen(NativeHandle handle, const std::string& name) override;
+  void CopyAttributes(const std::string& from, NativeHandle handle) override;
+  bool InUse(const std::string& name, uint32_t code) override;
 };
 
 // Closes a writer's file through `disk`; false when the close failed (see
 // Disk::Close), which a writer reports as a write error.
 [[nodiscard]] bool CloseOutput(Disk& disk, FileHandle& file);
+
+// Owns a handle a disk gave out and closes it through that disk on every
+// way out, keeping the last OS error: for a handle whose close has nothing
+// to report (a hold, a file only read). A writer's file, whose close must
+// be checked, is closed through CloseOutput.
+class DiskHandle {
+ public:
+  DiskHandle() = default;
+  DiskHandle(Disk& disk, NativeHandle handle) : disk_(&disk), handle_(handle) {}
+  ~DiskHandle() { Reset(); }
+  DiskHandle(const DiskHandle&) = delete;
+  DiskHandle& operator=(const DiskHandle&) = delete;
+  DiskHandle(DiskHandle&& other) noexcept : disk_(other.disk_), handle_(other.handle_) {
+    other.handle_ = kInvalidHandle;
+  }
+  DiskHandle& operator=(DiskHandle&& other) noexcept;
+
+  bool Valid() const { return handle_ != kInvalidHandle; }
+  NativeHandle Get() const { return handle_; }
+  // Closes the handle now, if there is one.
+  void Reset();
+
+ private:
+  Disk* disk_ = nullptr;
+  NativeHandle handle_ = kInvalidHandle;
+};

@@ -233,9 +233,8 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
 }
 
 // The target and its backup of the pack tests are on the disk in memory
-// only: the writer's own calls on the real disk (its holds, the attributes
-// it copies to the new file's handle, which is one on the null device) find
-// no file of that name there.
+// only: the writer's search for what dead runs left, which still lists the
+// real folder, finds nothing there.
 TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   const Bytes til = TilFile(3, 6, 2);
   const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
@@ -330,8 +329,8 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
 // move of the second name to the backup. Each failure raises the system's
 // error and undoes what was done: the target and its backup keep their old
 // bytes and no other file is left. The files are in memory only, named in
-// an empty scratch folder that the writer's own looks at the real disk
-// (links, locks, leftovers) find empty.
+// an empty scratch folder where the writer's search for leftovers, which
+// still lists the real folder, finds nothing.
 TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
   ScratchFolder folder;
   const std::string target = (folder.Path() / "c.til").string();
@@ -396,6 +395,290 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
   EXPECT_EQ(disk.FileBytes(backup), "the previous file");
   EXPECT_EQ(disk.Entries(folder.Name()), (std::vector<std::string>{"c.til", "c.til.bak"}));
   EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+}
+
+// The writer alone on a disk in memory, in a scratch folder that stays
+// empty on the real disk unless a test puts names there: writes "the new
+// file" to `target` and commits it. The message of the error it raises,
+// empty when none.
+std::string CommitNewFile(Disk& disk, const std::string& target) {
+  try {
+    TMzBackupWriter writer(disk, target);
+    writer.Write("the new file", 12);
+    writer.Commit();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return std::string();
+}
+
+// A disk in memory with the scratch folder, "c.til" and its backup in it.
+void AddTargetAndBackup(MemoryDisk& disk, const ScratchFolder& folder) {
+  disk.AddFolder(folder.Name());
+  disk.AddFile((folder.Path() / "c.til").string(), "the previous file");
+  disk.AddFile((folder.Path() / "c.til.bak").string(), "its backup");
+}
+
+// The message of an OS error the writer raises as it is.
+std::string SystemErrorText(uint32_t code) {
+  return "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+}
+
+// The new file takes the old one's attributes, and so does a backup made
+// as a copy where the file system has no hard links; an attribute that
+// cannot be set is gone without, and the file is written all the same.
+TEST(BackupWriterAttributes, TheNewFileAndACopiedBackupTakeTheOldFilesAttributes) {
+  ScratchFolder folder;
+  const std::string target = (folder.Path() / "c.til").string();
+  const std::string backup = target + ".bak";
+  const Failure no_links{Call::kLink, 0, "", kOsAccessDenied};
+  // The new file is ".tmp0", the copy of the old one ".tmp1".
+  const Failure new_file_refused{Call::kCopyAttributes, 1, ".tmp0", kOsAccessDenied};
+  const Failure copy_refused{Call::kCopyAttributes, 1, ".tmp1", kOsAccessDenied};
+  const struct {
+    const char* what;
+    std::vector<Failure> failures;
+    const char* target_attributes;
+    const char* backup_attributes;
+  } cases[] = {
+      {"with hard links", {}, "0640 alice", "0640 alice"},
+      {"with hard links, refused on the new file", {new_file_refused}, "", "0640 alice"},
+      {"without hard links", {no_links}, "0640 alice", "0640 alice"},
+      {"without hard links, refused on the new file",
+       {no_links, new_file_refused},
+       "",
+       "0640 alice"},
+      {"without hard links, refused on the copy", {no_links, copy_refused}, "0640 alice", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    AddTargetAndBackup(disk, folder);
+    disk.SetAttributes(target, "0640 alice");
+    disk.SetAttributes(backup, "0600 bob");
+    FailOn(disk, c.failures);
+    EXPECT_EQ(CommitNewFile(disk, target), "");
+    EXPECT_EQ(disk.FileBytes(target), "the new file");
+    EXPECT_EQ(disk.FileBytes(backup), "the previous file");
+    EXPECT_EQ(disk.Attributes(target), c.target_attributes);
+    EXPECT_EQ(disk.Attributes(backup), c.backup_attributes);
+    EXPECT_EQ(disk.Entries(folder.Name()), (std::vector<std::string>{"c.til", "c.til.bak"}));
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+  EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+}
+
+// What the writer refuses to replace, in the order it looks (a folder, then
+// a read-only file, the target before its backup), and a file another
+// program holds: each is refused with its message before the target or its
+// backup changes, and every handle taken is given back.
+TEST(BackupWriterRefusals, ATargetOrBackupThatMayNotBeReplacedIsLeftAsItWas) {
+  ScratchFolder folder;
+  const std::string target = (folder.Path() / "c.til").string();
+  const std::string backup = target + ".bak";
+  const std::string folder_backup = target + ".old.bak";
+  const auto read_only = [](const std::string& name) {
+    return [name](MemoryDisk& d) { d.SetReadOnly(name); };
+  };
+  const auto in_use = [](const std::string& name) {
+    return [name](MemoryDisk& d) { d.SetInUse(name); };
+  };
+  const auto cannot_create = [](const std::string& name) {
+    return "Cannot create file \"" + name + "\". " + SysErrorMessage(kOsAccessDenied);
+  };
+  const auto used = [](const std::string& name) {
+    return "The file \"" + name + "\" is in use by another program; close it and pack again";
+  };
+  const DiskCase cases[] = {
+      {"read-only target", read_only(target), cannot_create(target)},
+      {"read-only backup", read_only(backup), cannot_create(backup)},
+      {"both read-only",
+       [&](MemoryDisk& d) {
+         d.SetReadOnly(backup);
+         d.SetReadOnly(target);
+       },
+       cannot_create(target)},
+      {"read-only target, a folder for a backup",
+       [&](MemoryDisk& d) {
+         d.SetReadOnly(target);
+         ASSERT_TRUE(d.Rename(backup, folder_backup));
+         d.AddFolder(backup);
+       },
+       "\"" + backup + "\" is a folder"},
+      {"target in use", in_use(target), used(target)},
+      {"backup in use", in_use(backup), used(backup)},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    AddTargetAndBackup(disk, folder);
+    c.set_up(disk);
+    const std::vector<std::string> entries = disk.Entries(folder.Name());
+    const std::optional<std::string> backup_bytes = disk.FileBytes(backup);
+    EXPECT_EQ(CommitNewFile(disk, target), c.text);
+    EXPECT_EQ(disk.FileBytes(target), "the previous file");
+    EXPECT_EQ(disk.FileBytes(backup), backup_bytes);
+    EXPECT_EQ(disk.Entries(folder.Name()), entries);
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+  EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+}
+
+// A writer holds its target from the start to its end: a second writer of
+// the same file is refused meanwhile, even once the first has committed,
+// and goes once the first is gone. Where the file system takes no locks
+// nothing can tell, and both go.
+TEST(BackupWriterRefusals, AWriterHoldsItsTargetFromItsStartToItsEnd) {
+  ScratchFolder folder;
+  const std::string target = (folder.Path() / "c.til").string();
+  const std::string held = "Another run of Quorvel is writing the file \"" + target + "\"";
+  for (const bool locks : {true, false}) {
+    SCOPED_TRACE(locks ? "locks" : "no locks");
+    MemoryDisk disk;
+    AddTargetAndBackup(disk, folder);
+    if (!locks) disk.Fail(Call::kHold, 0, kOsAccessDenied);
+    {
+      TMzBackupWriter first(disk, target);
+      first.Write("the first", 9);
+      EXPECT_EQ(CommitNewFile(disk, target), locks ? held : "");
+      first.Commit();
+      if (locks) {
+        EXPECT_EQ(CommitNewFile(disk, target), held);
+      }
+    }
+    EXPECT_EQ(disk.FileBytes(target), "the first");
+    EXPECT_EQ(CommitNewFile(disk, target), "");
+    EXPECT_EQ(disk.FileBytes(target), "the new file");
+    EXPECT_EQ(disk.FileBytes(target + ".bak"), "the first");
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+// The new file takes its name only once complete; a name it cannot take
+// raises the system's error and leaves the target, its backup and the
+// folder as they were, whether there is a file to replace or not.
+TEST(BackupWriterRefusals, ANewFileThatCannotTakeItsNameLeavesEverythingAsItWas) {
+  ScratchFolder folder;
+  const std::string target = (folder.Path() / "c.til").string();
+  for (const bool replacing : {true, false}) {
+    SCOPED_TRACE(replacing ? "replacing" : "a new target");
+    MemoryDisk disk;
+    disk.AddFolder(folder.Name());
+    if (replacing) AddTargetAndBackup(disk, folder);
+    const std::vector<std::string> entries = disk.Entries(folder.Name());
+    disk.Fail(Call::kLinkOpen, 1, kOsDeviceError);
+    EXPECT_EQ(CommitNewFile(disk, target), SystemErrorText(kOsDeviceError));
+    EXPECT_EQ(disk.Entries(folder.Name()), entries);
+    if (replacing) {
+      EXPECT_EQ(disk.FileBytes(target), "the previous file");
+    }
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+// What dead runs left beside the target is settled by the next writer: a
+// temporary file is removed; an old file's second name is removed where it
+// is the target or its backup or has the target's bytes, and otherwise
+// becomes the backup, unless there are several of them. What a running
+// writer holds is left, and so is everything where no locks tell a dead
+// run. The search for such files still lists the real folder: their names
+// are put there too, empty, and must stay as they are.
+TEST(BackupWriterLeftovers, WhatADeadRunLeftIsSettled) {
+  ScratchFolder folder;
+  const std::string target = (folder.Path() / "c.til").string();
+  const std::string backup = target + ".bak";
+  const auto named = [&](const char* suffix) { return target + suffix; };
+  using Files = std::vector<std::pair<const char*, const char*>>;  // suffix, bytes
+  const struct {
+    const char* what;
+    Files leftovers;
+    std::function<void(MemoryDisk&)> set_up;
+    std::vector<std::string> entries;  // after the writer is gone, uncommitted
+    const char* backup_bytes;
+    bool running = false;  // the leftovers are a running writer's, held
+  } cases[] = {
+      {"an old file with other bytes becomes the backup",
+       {{".old0", "the file before"}},
+       nullptr,
+       {"c.til", "c.til.bak"},
+       "the file before"},
+      {"an old file with the target's bytes is removed",
+       {{".old1", "the previous file"}},
+       nullptr,
+       {"c.til", "c.til.bak"},
+       "its backup"},
+      {"an old file that is the target is removed",
+       {{".old0", nullptr}},
+       [&](MemoryDisk& d) { ASSERT_TRUE(d.Link(target, named(".old0"))); },
+       {"c.til", "c.til.bak"},
+       "its backup"},
+      {"an old file that is the backup is removed",
+       {{".old0", nullptr}},
+       [&](MemoryDisk& d) { ASSERT_TRUE(d.Link(backup, named(".old0"))); },
+       {"c.til", "c.til.bak"},
+       "its backup"},
+      {"two old files with other bytes are kept",
+       {{".old0", "one"}, {".old7", "another"}},
+       nullptr,
+       {"c.til", "c.til.bak", "c.til.old0", "c.til.old7"},
+       "its backup"},
+      {"temporary files are removed",
+       {{".tmp0", "cut off"}, {".tmp12", "cut off too"}},
+       nullptr,
+       {"c.til", "c.til.bak"},
+       "its backup"},
+      {"what a running writer holds is left",
+       {{".tmp3", "being written"}, {".old0", "being replaced"}},
+       nullptr,
+       {"c.til", "c.til.bak", "c.til.old0", "c.til.tmp3"},
+       "its backup",
+       true},
+      {"no locks, nothing is settled",
+       {{".old0", "the file before"}, {".tmp0", "cut off"}},
+       [](MemoryDisk& d) {
+         d.Fail(Call::kHold, 0, kOsAccessDenied);
+         d.Fail(Call::kRemoveUnheld, 0, kOsAccessDenied);
+       },
+       {"c.til", "c.til.bak", "c.til.old0", "c.til.tmp0"},
+       "its backup"},
+      {"names that are not of the writer's making are left",
+       {{".old", "x"}, {".tmpx", "y"}, {".old2.bak", "z"}},
+       nullptr,
+       {"c.til", "c.til.bak", "c.til.old", "c.til.old2.bak", "c.til.tmpx"},
+       "its backup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    AddTargetAndBackup(disk, folder);
+    std::vector<std::string> placeholders;
+    for (const auto& [suffix, bytes] : c.leftovers) {
+      if (bytes) disk.AddFile(named(suffix), bytes);
+      WriteFile(folder.Path() / ("c.til" + std::string(suffix)), "");
+      placeholders.push_back("c.til" + std::string(suffix));
+    }
+    std::sort(placeholders.begin(), placeholders.end());
+    if (c.set_up) c.set_up(disk);
+    // A running writer's files, held by the test.
+    std::vector<NativeHandle> holds;
+    if (c.running) {
+      for (const auto& [suffix, bytes] : c.leftovers) {
+        NativeHandle hold = kInvalidHandle;
+        ASSERT_EQ(disk.Hold(named(suffix), &hold), OsHoldResult::kHeld);
+        holds.push_back(hold);
+      }
+    }
+    { TMzBackupWriter writer(disk, target); }
+    for (const NativeHandle hold : holds) EXPECT_TRUE(disk.Close(hold));
+    EXPECT_EQ(disk.Entries(folder.Name()), c.entries);
+    EXPECT_EQ(disk.FileBytes(target), "the previous file");
+    EXPECT_EQ(disk.FileBytes(backup), c.backup_bytes);
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+    EXPECT_EQ(Entries(folder.Path()), placeholders);
+    for (const std::string& name : placeholders)
+      EXPECT_EQ(ReadFile(folder.Path() / name), "") << name;
+    for (const std::string& name : placeholders) fs::remove(folder.Path() / name);
+  }
 }
 
 // Among several workers the error shown is the one of the first failing frame

@@ -159,6 +159,39 @@ MemoryDisk::Open* MemoryDisk::Find(NativeHandle handle) {
   return it == open_.end() ? nullptr : &it->second;
 }
 
+MemoryDisk::File* MemoryDisk::FileNamed(const std::string& name) {
+  const auto it = files_.find(Key(name));
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+bool MemoryDisk::IsHeld(const File* file) const {
+  return std::any_of(open_.begin(), open_.end(), [file](const auto& entry) {
+    return entry.second.file.get() == file && entry.second.hold != 0;
+  });
+}
+
+void MemoryDisk::SetAttributes(const std::string& name, const std::string& attributes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (File* file = FileNamed(name)) file->attributes = attributes;
+}
+
+std::optional<std::string> MemoryDisk::Attributes(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = files_.find(Key(name));
+  if (it == files_.end()) return std::nullopt;
+  return it->second->attributes;
+}
+
+void MemoryDisk::SetReadOnly(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (File* file = FileNamed(name)) file->read_only = true;
+}
+
+void MemoryDisk::SetInUse(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (File* file = FileNamed(name)) file->in_use = true;
+}
+
 NativeHandle MemoryDisk::Create(const std::string& name, OsCreation how) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Fails(Call::kCreate, name)) return kInvalidHandle;
@@ -166,6 +199,13 @@ NativeHandle MemoryDisk::Create(const std::string& name, OsCreation how) {
   if (!FolderOfExists(key)) return Refuse(kOsNoSuchFolder), kInvalidHandle;
   if (folders_.count(key)) {
     return Refuse(how == OsCreation::kFrameFile ? kOsIsFolder : kOsFileExists), kInvalidHandle;
+  }
+  if (how == OsCreation::kTemporary) {
+    // Unnamed, and held by its writer.
+    auto file = std::make_shared<File>();
+    const NativeHandle handle = OpenHandle(file, name);
+    if (handle != kInvalidHandle) open_[handle].hold = ++last_hold_;
+    return handle;
   }
   const auto it = files_.find(key);
   if (it != files_.end()) {
@@ -337,4 +377,98 @@ bool MemoryDisk::FlushFolder(const std::string& folder) {
   const std::string key = Key(folder);
   if (key.empty() || key == "/" || folders_.count(key)) return true;
   return Refuse(files_.count(Key(folder)) ? kOsAccessDenied : kOsNoSuchFile);
+}
+
+std::string MemoryDisk::FinalName(const std::string& name) { return name; }
+
+TargetKind MemoryDisk::KindOfTarget(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kKindOfTarget, name)) return TargetKind::kNone;
+  const std::string key = Key(name);
+  if (key.empty() || key == "/" || folders_.count(key)) return TargetKind::kFolder;
+  const File* file = FileNamed(key);
+  if (!file) return TargetKind::kNone;
+  if (!file->read_only) return TargetKind::kFile;
+  SetLastOSError(kOsAccessDenied);
+  return TargetKind::kReadOnlyFile;
+}
+
+OsHoldResult MemoryDisk::Hold(const std::string& name, NativeHandle* held) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *held = kInvalidHandle;
+  if (Fails(Call::kHold, name)) return OsHoldResult::kNoLocks;
+  const auto it = files_.find(Key(name));
+  if (it == files_.end()) return Refuse(NotAFileError(Key(name))), OsHoldResult::kNoLocks;
+  if (IsHeld(it->second.get())) return OsHoldResult::kHeldByAnother;
+  const NativeHandle handle = OpenHandle(it->second, name);
+  if (handle == kInvalidHandle) return OsHoldResult::kNoLocks;
+  open_[handle].hold = ++last_hold_;
+  *held = handle;
+  return OsHoldResult::kHeld;
+}
+
+NativeHandle MemoryDisk::KeepHold(NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Open* open = Find(handle);
+  if (Fails(Call::kKeepHold, open ? open->name : std::string())) return kInvalidHandle;
+  if (!open) return Refuse(kOsBadHandle), kInvalidHandle;
+  const Open kept = *open;  // OpenHandle may move the entry
+  const NativeHandle second = OpenHandle(kept.file, kept.name);
+  if (second != kInvalidHandle) open_[second].hold = kept.hold;
+  return second;
+}
+
+bool MemoryDisk::NameIsOpenFile(const std::string& name, NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Open* open = Find(handle);
+  return open && FileNamed(name) == open->file.get();
+}
+
+bool MemoryDisk::RemoveUnheld(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kRemoveUnheld, name)) return false;
+  const std::string key = Key(name);
+  const auto it = files_.find(key);
+  if (it == files_.end()) return Refuse(NotAFileError(key));
+  if (IsHeld(it->second.get())) return Refuse(kOsAccessDenied);
+  --it->second->links;
+  files_.erase(it);
+  return true;
+}
+
+bool MemoryDisk::HasName(NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Open* open = Find(handle);
+  return !open || open->file->links > 0;
+}
+
+bool MemoryDisk::LinkOpen(NativeHandle handle, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open* open = Find(handle);
+  if (Fails(Call::kLinkOpen, name)) return false;
+  if (!open) return Refuse(kOsBadHandle);
+  const std::string key = Key(name);
+  if (!FolderOfExists(key)) return Refuse(kOsNoSuchFolder);
+  if (files_.count(key) || folders_.count(key)) return Refuse(kOsFileExists);
+  ++open->file->links;
+  files_[key] = open->file;
+  return true;
+}
+
+void MemoryDisk::CopyAttributes(const std::string& from, NativeHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t code = LastOSError();
+  Open* open = Find(handle);
+  const File* source = FileNamed(from);
+  if (!Fails(Call::kCopyAttributes, open ? open->name : std::string()) && open && source) {
+    open->file->attributes = source->attributes;
+    open->file->read_only = source->read_only;
+  }
+  SetLastOSError(code);
+}
+
+bool MemoryDisk::InUse(const std::string& name, uint32_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const File* file = FileNamed(name);
+  return file && file->in_use;
 }

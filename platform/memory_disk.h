@@ -41,6 +41,13 @@ class MemoryDisk : public Disk {
     kLink,
     kRemove,
     kFlushFolder,
+    // The calls of a writer that replaces a file (see Disk::KindOfTarget).
+    kKindOfTarget,  // fails as the system does for a name it cannot look at: kNone
+    kHold,          // kNoLocks, as on a file system that takes no locks
+    kKeepHold,      // kInvalidHandle, as where nothing holds a closed file
+    kRemoveUnheld,
+    kLinkOpen,
+    kCopyAttributes,  // the file keeps its own attributes; nothing is reported
   };
 
   MemoryDisk() = default;
@@ -69,13 +76,31 @@ class MemoryDisk : public Disk {
 
   // Makes the `nth` call of this kind (counted from 1, among the calls on a
   // name ending in `name_end`; 0 for every such call) fail with `code`. A
-  // write, flush, close or read (at an offset too) goes by the name its
-  // handle was opened with, a rename or a link by the name it gives. A
-  // failing call changes nothing, except that a failing close still closes
-  // the handle.
+  // write, flush, close or read (at an offset too), a kept hold and an
+  // attribute copy go by the name the handle was opened with, a rename or
+  // a link (of an open file too) by the name it gives. A failing call
+  // changes nothing, except that a failing close still closes the handle.
   void Fail(Call call, int nth, uint32_t code, const std::string& name_end = std::string());
   // How many calls of this kind were made.
   int Calls(Call call) const;
+
+  // A writer's files, as the real disk keeps them apart (see Disk::Hold):
+  // a file created with OsCreation::kTemporary has no name until LinkOpen
+  // gives it one, and is held by its writer, as is a file Hold opens; a
+  // second handle from KeepHold shares the hold. A hold lasts while a
+  // handle that has it is open, and ends with its Close: a holder's
+  // handle closed by its FileHandle alone is never seen to end (see above).
+  //
+  // The attributes of a file (its permissions, owner and the like), as one
+  // text a test picks; a new file has none. CopyAttributes gives them, and
+  // whether the file is read-only, to another file; a file keeps them
+  // through a rename or a link.
+  void SetAttributes(const std::string& name, const std::string& attributes);
+  std::optional<std::string> Attributes(const std::string& name) const;
+  // Makes the file of that name read-only for a writer (KindOfTarget), or
+  // in use by another program (InUse).
+  void SetReadOnly(const std::string& name);
+  void SetInUse(const std::string& name);
 
   NativeHandle Create(const std::string& name, OsCreation how) override;
   int64_t Write(NativeHandle handle, const OsWritePiece* pieces, size_t count) override;
@@ -91,15 +116,34 @@ class MemoryDisk : public Disk {
   bool Remove(const std::string& name) override;
   bool FlushFolder(const std::string& folder) override;
 
+  // The name as given; KindOfTarget never finds an irregular file; InUse
+  // says what SetInUse made so, whatever the code.
+  std::string FinalName(const std::string& name) override;
+  TargetKind KindOfTarget(const std::string& name) override;
+  OsHoldResult Hold(const std::string& name, NativeHandle* held) override;
+  NativeHandle KeepHold(NativeHandle handle) override;
+  bool NameIsOpenFile(const std::string& name, NativeHandle handle) override;
+  bool RemoveUnheld(const std::string& name) override;
+  bool HasName(NativeHandle handle) override;
+  bool LinkOpen(NativeHandle handle, const std::string& name) override;
+  void CopyAttributes(const std::string& from, NativeHandle handle) override;
+  bool InUse(const std::string& name, uint32_t code) override;
+
  private:
   struct File {
     std::string bytes;
     int links = 0;
+    std::string attributes;
+    bool read_only = false;
+    bool in_use = false;
   };
   struct Open {
     std::shared_ptr<File> file;
     std::string name;
     size_t position = 0;
+    // The writer's hold the handle has, shared by the handles KeepHold
+    // gives; 0 for none.
+    int hold = 0;
   };
   struct Failure {
     Call call;
@@ -124,6 +168,9 @@ class MemoryDisk : public Disk {
   static bool Refuse(uint32_t code);
   NativeHandle OpenHandle(std::shared_ptr<File> file, const std::string& name);
   Open* Find(NativeHandle handle);
+  // The file of that name; null when none has it.
+  File* FileNamed(const std::string& name);
+  bool IsHeld(const File* file) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<File>> files_;
@@ -132,6 +179,7 @@ class MemoryDisk : public Disk {
   std::vector<Failure> failures_;
   std::map<Call, int> calls_;
   std::optional<uint64_t> capacity_;
+  int last_hold_ = 0;
 };
 
 // A handle open on the system's null device, which stands for a file of a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,185 @@ TEST(MemoryDisk, ReadsAtAnOffsetLeavingThePosition) {
   // A handle it did not give.
   EXPECT_EQ(disk.ReadAt(kInvalidHandle, &one, 1, 0), -1);
   EXPECT_EQ(LastOSError(), kOsBadHandle);
+}
+
+// Holds keep two writers of one file apart, as locks on the real disk do: a
+// hold is on the file, whatever name it is taken by, is shared by the
+// handle KeepHold gives and ends when the last handle that has it is
+// closed. A held file is not removed as a leftover.
+TEST(MemoryDisk, HoldsKeepWritersOfOneFileApart) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  disk.AddFile("d/a", "a");
+  ASSERT_TRUE(disk.Link("d/a", "d/second"));
+  NativeHandle held = kInvalidHandle, again = kInvalidHandle;
+  ASSERT_EQ(disk.Hold("d/a", &held), OsHoldResult::kHeld);
+  EXPECT_TRUE(disk.NameIsOpenFile("d/second", held));
+  EXPECT_EQ(disk.Hold("d/a", &again), OsHoldResult::kHeldByAnother);
+  EXPECT_EQ(disk.Hold("d/second", &again), OsHoldResult::kHeldByAnother);
+  EXPECT_EQ(again, kInvalidHandle);
+  EXPECT_FALSE(disk.RemoveUnheld("d/second"));
+  const NativeHandle kept = disk.KeepHold(held);
+  ASSERT_NE(kept, kInvalidHandle);
+  EXPECT_TRUE(disk.Close(held));
+  EXPECT_EQ(disk.Hold("d/a", &again), OsHoldResult::kHeldByAnother);
+  EXPECT_TRUE(disk.Close(kept));
+  EXPECT_TRUE(disk.RemoveUnheld("d/second"));
+  ASSERT_EQ(disk.Hold("d/a", &again), OsHoldResult::kHeld);
+  EXPECT_TRUE(disk.Close(again));
+  // Nothing to hold: no such file, or a folder.
+  for (const char* name : {"d/none", "d"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(disk.Hold(name, &again), OsHoldResult::kNoLocks);
+    EXPECT_EQ(again, kInvalidHandle);
+  }
+  EXPECT_EQ(disk.Names(), (Names{"d", "d/a"}));
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+}
+
+// A writer's new file has no name until it is complete and is held by its
+// writer: given up unnamed, it is gone; named, it is a file like any other
+// once its writer has closed it.
+TEST(MemoryDisk, AWritersNewFileIsUnnamedAndHeldUntilItIsNamed) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  disk.AddFile("d/a", "a");
+  FileHandle lost(disk.Create("d/a.tmp0", OsCreation::kTemporary));
+  ASSERT_TRUE(lost.Valid());
+  EXPECT_FALSE(disk.HasName(lost.Get()));
+  EXPECT_EQ(WriteText(disk, lost.Get(), "lost"), 4);
+  EXPECT_EQ(disk.Status("d/a.tmp0"), OsNameKind::kNone);
+  EXPECT_TRUE(disk.Close(lost.Release()));
+  EXPECT_EQ(disk.Names(), (Names{"d", "d/a"}));
+
+  FileHandle file(disk.Create("d/a.tmp0", OsCreation::kTemporary));
+  EXPECT_EQ(WriteText(disk, file.Get(), "new"), 3);
+  EXPECT_EQ(ErrorOf(!disk.LinkOpen(file.Get(), "d/a")), kOsFileExists);
+  EXPECT_EQ(ErrorOf(!disk.LinkOpen(file.Get(), "none/a")), kOsNoSuchFolder);
+  EXPECT_FALSE(disk.HasName(file.Get()));
+  ASSERT_TRUE(disk.LinkOpen(file.Get(), "d/a.tmp1"));
+  EXPECT_TRUE(disk.HasName(file.Get()));
+  EXPECT_TRUE(disk.NameIsOpenFile("d/a.tmp1", file.Get()));
+  EXPECT_FALSE(disk.NameIsOpenFile("d/a", file.Get()));
+  EXPECT_EQ(disk.FileBytes("d/a.tmp1"), "new");
+  NativeHandle other = kInvalidHandle;
+  EXPECT_EQ(disk.Hold("d/a.tmp1", &other), OsHoldResult::kHeldByAnother);
+  EXPECT_FALSE(disk.RemoveUnheld("d/a.tmp1"));
+  EXPECT_TRUE(disk.Close(file.Release()));
+  EXPECT_TRUE(disk.RemoveUnheld("d/a.tmp1"));
+  EXPECT_EQ(disk.Names(), (Names{"d", "d/a"}));
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+}
+
+// What a writer may replace, the attributes it gives the new file and
+// whether another program keeps a file from being replaced.
+TEST(MemoryDisk, SaysWhatAWriterMayReplaceAndCopiesAttributes) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  disk.AddFile("d/a", "a");
+  disk.AddFile("d/locked", "b");
+  disk.SetReadOnly("d/locked");
+  const struct {
+    const char* name;
+    TargetKind kind;
+  } kinds[] = {
+      {"d/a", TargetKind::kFile},    {"d/locked", TargetKind::kReadOnlyFile},
+      {"d", TargetKind::kFolder},    {"", TargetKind::kFolder},
+      {"d/none", TargetKind::kNone}, {"none/a", TargetKind::kNone},
+  };
+  for (const auto& c : kinds) {
+    SCOPED_TRACE(c.name);
+    SetLastOSError(0);
+    EXPECT_EQ(disk.KindOfTarget(c.name), c.kind);
+    if (c.kind == TargetKind::kReadOnlyFile) {
+      EXPECT_EQ(LastOSError(), kOsAccessDenied);
+    }
+  }
+  EXPECT_EQ(disk.FinalName("d/./a"), "d/./a");
+
+  // Attributes belong to the file, under each of its names; a copy takes
+  // them, read-only included, and a copy that fails leaves the file's own
+  // and the last OS error as they were.
+  disk.SetAttributes("d/a", "0640 alice");
+  ASSERT_TRUE(disk.Link("d/a", "d/b"));
+  ASSERT_TRUE(disk.Rename("d/b", "d/c"));
+  EXPECT_EQ(disk.Attributes("d/c"), "0640 alice");
+  EXPECT_EQ(disk.Attributes("d/none"), std::nullopt);
+  disk.Fail(Call::kCopyAttributes, 1, kOsAccessDenied, "new1");
+  for (const char* name : {"d/new1", "d/new2"}) {
+    FileHandle file(disk.Create(name, OsCreation::kNew));
+    SetLastOSError(kOsDeviceError);
+    disk.CopyAttributes("d/a", file.Get());
+    EXPECT_EQ(LastOSError(), kOsDeviceError);
+    disk.CopyAttributes("d/locked", file.Get());
+    EXPECT_TRUE(disk.Close(file.Release()));
+  }
+  EXPECT_EQ(disk.Attributes("d/new1"), "");
+  EXPECT_EQ(disk.KindOfTarget("d/new1"), TargetKind::kReadOnlyFile);
+  EXPECT_EQ(disk.Attributes("d/new2"), "");
+  FileHandle file(disk.Create("d/new3", OsCreation::kNew));
+  disk.CopyAttributes("d/a", file.Get());
+  EXPECT_TRUE(disk.Close(file.Release()));
+  EXPECT_EQ(disk.Attributes("d/new3"), "0640 alice");
+  EXPECT_EQ(disk.KindOfTarget("d/new3"), TargetKind::kFile);
+
+  EXPECT_FALSE(disk.InUse("d/a", 0));
+  disk.SetInUse("d/a");
+  EXPECT_TRUE(disk.InUse("d/c", 0));
+  EXPECT_FALSE(disk.InUse("d/locked", kOsAccessDenied));
+}
+
+// Each of a writer's calls that fails as the system's would: what it then
+// answers, with the error put on it, changing nothing.
+TEST(MemoryDisk, FailsAWritersCallsAsTheSystemDoes) {
+  const struct {
+    const char* what;
+    Call call;
+    std::function<bool(MemoryDisk&)> fails;
+  } cases[] = {
+      {"what a name is", Call::kKindOfTarget,
+       [](MemoryDisk& d) { return d.KindOfTarget("d/a") == TargetKind::kNone; }},
+      {"a hold, as where there are no locks", Call::kHold,
+       [](MemoryDisk& d) {
+         NativeHandle held = kInvalidHandle;
+         return d.Hold("d/a", &held) == OsHoldResult::kNoLocks && held == kInvalidHandle;
+       }},
+      {"a hold kept", Call::kKeepHold,
+       [](MemoryDisk& d) {
+         NativeHandle held = kInvalidHandle;
+         if (d.Hold("d/a", &held) != OsHoldResult::kHeld) return false;
+         const bool failed = d.KeepHold(held) == kInvalidHandle;
+         const uint32_t code = LastOSError();
+         (void)d.Close(held);
+         SetLastOSError(code);
+         return failed;
+       }},
+      {"a leftover's removal", Call::kRemoveUnheld,
+       [](MemoryDisk& d) { return !d.RemoveUnheld("d/a"); }},
+      {"a name for a new file", Call::kLinkOpen,
+       [](MemoryDisk& d) {
+         FileHandle file(d.Create("d/a.tmp", OsCreation::kTemporary));
+         const bool failed = !d.LinkOpen(file.Get(), "d/b");
+         const uint32_t code = LastOSError();
+         (void)d.Close(file.Release());
+         SetLastOSError(code);
+         return failed;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder("d");
+    disk.AddFile("d/a", "a");
+    disk.Fail(c.call, 1, kOsDeviceError);
+    SetLastOSError(0);
+    EXPECT_TRUE(c.fails(disk));
+    EXPECT_EQ(LastOSError(), kOsDeviceError);
+    EXPECT_EQ(disk.Calls(c.call), 1);
+    EXPECT_EQ(disk.Names(), (Names{"d", "d/a"}));
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+    EXPECT_FALSE(c.fails(disk));  // only the first fails
+  }
 }
 
 }  // namespace
