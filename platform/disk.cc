@@ -1,5 +1,8 @@
 #include "platform/disk.h"
 
+#include "platform/file_kind.h"
+#include "platform/paths.h"
+
 NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
   return OsCreateFile(name, how);
 }
@@ -38,6 +41,31 @@ bool RealDisk::Link(const std::string& existing, const std::string& link) {
 bool RealDisk::Remove(const std::string& name) { return OsDeleteFile(name); }
 
 bool RealDisk::FlushFolder(const std::string& folder) { return OsFlushFolder(folder); }
+
+namespace {
+// The platform's own search, closed with it.
+class RealDiskSearch : public DiskSearch {
+ public:
+  explicit RealDiskSearch(OsFindHandle handle) : handle_(handle) {}
+  RealDiskSearch(const RealDiskSearch&) = delete;
+  RealDiskSearch& operator=(const RealDiskSearch&) = delete;
+  ~RealDiskSearch() override { OsFindClose(handle_); }
+  bool Next(OsFindData& data) override { return OsFindNext(handle_, data); }
+
+ private:
+  OsFindHandle handle_;
+};
+}  // namespace
+
+std::unique_ptr<DiskSearch> RealDisk::FindFirst(const std::string& mask, OsFindData& data) {
+  const OsFindHandle handle = OsFindFirst(mask, data);
+  if (handle == kInvalidFindHandle) return nullptr;
+  return std::make_unique<RealDiskSearch>(handle);
+}
+
+bool RealDisk::MakeFolder(const std::string& name) { return CreateDir(name); }
+
+bool RealDisk::NamesIrregularFile(const std::string& name) { return OsNamesIrregularFile(name); }
 
 bool CloseOutput(Disk& disk, FileHandle& file) {
   const NativeHandle handle = file.Release();

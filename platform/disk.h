@@ -1,7 +1,8 @@
 // The calls that reach the files a run reads and writes, behind one
 // interface: create, gathered write, flush, close, open to read with the
-// size, read, read at an offset, status, rename, link, remove and the flush
-// of a folder. The
+// size, read, read at an offset, status, rename, link, remove, the flush
+// of a folder, the directory search, the making of a folder and whether a
+// name is an irregular file. The
 // program makes the real disk where it starts and hands it down; tests pass
 // in a disk in memory (platform/memory_disk.h) that fails where they
 // choose, on every system alike.
@@ -9,11 +10,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/file_replace.h"
+#include "platform/find.h"
 #include "platform/os_error.h"
+
+// A directory search open on a disk; the search is closed when this goes.
+class DiskSearch {
+ public:
+  virtual ~DiskSearch() = default;
+  // As OsFindNext: the next matching entry; false with the last OS error
+  // set at the end (kOsSearchEnded) or on failure.
+  virtual bool Next(OsFindData& data) = 0;
+};
 
 // The disk a run's files are on. Every call fails as the system call it
 // stands for does, with the last OS error set.
@@ -49,6 +61,18 @@ class Disk {
   // As OsFlushFolder: the renames in the folder made durable; false on
   // failure.
   virtual bool FlushFolder(const std::string& folder) = 0;
+
+  // The directory search, the making of folders and the kind of a name.
+  // As OsFindFirst: the search over the mask with its first matching entry
+  // in `data`; null, with the last OS error set, when nothing matched
+  // (kOsNoSuchFile, kOsNoSuchFolder) or the search failed.
+  virtual std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) = 0;
+  // As CreateDir (mkdir, CreateDirectoryA): one folder in an existing one;
+  // false on failure, kOsFileExists when the name is taken.
+  virtual bool MakeFolder(const std::string& name) = 0;
+  // As OsNamesIrregularFile: whether the name (links followed) is there and
+  // is no regular file; false too when it cannot be looked at.
+  virtual bool NamesIrregularFile(const std::string& name) = 0;
 };
 
 // The file system itself.
@@ -67,6 +91,11 @@ class RealDisk : public Disk {
   bool Link(const std::string& existing, const std::string& link) override;
   bool Remove(const std::string& name) override;
   bool FlushFolder(const std::string& folder) override;
+
+  // The directory search, the making of folders and the kind of a name.
+  std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
+  bool MakeFolder(const std::string& name) override;
+  bool NamesIrregularFile(const std::string& name) override;
 };
 
 // Closes a writer's file through `disk`; false when the close failed (see

@@ -128,10 +128,11 @@ std::function<void(MemoryDisk&)> Failing(const Failure& failure) {
 }
 
 // Runs the program in-process in a scratch folder with a palette beside it,
-// its boxes captured, on a disk in memory. The folders it makes and lists
-// and the palette are on the real disk, in the scratch folder, and so are
-// the TIL files its search finds; the files it writes, the TIL files it
-// reads and the frames a pack reads are in memory.
+// its boxes captured, on a disk in memory. The palette is on the real disk,
+// in the scratch folder, and so are the folders a pack or a preview is given
+// (the run's choice of mode and its locks look there); the folders it makes
+// and searches, the files it writes, the TIL files it reads and the frames
+// a pack reads are in memory.
 class DiskTest : public ProgramTest {
  protected:
   DiskTest() { WritePalette(PaletteBmp(colours_)); }
@@ -230,6 +231,49 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {Name("sprites"), Name("preview")}), 0);
   EXPECT_EQ(disk.FileBytes(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
+}
+
+// The folder an unpack or a preview writes into, which the disk refuses to
+// make, is named in the box with the system's reason; nothing is written.
+TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
+  const Bytes til = TilFile(2, 4, 4);
+  fs::create_directories(work_ / "sprites");
+  const std::string source = Name("sprites/b.til");
+  // The folder as the failing call names it: its absolute name, which ends
+  // in a delimiter on Windows, where the walk makes it by that name.
+  const auto folder = [](const std::string& name) {
+    return kPathDelimiter == '\\' ? name + kPathDelimiter : name;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string refused;
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {"the frames' folder",
+       {source},
+       Name("sprites/b.til.cadres"),
+       kOsAccessDenied,
+       CreateError(folder(Name("sprites/b.til.cadres")), kOsAccessDenied) + ".\r\n" + source},
+      {"the preview folder",
+       {Name("sprites"), Name("preview")},
+       Name("preview"),
+       kOsDiskFull,
+       CreateError(folder(Name("preview")), kOsDiskFull) + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder(Name("sprites"));
+    disk.AddFile(source, til);
+    disk.Fail(Call::kMakeFolder, 0, c.code, folder(c.refused));
+    ExpectErrorBox(disk, c.arguments, c.text);
+    EXPECT_EQ(disk.Entries(work_.string()), std::vector<std::string>{"sprites"});
+    EXPECT_EQ(disk.Entries(Name("sprites")), std::vector<std::string>{"b.til"});
+    EXPECT_EQ(disk.Calls(Call::kMakeFolder), 1);
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
 }
 
 // The target and its backup of the pack tests are on the disk in memory

@@ -5,7 +5,6 @@
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
-#include "platform/file_kind.h"
 #include "platform/os_error.h"
 #include "platform/streams.h"
 
@@ -29,7 +28,7 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
   FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
   if (!file.Valid()) {
     const uint32_t code = LastOSError();
-    if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
+    if (disk.NamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
     RaiseOpenError(name, code);
   }
   if (!regular) RaiseNotAFrameFile(file_name);

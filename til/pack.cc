@@ -81,7 +81,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   {
     // Folders too: one with a frame's name is refused as that frame. Names
     // the system would change are no frame's name, and are passed over.
-    TMzFindFile search(dir + "*", AlteredNames::kSkip);
+    TMzFindFile search(disk, dir + "*", AlteredNames::kSkip);
     while (search.FindAttributes(0, 0)) names.push_back(FileNameOnly(search.FileName()));
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
