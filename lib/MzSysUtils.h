@@ -44,14 +44,17 @@ void ForceFoldersOrRaise(Disk& disk, const std::string& folder);
 [[noreturn]] void RaiseLastOSErrorAt(
     const std::source_location& where = std::source_location::current());
 
-// A file opened for reading in pieces at 64-bit offsets, so that files of
-// any size are read in blocks into a reused buffer. Every failure raises
-// EOSError; the handle is closed on every way out.
+// A file of a disk opened for reading in pieces at 64-bit offsets, so that
+// files of any size are read in blocks into a reused buffer. Every failure
+// raises EOSError; the handle is closed through the disk on every way out.
 class TMzFileReader {
  public:
   // Opens the file for sequential reading, sharing reading only, and takes
   // its size.
-  explicit TMzFileReader(const std::string& file_name);
+  TMzFileReader(Disk& disk, const std::string& file_name);
+  ~TMzFileReader();
+  TMzFileReader(const TMzFileReader&) = delete;
+  TMzFileReader& operator=(const TMzFileReader&) = delete;
   uint64_t Size() const { return size_; }
   // Reads exactly count bytes from offset. A file that delivers fewer (it
   // shrank while read) raises "A call to an OS function failed". Safe to
@@ -59,7 +62,8 @@ class TMzFileReader {
   void ReadAt(void* buffer, size_t count, uint64_t offset) const;
 
  private:
-  FileHandle file_;
+  Disk& disk_;
+  NativeHandle handle_ = kInvalidHandle;
   uint64_t size_ = 0;
 };
 
