@@ -99,11 +99,11 @@ class MemoryDisk : public Disk {
 
   // The directory search, the making of folders and the kind of a name
   // (a folder is the disk's only irregular file; a failing call answers
-  // false). A search lists the
-  // entries of the mask's folder that match its last component as the
-  // platform's search does (find.h), "." and ".." first, folders with the
-  // attribute 0x10, files 0x80; the entries are those of when it began. A
-  // failing FindNext leaves the search open.
+  // false). A search lists the entries of the mask's folder that match its
+  // last component as the platform's search does (find.h), "." and ".."
+  // first, folders with the attribute 0x10, files 0x80; the entries are
+  // those of when it began. Its FindFirst and Next go by the mask for a
+  // failure put on them; a failing Next leaves the search open.
   std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
   bool MakeFolder(const std::string& name) override;
   bool NamesIrregularFile(const std::string& name) override;
