@@ -239,26 +239,28 @@ TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
   const Bytes til = TilFile(2, 4, 4);
   fs::create_directories(work_ / "sprites");
   const std::string source = Name("sprites/b.til");
-  // The folder as the failing call names it: its absolute name, which ends
-  // in a delimiter on Windows, where the walk makes it by that name.
+  // The folder as the failing call names it, which ends in a delimiter on
+  // Windows, where the walk makes it by the name given; the box names it by
+  // its absolute name.
   const auto folder = [](const std::string& name) {
     return kPathDelimiter == '\\' ? name + kPathDelimiter : name;
   };
   const struct {
     const char* what;
     std::vector<std::string> arguments;
-    std::string refused;
+    std::string refused;  // the end of its name
     uint32_t code;
     std::string text;
   } cases[] = {
       {"the frames' folder",
        {source},
-       Name("sprites/b.til.cadres"),
+       "b.til.cadres",
        kOsAccessDenied,
-       CreateError(folder(Name("sprites/b.til.cadres")), kOsAccessDenied) + ".\r\n" + source},
+       CreateError(folder(Name(fs::path("sprites") / "b.til.cadres")), kOsAccessDenied) + ".\r\n" +
+           source},
       {"the preview folder",
        {Name("sprites"), Name("preview")},
-       Name("preview"),
+       "preview",
        kOsDiskFull,
        CreateError(folder(Name("preview")), kOsDiskFull) + "."},
   };
