@@ -46,21 +46,31 @@ namespace {
 // The platform's own search, closed with it.
 class RealDiskSearch : public DiskSearch {
  public:
-  explicit RealDiskSearch(OsFindHandle handle) : handle_(handle) {}
+  RealDiskSearch() = default;
   RealDiskSearch(const RealDiskSearch&) = delete;
   RealDiskSearch& operator=(const RealDiskSearch&) = delete;
-  ~RealDiskSearch() override { OsFindClose(handle_); }
+  ~RealDiskSearch() override {
+    if (handle_ != kInvalidFindHandle) OsFindClose(handle_);
+  }
+  // False, with the last OS error set, when nothing matched or the search
+  // failed.
+  bool Start(const std::string& mask, OsFindData& data) {
+    handle_ = OsFindFirst(mask, data);
+    return handle_ != kInvalidFindHandle;
+  }
   bool Next(OsFindData& data) override { return OsFindNext(handle_, data); }
 
  private:
-  OsFindHandle handle_;
+  OsFindHandle handle_ = kInvalidFindHandle;
 };
 }  // namespace
 
+// The search is made before the system's is started, so that a handle is
+// never left without an owner.
 std::unique_ptr<DiskSearch> RealDisk::FindFirst(const std::string& mask, OsFindData& data) {
-  const OsFindHandle handle = OsFindFirst(mask, data);
-  if (handle == kInvalidFindHandle) return nullptr;
-  return std::make_unique<RealDiskSearch>(handle);
+  auto search = std::make_unique<RealDiskSearch>();
+  if (!search->Start(mask, data)) return nullptr;
+  return search;
 }
 
 bool RealDisk::MakeFolder(const std::string& name) { return CreateDir(name); }

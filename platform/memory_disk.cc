@@ -402,8 +402,9 @@ std::unique_ptr<DiskSearch> MemoryDisk::FindFirst(const std::string& mask, OsFin
   }
   if (matching.empty()) return Refuse(kOsNoSuchFile), nullptr;
   data = matching.front();
+  auto search = std::make_unique<Search>(*this, mask, std::move(matching));
   ++searches_;
-  return std::make_unique<Search>(*this, mask, std::move(matching));
+  return search;
 }
 
 bool MemoryDisk::MakeFolder(const std::string& name) {
