@@ -80,17 +80,18 @@ int ShowInformation(const std::string& text) {
 // reaches the system as written: the arguments, a pack's target, and (on
 // Windows, where a search can hand back a name the code page cannot carry)
 // every file that the masks and the preview folder match.
-void RefuseAlteredNames(const std::vector<std::string>& names, const std::string& mask) {
+void RefuseAlteredNames(Disk& disk, const std::vector<std::string>& names,
+                        const std::string& mask) {
   for (const std::string& name : names) RefuseNameTheSystemChanges(name);
   if (!kSearchesCanAlterNames) return;
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    TMzFindFile search(name);
+    TMzFindFile search(disk, name);
     while (search.FindAttributes(0, kFileAttributeDirectory)) {
     }
   }
   if (!mask.empty()) {
-    TMzFindFile search(mask);
+    TMzFindFile search(disk, mask);
     while (search.FindAttributes(0, kFileAttributeDirectory)) {
     }
   }
@@ -107,7 +108,7 @@ void MakeGifs(Disk& disk, const GifCommand& command) {
     named = named || !name.empty();
   }
   if (!named) throw Exception(kGifWithoutNamesText);
-  RefuseAlteredNames(command.names, std::string());
+  RefuseAlteredNames(disk, command.names, std::string());
   for (const std::string& name : command.names)
     if (!name.empty()) MakeGifFiles(disk, name, command.delay);
 }
@@ -145,7 +146,7 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
       const std::string out_folder = second.empty()
                                          ? WithTrailingDelimiter(in_folder + kDefaultPreviewFolder)
                                          : WithTrailingDelimiter(second);
-      RefuseAlteredNames({first, second}, in_folder + kPreviewMask);
+      RefuseAlteredNames(disk, {first, second}, in_folder + kPreviewMask);
       ProcessTilFiles(disk, in_folder + kPreviewMask, out_folder);
     }
   } else {
@@ -157,7 +158,7 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
     for (size_t i = 1; i < arguments.size(); ++i)
       if (!arguments[i].empty() && DirectoryExists(arguments[i]))
         throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
-    RefuseAlteredNames(arguments, std::string());
+    RefuseAlteredNames(disk, arguments, std::string());
     // A GIF made of a TIL file packs back into it; anything else unpacks.
     for (const std::string& name : arguments) {
       if (name.empty()) continue;

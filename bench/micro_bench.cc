@@ -278,7 +278,8 @@ void BM_ReadFileBlocks(benchmark::State& state) {
   constexpr size_t kBlock = 256 * 1024;
   std::vector<uint8_t> block(kBlock);
   for (auto _ : state) {
-    const TMzFileReader file(name);
+    RealDisk disk;
+    const TMzFileReader file(disk, name);
     for (uint64_t at = 0; at < file.Size(); at += kBlock) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, file.Size() - at));
       file.ReadAt(block.data(), n, at);

@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (IsHugeRle8(input, size)) return 0;
   ClearScratchFolder();
   FUZZ_CHECK(WriteWholeFile(AppPath + kPaletteFileName, FixedPaletteBmp()));
-  FUZZ_CHECK(ForceFolders(Folder()));
+  RealDisk disk;
+  FUZZ_CHECK(ForceFolders(disk, Folder()));
   const std::string frame_file = Folder() + "0000.bmp";
   FUZZ_CHECK(WriteWholeFile(frame_file, std::vector<uint8_t>(input, input + size)));
 
   bool refused = false;
   try {
-    RealDisk disk;
     PackFrames(disk, Folder(), Target());
   } catch (const Exception&) {
     refused = true;

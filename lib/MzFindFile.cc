@@ -15,15 +15,11 @@ bool Passes(const OsFindData& entry, uint32_t required, uint32_t excluded) {
 }  // namespace
 
 // If CheckError raises here, no search is open, so nothing is left to close.
-TMzFindFile::TMzFindFile(const std::string& mask, AlteredNames altered)
-    : search_handle_(kInvalidFindHandle), mask_folder_(FileFolder(mask)), altered_(altered) {
-  search_handle_ = OsFindFirst(mask, find_data_);
-  found_ = search_handle_ != kInvalidFindHandle;
+TMzFindFile::TMzFindFile(Disk& disk, const std::string& mask, AlteredNames altered)
+    : mask_folder_(FileFolder(mask)), altered_(altered) {
+  search_ = disk.FindFirst(mask, find_data_);
+  found_ = search_ != nullptr;
   if (!found_) CheckError();
-}
-
-TMzFindFile::~TMzFindFile() {
-  if (search_handle_ != kInvalidFindHandle) OsFindClose(search_handle_);
 }
 
 bool TMzFindFile::FindAttributes(uint32_t required, uint32_t excluded) {
@@ -37,11 +33,11 @@ bool TMzFindFile::FindNext() {
   cached_file_name_.clear();
   // A search that never started has nothing more to give; it stays ended
   // however often it is asked again.
-  if (search_handle_ == kInvalidFindHandle) {
+  if (!search_) {
     found_ = false;
     return false;
   }
-  found_ = OsFindNext(search_handle_, find_data_);
+  found_ = search_->Next(find_data_);
   if (!found_) CheckError();
   return found_;
 }

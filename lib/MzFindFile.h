@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/disk.h"
 #include "platform/find.h"
 
 // What a search does with an entry whose name would not reach the system as
@@ -13,13 +15,13 @@
 // or pass over it as if it were not there.
 enum class AlteredNames { kRefuse, kSkip };
 
-// One directory search: owns the system's search handle and the current match.
+// One directory search on a disk: owns the disk's search and the current
+// match.
 class TMzFindFile {
  public:
   // Starts the search; positioned on the first match, if any. Raises EOSError
   // for a failure other than "nothing found".
-  explicit TMzFindFile(const std::string& mask, AlteredNames altered = AlteredNames::kRefuse);
-  ~TMzFindFile();
+  TMzFindFile(Disk& disk, const std::string& mask, AlteredNames altered = AlteredNames::kRefuse);
   TMzFindFile(const TMzFindFile&) = delete;
   TMzFindFile& operator=(const TMzFindFile&) = delete;
 
@@ -37,7 +39,7 @@ class TMzFindFile {
   void CheckError();
 
  private:
-  OsFindHandle search_handle_;
+  std::unique_ptr<DiskSearch> search_;
   std::string cached_file_name_;
   bool found_ = false;
   bool advance_ = false;

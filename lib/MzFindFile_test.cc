@@ -7,6 +7,7 @@
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/file.h"
+#include "platform/memory_disk.h"
 #include "platform/os_error.h"
 #include "tests/test_support_sysutils.h"
 
@@ -23,7 +24,8 @@ constexpr uint32_t kDir = kFileAttributeDirectory;
 // Every FileName that FindAttributes hands out, sorted (the platform's
 // order is no order).
 std::vector<std::string> Collect(const std::string& mask, uint32_t required, uint32_t excluded) {
-  TMzFindFile search(mask);
+  RealDisk disk;
+  TMzFindFile search(disk, mask);
   std::vector<std::string> names;
   while (search.FindAttributes(required, excluded)) names.push_back(search.FileName());
   EXPECT_TRUE(search.FileName().empty());
@@ -48,6 +50,7 @@ class SysUtilsFindFile : public ::testing::Test {
     return names;
   }
   SysTempFolder temp_;
+  RealDisk disk_;
 };
 
 TEST_F(SysUtilsFindFile, AttributeTestAndDotEntries) {
@@ -90,7 +93,7 @@ TEST_F(SysUtilsFindFile, WildcardsIgnoreCase) {
 TEST_F(SysUtilsFindFile, NoMatchAndMissingFolderEndQuietly) {
   for (const char* mask : {"*.bmp", "missing/*.til", "missing/deeper/*"}) {
     SCOPED_TRACE(mask);
-    TMzFindFile search(temp_ / mask);
+    TMzFindFile search(disk_, temp_ / mask);
     EXPECT_TRUE(search.FileName().empty());
     EXPECT_FALSE(search.FindAttributes(0, kDir));
     EXPECT_TRUE(search.FileName().empty());
@@ -105,7 +108,7 @@ TEST_F(SysUtilsFindFile, MaskWithoutFolderGivesBareNames) {
 }
 
 TEST_F(SysUtilsFindFile, FileNameIsCachedPerEntry) {
-  TMzFindFile search(temp_ / "*.til");
+  TMzFindFile search(disk_, temp_ / "*.til");
   ASSERT_TRUE(search.FindAttributes(0, kDir));
   const std::string first = search.FileName();
   EXPECT_EQ(search.FileName(), first);
@@ -116,7 +119,7 @@ TEST_F(SysUtilsFindFile, FileNameIsCachedPerEntry) {
 
 // After the end has been reached, further calls stay at the end.
 TEST_F(SysUtilsFindFile, EndedSearchStaysEnded) {
-  TMzFindFile search(temp_ / "c.txt");
+  TMzFindFile search(disk_, temp_ / "c.txt");
   ASSERT_TRUE(search.FindAttributes(0, kDir));
   EXPECT_EQ(search.FileName(), temp_ / "c.txt");
   EXPECT_FALSE(search.FindAttributes(0, kDir));
@@ -142,7 +145,7 @@ TEST_F(SysUtilsFindFile, WildcardInAFolderPartRaises) {
   expected += SysErrorMessage(kInvalidName);
   for (const char* mask : {"su*/*.til", "s?b/inner.til", "*/x", "nothere*/*.til"}) {
     SCOPED_TRACE(mask);
-    EXPECT_EQ(DescribeOSError([&] { TMzFindFile search(temp_ / mask); }), expected);
+    EXPECT_EQ(DescribeOSError([&] { TMzFindFile search(disk_, temp_ / mask); }), expected);
   }
 }
 
@@ -155,14 +158,14 @@ TEST_F(SysUtilsFindFile, WindowsDelimitersInTheMask) {
 // A file used as a folder is no "not found" on Windows: the system calls
 // the name invalid, and that is raised.
 TEST_F(SysUtilsFindFile, FileUsedAsFolderRaises) {
-  const std::string result = DescribeOSError([&] { TMzFindFile search(temp_ / "a.til/*"); });
+  const std::string result = DescribeOSError([&] { TMzFindFile search(disk_, temp_ / "a.til/*"); });
   EXPECT_EQ(result.rfind("EOSError ", 0), 0u) << result;
   EXPECT_EQ(result.find("EOSError 2:"), std::string::npos);
   EXPECT_EQ(result.find("EOSError 3:"), std::string::npos);
 }
 #else
 TEST_F(SysUtilsFindFile, FileUsedAsFolderEndsQuietly) {
-  TMzFindFile search(temp_ / "a.til/*");
+  TMzFindFile search(disk_, temp_ / "a.til/*");
   EXPECT_FALSE(search.FindAttributes(0, kDir));
 }
 
@@ -222,10 +225,67 @@ TEST_F(SysUtilsFindFile, UnreadableFolderRaises) {
   const std::string mask = temp_ / "closed/*.til";
   const std::string result = RunInChildAsNobody([&] {
     if (::access(closed.c_str(), R_OK) == 0) return std::string("this user may list the folder");
-    return DescribeOSError([&] { TMzFindFile search(mask); });
+    return DescribeOSError([&] { TMzFindFile search(disk_, mask); });
   });
   ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);  // so that the scratch folder can go
   EXPECT_EQ(result, "EOSError 13: System Error.  Code: 13.\r\nPermission denied");
 }
 #endif
+// The search through a disk in memory: a failure to start or to go on
+// raises the system's error for its code, a "nothing (more) found" code
+// ends the search quietly, and the disk's search is closed on every way
+// out.
+TEST(FindFileOnDisk, FailuresRaiseOrEndQuietly) {
+  using Call = MemoryDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int nth;  // 0: nothing fails
+    uint32_t code;
+    std::vector<std::string> found;
+    std::string error;  // "no exception" when the search ends quietly
+  } cases[] = {
+      {"nothing fails", Call::kFindFirst, 0, 0, {"d/a.til", "d/b.til", "d/c.til"}, "no exception"},
+      {"the start fails",
+       Call::kFindFirst,
+       1,
+       kOsDeviceError,
+       {},
+       "EOSError " + std::to_string(kOsDeviceError) + ": System Error.  Code: " +
+           std::to_string(kOsDeviceError) + ".\r\n" + SysErrorMessage(kOsDeviceError)},
+      {"the start finds nothing", Call::kFindFirst, 1, kOsNoSuchFile, {}, "no exception"},
+      {"the folder is gone", Call::kFindFirst, 1, kOsNoSuchFolder, {}, "no exception"},
+      {"the entry after the first file fails",
+       Call::kFindNext,
+       2,
+       kOsAccessDenied,
+       {"d/a.til"},
+       "EOSError " + std::to_string(kOsAccessDenied) + ": System Error.  Code: " +
+           std::to_string(kOsAccessDenied) + ".\r\n" + SysErrorMessage(kOsAccessDenied)},
+      {"the search ends early",
+       Call::kFindNext,
+       3,
+       kOsSearchEnded,
+       {"d/a.til", "d/b.til"},
+       "no exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    // The folder, which the search hands out first, is passed over.
+    disk.AddFolder("d/sub.til");
+    for (const char* name : {"d/a.til", "d/b.til", "d/c.til", "d/c.txt"}) disk.AddFile(name, "x");
+    if (c.nth) disk.Fail(c.call, c.nth, c.code);
+    std::vector<std::string> found;
+    const std::string error = DescribeOSError([&] {
+      TMzFindFile search(disk, "d/*.til");
+      while (search.FindAttributes(0, kDir)) found.push_back(search.FileName());
+      EXPECT_TRUE(search.FileName().empty());
+    });
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(disk.OpenSearches(), 0u);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/byte_array.h"
 #include "platform/file.h"
 
+class Disk;
+
 // The folder of the running executable's real file, with its trailing
 // delimiter; set before main runs.
 extern std::string AppPath;
@@ -25,31 +27,34 @@ std::string FileNameOnly(const std::string& path);
 bool IsPathDelimiterAt(const std::string& path, int index);
 std::string WithTrailingDelimiter(const std::string& path);
 std::string WithoutTrailingDelimiter(const std::string& path);
-// Creates the folder and its missing parents; false exactly when creating a
-// folder failed. The reason stays in the last OS error, and `failed`, when
+// Creates the folder and its missing parents on the disk; false exactly
+// when creating a folder failed. The reason stays in the last OS error, and `failed`, when
 // given, receives the folder that was tried. A name longer than the system
 // takes fails at once with the system's error for it. Linux makes the
 // folders along the path as the kernel resolves it (as mkdir -p does), so
 // "a/.." and "link/../b" work as they do in every other program; Windows
 // resolves "." and ".." by the name alone, as its own calls do.
-bool ForceFolders(const std::string& folder, std::string* failed = nullptr);
+bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed = nullptr);
 // ForceFolders that raises EFCreateError, "Cannot create file "%s". %s", for
 // the folder that could not be made, with the system's reason.
-void ForceFoldersOrRaise(const std::string& folder);
+void ForceFoldersOrRaise(Disk& disk, const std::string& folder);
 
 // Raises EOSError for the thread's last OS error: "System Error.  Code:
 // %d.\r\n%s", or "A call to an OS function failed" for code 0.
 [[noreturn]] void RaiseLastOSErrorAt(
     const std::source_location& where = std::source_location::current());
 
-// A file opened for reading in pieces at 64-bit offsets, so that files of
-// any size are read in blocks into a reused buffer. Every failure raises
-// EOSError; the handle is closed on every way out.
+// A file of a disk opened for reading in pieces at 64-bit offsets, so that
+// files of any size are read in blocks into a reused buffer. Every failure
+// raises EOSError; the handle is closed through the disk on every way out.
 class TMzFileReader {
  public:
   // Opens the file for sequential reading, sharing reading only, and takes
   // its size.
-  explicit TMzFileReader(const std::string& file_name);
+  TMzFileReader(Disk& disk, const std::string& file_name);
+  ~TMzFileReader();
+  TMzFileReader(const TMzFileReader&) = delete;
+  TMzFileReader& operator=(const TMzFileReader&) = delete;
   uint64_t Size() const { return size_; }
   // Reads exactly count bytes from offset. A file that delivers fewer (it
   // shrank while read) raises "A call to an OS function failed". Safe to
@@ -57,7 +62,8 @@ class TMzFileReader {
   void ReadAt(void* buffer, size_t count, uint64_t offset) const;
 
  private:
-  FileHandle file_;
+  Disk& disk_;
+  NativeHandle handle_ = kInvalidHandle;
   uint64_t size_ = 0;
 };
 

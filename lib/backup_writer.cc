@@ -6,6 +6,7 @@
 #include "lib/MzBackupWriter.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,21 +71,20 @@ bool IsNumberedName(const std::string& name, const std::string& target_name, con
 struct NumberedFiles {
   std::vector<std::string> temporaries, old_files;
 };
-NumberedFiles FindNumberedFiles(const std::string& target) {
+NumberedFiles FindNumberedFiles(Disk& disk, const std::string& target) {
   const std::string folder = FileFolder(target);
   const std::string target_name = FileNameOnly(target);
   NumberedFiles found;
   OsFindData data;
-  const OsFindHandle search = OsFindFirst(target + ".*", data);
-  if (search == kInvalidFindHandle) return found;
+  const std::unique_ptr<DiskSearch> search = disk.FindFirst(target + ".*", data);
+  if (!search) return found;
   do {
     if (data.attributes & kFileAttributeDirectory) continue;
     if (IsNumberedName(data.name, target_name, kTemporarySuffix))
       found.temporaries.push_back(folder + data.name);
     else if (IsNumberedName(data.name, target_name, kOldFileSuffix))
       found.old_files.push_back(folder + data.name);
-  } while (OsFindNext(search, data));
-  OsFindClose(search);
+  } while (search->Next(data));
   return found;
 }
 
@@ -117,7 +117,7 @@ bool SameBytes(Disk& disk, const std::string& a, const std::string& b) {
 // file system takes no locks (or on Windows, for an old file's second name):
 // no run can be told dead there.
 void SettleLeftovers(Disk& disk, const std::string& target, const DiskHandle& target_hold) {
-  const NumberedFiles found = FindNumberedFiles(target);
+  const NumberedFiles found = FindNumberedFiles(disk, target);
   for (const std::string& name : found.temporaries) disk.RemoveUnheld(name);
   const std::string backup = target + kBackupSuffix;
   std::vector<std::pair<std::string, DiskHandle>> unfinished;

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "lib/MzSysUtils.h"
+#include "platform/disk.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "tests/test_support_sysutils.h"
@@ -46,7 +47,8 @@ void MakeSizedFile(const std::string& name, int64_t size) {
 
 // A whole file read through the reader in one piece.
 std::string ReadWhole(const std::string& name) {
-  const TMzFileReader file(name);
+  RealDisk disk;
+  const TMzFileReader file(disk, name);
   std::string bytes(static_cast<size_t>(file.Size()), '\0');
   file.ReadAt(bytes.data(), bytes.size(), 0);
   return bytes;
@@ -116,7 +118,8 @@ TEST_F(SysUtilsFileReader, FilesOf2GiBAndMoreAreReadAtTheirEnd) {
     const std::string name = temp_ / "huge.til";
     MakeSizedFile(name, size);
     {
-      const TMzFileReader file(name);
+      RealDisk disk;
+      const TMzFileReader file(disk, name);
       EXPECT_EQ(file.Size(), static_cast<uint64_t>(size));
       char bytes[5] = {'x', 'x', 'x', 'x', 'x'};
       file.ReadAt(bytes, 5, static_cast<uint64_t>(size) - 5);

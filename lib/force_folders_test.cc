@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "lib/MzSysUtils.h"
+#include "platform/disk.h"
+#include "platform/exceptions.h"
+#include "platform/memory_disk.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "tests/test_support_sysutils.h"
@@ -28,18 +31,19 @@ namespace {
 class SysUtilsForceFolders : public ::testing::Test {
  protected:
   SysTempFolder temp_;
+  RealDisk disk_;
 };
 // The slow tests of this file, which run in the native stage only.
 class SlowSysUtilsForceFolders : public SysUtilsForceFolders {};
 
 TEST_F(SysUtilsForceFolders, EmptyAndExistingNamesCreateNothing) {
   CurrentFolderScope cwd(temp_.Path());
-  EXPECT_TRUE(ForceFolders(""));
-  EXPECT_TRUE(ForceFolders(temp_.Path()));
-  EXPECT_TRUE(ForceFolders(temp_.Path() + kSep));
+  EXPECT_TRUE(ForceFolders(disk_, ""));
+  EXPECT_TRUE(ForceFolders(disk_, temp_.Path()));
+  EXPECT_TRUE(ForceFolders(disk_, temp_.Path() + kSep));
   EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
 #ifndef _WIN32
-  EXPECT_TRUE(ForceFolders("/"));
+  EXPECT_TRUE(ForceFolders(disk_, "/"));
 #endif
 }
 
@@ -51,7 +55,7 @@ TEST_F(SysUtilsForceFolders, CreatesTheWholeChain) {
     for (char& c : name)
       if (c == '/') c = kSep[0];
     SCOPED_TRACE(name);
-    EXPECT_TRUE(ForceFolders(name));
+    EXPECT_TRUE(ForceFolders(disk_, name));
     EXPECT_TRUE(DirectoryExists(temp_.Path() + kSep + name));
   }
   EXPECT_TRUE(DirectoryExists(temp_ / "out/a"));
@@ -59,22 +63,22 @@ TEST_F(SysUtilsForceFolders, CreatesTheWholeChain) {
   // Windows resolves ".." by the name alone; Linux through the folders on
   // disk, which are made on the way, as mkdir -p makes them.
 #ifdef _WIN32
-  EXPECT_TRUE(ForceFolders("new\\missing\\..\\y"));
+  EXPECT_TRUE(ForceFolders(disk_, "new\\missing\\..\\y"));
   EXPECT_TRUE(DirectoryExists(temp_ / "new/y"));
   EXPECT_FALSE(DirectoryExists(temp_ / "new/missing"));
 #else
-  EXPECT_TRUE(ForceFolders("new/missing/../y"));
+  EXPECT_TRUE(ForceFolders(disk_, "new/missing/../y"));
   EXPECT_TRUE(DirectoryExists(temp_ / "new/y"));
   EXPECT_TRUE(DirectoryExists(temp_ / "new/missing"));
 #endif
   const std::string absolute = temp_ / "abs/one/two";
-  EXPECT_TRUE(ForceFolders(absolute));
+  EXPECT_TRUE(ForceFolders(disk_, absolute));
   EXPECT_TRUE(DirectoryExists(absolute));
 }
 
 TEST_F(SysUtilsForceFolders, FileInTheChainFailsAndCreatesNothingBelowIt) {
   WriteBytes(temp_ / "file", "x");
-  EXPECT_FALSE(ForceFolders(temp_ / "file/sub/deeper"));
+  EXPECT_FALSE(ForceFolders(disk_, temp_ / "file/sub/deeper"));
 #ifdef _WIN32
   EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
 #else
@@ -93,9 +97,9 @@ TEST_F(SysUtilsForceFolders, MissingDriveFails) {
     if (!(drives & (1u << (c - 'A')))) letter = c;
   ASSERT_NE(letter, 0) << "no free drive letter";
   const std::string drive = std::string(1, letter) + ":";
-  EXPECT_FALSE(ForceFolders(drive + "\\x\\y"));
+  EXPECT_FALSE(ForceFolders(disk_, drive + "\\x\\y"));
   EXPECT_FALSE(DirectoryExists(drive + "\\x"));
-  EXPECT_FALSE(ForceFolders(drive + "\\"));
+  EXPECT_FALSE(ForceFolders(disk_, drive + "\\"));
 }
 #else
 TEST_F(SysUtilsForceFolders, UnwritableParentFailsWithItsError) {
@@ -106,7 +110,7 @@ TEST_F(SysUtilsForceFolders, UnwritableParentFailsWithItsError) {
   const std::string target = temp_ / "closed/a/b";
   const std::string result = RunInChildAsNobody([&] {
     if (::access(parent.c_str(), W_OK) == 0) return std::string("this user may write the parent");
-    const bool ok = ForceFolders(target);
+    const bool ok = ForceFolders(disk_, target);
     return std::to_string(ok) + " " + std::to_string(LastOSError());
   });
   EXPECT_EQ(result, "0 " + std::to_string(EACCES));
@@ -134,7 +138,7 @@ TEST_F(SysUtilsForceFolders, FoldersAreMadeAsTheSystemResolvesTheName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(ForceFolders(c.name));
+    EXPECT_TRUE(ForceFolders(disk_, c.name));
     EXPECT_TRUE(DirectoryExists(c.name));
     EXPECT_TRUE(DirectoryExists(temp_ / c.made));
   }
@@ -163,14 +167,14 @@ TEST_F(SlowSysUtilsForceFolders, DeepNames) {
   std::string too_long;
   for (int i = 0; i < 65535; ++i) too_long += "d/";
   std::string failed;
-  EXPECT_FALSE(ForceFolders(too_long, &failed));
+  EXPECT_FALSE(ForceFolders(disk_, too_long, &failed));
   EXPECT_EQ(LastOSError(), static_cast<uint32_t>(ENAMETOOLONG));
   EXPECT_EQ(failed, too_long);
   EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
 
   std::string deepest;
   while (deepest.size() + 2 < PATH_MAX) deepest += "e/";
-  EXPECT_TRUE(ForceFolders(deepest));
+  EXPECT_TRUE(ForceFolders(disk_, deepest));
   EXPECT_TRUE(DirectoryExists(deepest));
   RemoveChain("e");
   EXPECT_TRUE(FolderEntries(temp_.Path()).empty());
@@ -207,7 +211,7 @@ TEST_F(SysUtilsForceFolders, FailuresNameTheFolderTriedAndTheirCause) {
     const std::string name = temp_ / c.name;
     const std::string result = RunInChildAsNobody([&] {
       std::string failed;
-      const bool ok = ForceFolders(name, &failed);
+      const bool ok = ForceFolders(disk_, name, &failed);
       return std::to_string(ok) + " " + std::to_string(LastOSError()) + " " + failed;
     });
     EXPECT_EQ(result, "0 " + std::to_string(c.code) + " " + (temp_ / c.tried));
@@ -216,5 +220,63 @@ TEST_F(SysUtilsForceFolders, FailuresNameTheFolderTriedAndTheirCause) {
   ::umount2((temp_ / "full").c_str(), MNT_DETACH);
 }
 #endif
+
+// Folders made through a disk in memory: the chain is made one folder at a
+// time from the outermost, and a folder the disk refuses is named with its
+// error, nothing made inside it; ForceFoldersOrRaise says so in the words
+// of a file that could not be created.
+TEST(ForceFoldersOnDisk, MakesTheChainThroughTheDiskAndNamesTheFolderRefused) {
+#ifdef _WIN32
+  const std::string root = "C:\\q";
+#else
+  const std::string root = "/q";
+#endif
+  const std::string sep(1, kPathDelimiter);
+  const std::string out = root + sep + "out", a = out + sep + "a", b = a + sep + "b";
+  // A folder inside the chain as the walk names it: Windows makes the
+  // parents by their absolute names, which end in a delimiter.
+  const auto inner = [&](const std::string& name) {
+    return kPathDelimiter == '\\' ? name + sep : name;
+  };
+  const struct {
+    const char* what;
+    bool file_in_the_way;
+    uint32_t code;       // put on the making of `failed`; 0 for none
+    std::string failed;  // "" when the chain is made
+    int made;            // of out, a and b, from the outermost
+  } cases[] = {
+      {"nothing fails", false, 0, "", 3},
+      {"a folder inside is refused", false, kOsAccessDenied, inner(a), 1},
+      {"the last folder finds the disk full", false, kOsDiskFull, b, 2},
+      {"a file holds a name of the chain", true, 0, inner(out), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder(root);
+    if (c.file_in_the_way) disk.AddFile(out, "x");
+    if (c.code) disk.Fail(MemoryDisk::Call::kMakeFolder, 0, c.code, c.failed);
+    std::string failed;
+    EXPECT_EQ(ForceFolders(disk, b, &failed), c.failed.empty());
+    EXPECT_EQ(failed, c.failed);
+    const uint32_t code = c.file_in_the_way ? kOsFileExists : c.code;
+    if (!c.failed.empty()) {
+      EXPECT_EQ(LastOSError(), code);
+    }
+    const std::string chain[] = {out, a, b};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(disk.Status(chain[i]) == OsNameKind::kFolder, i < c.made) << chain[i];
+    }
+    if (c.failed.empty()) continue;
+    std::string message;
+    try {
+      ForceFoldersOrRaise(disk, b);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message,
+              "Cannot create file \"" + ExpandFileName(c.failed) + "\". " + SysErrorMessage(code));
+  }
+}
 
 }  // namespace

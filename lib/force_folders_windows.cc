@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/MzSysUtils.h"
+#include "platform/disk.h"
 #include "platform/paths.h"
 
 namespace {
@@ -17,8 +18,11 @@ std::string ParentOf(const std::string& folder) {
 }
 }  // namespace
 
-bool ForceFolders(const std::string& folder, std::string* failed) {
-  if (folder.empty() || DirectoryExists(folder)) return true;
+bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed) {
+  const auto exists = [&](const std::string& name) {
+    return disk.Status(name) == OsNameKind::kFolder;
+  };
+  if (folder.empty() || exists(folder)) return true;
   if (folder.size() >= MAX_PATH || ExpandFileName(folder).size() >= MAX_PATH) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     if (failed) *failed = folder;
@@ -33,11 +37,11 @@ bool ForceFolders(const std::string& folder, std::string* failed) {
     const std::string parent = ParentOf(current);
     if (parent == current) break;
     missing.push_back(current);
-    if (parent.empty() || DirectoryExists(parent)) break;
+    if (parent.empty() || exists(parent)) break;
     current = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDir(*it)) {
+    if (!disk.MakeFolder(*it)) {
       if (failed) *failed = *it;
       return false;
     }

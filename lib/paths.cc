@@ -24,7 +24,7 @@ std::string WithoutTrailingDelimiter(const std::string& path) {
   return WithoutTrailingDelimiterBy(PlatformPathRules(), path);
 }
 
-void ForceFoldersOrRaise(const std::string& folder) {
+void ForceFoldersOrRaise(Disk& disk, const std::string& folder) {
   std::string failed;
-  if (!ForceFolders(folder, &failed)) RaiseCreateError(failed, LastOSError());
+  if (!ForceFolders(disk, folder, &failed)) RaiseCreateError(failed, LastOSError());
 }

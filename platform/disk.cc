@@ -1,6 +1,7 @@
 #include "platform/disk.h"
 
 #include "platform/file_kind.h"
+#include "platform/paths.h"
 
 NativeHandle RealDisk::Create(const std::string& name, OsCreation how) {
   return OsCreateFile(name, how);
@@ -40,6 +41,41 @@ bool RealDisk::Link(const std::string& existing, const std::string& link) {
 bool RealDisk::Remove(const std::string& name) { return OsDeleteFile(name); }
 
 bool RealDisk::FlushFolder(const std::string& folder) { return OsFlushFolder(folder); }
+
+namespace {
+// The platform's own search, closed with it.
+class RealDiskSearch : public DiskSearch {
+ public:
+  RealDiskSearch() = default;
+  RealDiskSearch(const RealDiskSearch&) = delete;
+  RealDiskSearch& operator=(const RealDiskSearch&) = delete;
+  ~RealDiskSearch() override {
+    if (handle_ != kInvalidFindHandle) OsFindClose(handle_);
+  }
+  // False, with the last OS error set, when nothing matched or the search
+  // failed.
+  bool Start(const std::string& mask, OsFindData& data) {
+    handle_ = OsFindFirst(mask, data);
+    return handle_ != kInvalidFindHandle;
+  }
+  bool Next(OsFindData& data) override { return OsFindNext(handle_, data); }
+
+ private:
+  OsFindHandle handle_ = kInvalidFindHandle;
+};
+}  // namespace
+
+// The search is made before the system's is started, so that a handle is
+// never left without an owner.
+std::unique_ptr<DiskSearch> RealDisk::FindFirst(const std::string& mask, OsFindData& data) {
+  auto search = std::make_unique<RealDiskSearch>();
+  if (!search->Start(mask, data)) return nullptr;
+  return search;
+}
+
+bool RealDisk::MakeFolder(const std::string& name) { return CreateDir(name); }
+
+bool RealDisk::NamesIrregularFile(const std::string& name) { return OsNamesIrregularFile(name); }
 
 bool CloseOutput(Disk& disk, FileHandle& file) {
   const NativeHandle handle = file.Release();

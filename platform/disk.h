@@ -1,7 +1,8 @@
 // The calls that reach the files a run reads and writes, behind one
 // interface: create, gathered write, flush, close, open to read with the
-// size, read, read at an offset, status, rename, link, remove and the flush
-// of a folder. The
+// size, read, read at an offset, status, rename, link, remove, the flush
+// of a folder, the directory search, the making of a folder and whether a
+// name is an irregular file. The
 // program makes the real disk where it starts and hands it down; tests pass
 // in a disk in memory (platform/memory_disk.h) that fails where they
 // choose, on every system alike.
@@ -9,10 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/file_replace.h"
+#include "platform/find.h"
 #include "platform/os_error.h"
 
 // What a name stands for to a writer that would put a file in its place
@@ -20,6 +23,15 @@
 // one that its own permissions keep from being written, a folder, or
 // something else (a device, a named pipe, a socket).
 enum class TargetKind { kNone, kFile, kReadOnlyFile, kFolder, kIrregular };
+
+// A directory search open on a disk; the search is closed when this goes.
+class DiskSearch {
+ public:
+  virtual ~DiskSearch() = default;
+  // As OsFindNext: the next matching entry; false with the last OS error
+  // set at the end (kOsSearchEnded) or on failure.
+  virtual bool Next(OsFindData& data) = 0;
+};
 
 // The disk a run's files are on. Every call fails as the system call it
 // stands for does, with the last OS error set.
@@ -93,6 +105,18 @@ class Disk {
   // it cannot be replaced; `code` is the error of a step that failed on it,
   // 0 before any step.
   virtual bool InUse(const std::string& name, uint32_t code) = 0;
+
+  // The directory search, the making of folders and the kind of a name.
+  // As OsFindFirst: the search over the mask with its first matching entry
+  // in `data`; null, with the last OS error set, when nothing matched
+  // (kOsNoSuchFile, kOsNoSuchFolder) or the search failed.
+  virtual std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) = 0;
+  // As CreateDir (mkdir, CreateDirectoryA): one folder in an existing one;
+  // false on failure, kOsFileExists when the name is taken.
+  virtual bool MakeFolder(const std::string& name) = 0;
+  // As OsNamesIrregularFile: whether the name (links followed) is there and
+  // is no regular file; false too when it cannot be looked at.
+  virtual bool NamesIrregularFile(const std::string& name) = 0;
 };
 
 // The file system itself.
@@ -122,6 +146,11 @@ class RealDisk : public Disk {
   bool LinkOpen(NativeHandle handle, const std::string& name) override;
   void CopyAttributes(const std::string& from, NativeHandle handle) override;
   bool InUse(const std::string& name, uint32_t code) override;
+
+  // The directory search, the making of folders and the kind of a name.
+  std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
+  bool MakeFolder(const std::string& name) override;
+  bool NamesIrregularFile(const std::string& name) override;
 };
 
 // Closes a writer's file through `disk`; false when the close failed (see

@@ -128,10 +128,11 @@ std::function<void(MemoryDisk&)> Failing(const Failure& failure) {
 }
 
 // Runs the program in-process in a scratch folder with a palette beside it,
-// its boxes captured, on a disk in memory. The folders it makes and lists
-// and the palette are on the real disk, in the scratch folder, and so are
-// the TIL files its search finds; the files it writes, the TIL files it
-// reads and the frames a pack reads are in memory.
+// its boxes captured, on a disk in memory. The palette is on the real disk,
+// in the scratch folder, and so are the folders a pack or a preview is given
+// (the run's choice of mode and its locks look there); the folders it makes
+// and searches, the files it writes, the TIL files it reads and the frames
+// a pack reads are in memory.
 class DiskTest : public ProgramTest {
  protected:
   DiskTest() { WritePalette(PaletteBmp(colours_)); }
@@ -230,6 +231,51 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {Name("sprites"), Name("preview")}), 0);
   EXPECT_EQ(disk.FileBytes(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
+}
+
+// The folder an unpack or a preview writes into, which the disk refuses to
+// make, is named in the box with the system's reason; nothing is written.
+TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
+  const Bytes til = TilFile(2, 4, 4);
+  fs::create_directories(work_ / "sprites");
+  const std::string source = Name("sprites/b.til");
+  // The folder as the failing call names it, which ends in a delimiter on
+  // Windows, where the walk makes it by the name given; the box names it by
+  // its absolute name.
+  const auto folder = [](const std::string& name) {
+    return kPathDelimiter == '\\' ? name + kPathDelimiter : name;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string refused;  // the end of its name
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {"the frames' folder",
+       {source},
+       "b.til.cadres",
+       kOsAccessDenied,
+       CreateError(folder(Name(fs::path("sprites") / "b.til.cadres")), kOsAccessDenied) + ".\r\n" +
+           source},
+      {"the preview folder",
+       {Name("sprites"), Name("preview")},
+       "preview",
+       kOsDiskFull,
+       CreateError(folder(Name("preview")), kOsDiskFull) + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder(Name("sprites"));
+    disk.AddFile(source, til);
+    disk.Fail(Call::kMakeFolder, 0, c.code, folder(c.refused));
+    ExpectErrorBox(disk, c.arguments, c.text);
+    EXPECT_EQ(disk.Entries(work_.string()), std::vector<std::string>{"sprites"});
+    EXPECT_EQ(disk.Entries(Name("sprites")), std::vector<std::string>{"b.til"});
+    EXPECT_EQ(disk.Calls(Call::kMakeFolder), 1);
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
 }
 
 // The target and its backup of the pack tests are on the disk in memory
@@ -581,8 +627,7 @@ TEST(BackupWriterRefusals, ANewFileThatCannotTakeItsNameLeavesEverythingAsItWas)
 // is the target or its backup or has the target's bytes, and otherwise
 // becomes the backup, unless there are several of them. What a running
 // writer holds is left, and so is everything where no locks tell a dead
-// run. The search for such files still lists the real folder: their names
-// are put there too, empty, and must stay as they are.
+// run.
 TEST(BackupWriterLeftovers, WhatADeadRunLeftIsSettled) {
   ScratchFolder folder;
   const std::string target = (folder.Path() / "c.til").string();
@@ -651,13 +696,8 @@ TEST(BackupWriterLeftovers, WhatADeadRunLeftIsSettled) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
     AddTargetAndBackup(disk, folder);
-    std::vector<std::string> placeholders;
-    for (const auto& [suffix, bytes] : c.leftovers) {
+    for (const auto& [suffix, bytes] : c.leftovers)
       if (bytes) disk.AddFile(named(suffix), bytes);
-      WriteFile(folder.Path() / ("c.til" + std::string(suffix)), "");
-      placeholders.push_back("c.til" + std::string(suffix));
-    }
-    std::sort(placeholders.begin(), placeholders.end());
     if (c.set_up) c.set_up(disk);
     // A running writer's files, held by the test.
     std::vector<NativeHandle> holds;
@@ -674,11 +714,9 @@ TEST(BackupWriterLeftovers, WhatADeadRunLeftIsSettled) {
     EXPECT_EQ(disk.FileBytes(target), "the previous file");
     EXPECT_EQ(disk.FileBytes(backup), c.backup_bytes);
     EXPECT_EQ(disk.OpenHandles(), 0u);
-    EXPECT_EQ(Entries(folder.Path()), placeholders);
-    for (const std::string& name : placeholders)
-      EXPECT_EQ(ReadFile(folder.Path() / name), "") << name;
-    for (const std::string& name : placeholders) fs::remove(folder.Path() / name);
+    EXPECT_EQ(disk.OpenSearches(), 0u);
   }
+  EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
 }
 
 // Among several workers the error shown is the one of the first failing frame

@@ -2,14 +2,8 @@
 // it has none) is read with opendir/readdir, and each entry's name is matched
 // against the last component of the mask.
 //
-// Matching: '*' is any run of characters, '?' one character (one UTF-8
-// sequence), every other character itself without regard to case, for
-// letters beyond ASCII too: both sides are compared in upper case, as the
-// Windows search does ("\xC3\x89.til", É, finds "\xC3\xA9.til", é). The case
-// mapping is that of the C.UTF-8 locale, whatever locale the process runs in;
-// where that locale is missing, ASCII letters only. Bytes that are no UTF-8
-// compare as themselves. No other pattern syntax exists: "[", "\" and ":" are
-// ordinary characters.
+// Matching is find_mask.cc's (see find.h); the upper case of letters beyond
+// ASCII is the C.UTF-8 locale's, whatever locale the process runs in.
 //
 // A last component without wildcards names one file: the entry of exactly
 // that name when there is one, otherwise the first entry that matches it
@@ -36,7 +30,6 @@
 #include "platform/file.h"
 #include "platform/find.h"
 #include "platform/paths.h"
-#include "platform/utf8.h"
 
 // An open directory stream and the pattern its entries must match.
 struct OsDirSearch {
@@ -55,65 +48,24 @@ struct OsDirSearch {
 
 const OsFindHandle kInvalidFindHandle = nullptr;
 
-namespace {
-// A byte that is no part of a valid UTF-8 sequence stands for itself, above
-// every code point.
-constexpr char32_t kRawByte = 0x110000;
+const uint32_t kOsSearchEnded = 0;
+const uint32_t kOsBadMask = EINVAL;
 
+namespace {
 // The upper-case mapping of the C.UTF-8 locale, made once; null when the
 // system lacks that locale.
 locale_t CaseLocale() {
   static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   return locale;
 }
+}  // namespace
 
-char32_t FoldCase(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-  if (c < 0x80 || c >= kRawByte) return c;
+char32_t OsUpperCase(char32_t c) {
   const locale_t locale = CaseLocale();
   return locale ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)) : c;
 }
 
-// The characters of a UTF-8 name, each folded.
-std::u32string Folded(const std::string& s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t c;
-    const size_t length = DecodeUtf8(s, i, &c);
-    // A byte that is no part of a character stands for itself, apart from
-    // every character.
-    out.push_back(length ? FoldCase(c) : kRawByte + static_cast<unsigned char>(s[i]));
-    i += length ? length : 1;
-  }
-  return out;
-}
-
-bool HasWildcard(const std::string& s, size_t end) { return s.find_first_of("*?") < end; }
-
-// Wildcard match with one backtracking point: the latest '*' and the name
-// position it was tried against.
-bool MatchesMask(const std::u32string& pattern, const std::u32string& name) {
-  size_t p = 0, n = 0;
-  size_t star = std::u32string::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == U'*') {
-      star = p++;
-      star_n = n;
-    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (star != std::u32string::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == U'*') ++p;
-  return p == pattern.size();
-}
-
+namespace {
 // The entry's attribute word, from the type readdir gives; a link (or an
 // unknown type) is looked up to see whether it leads to a folder.
 uint32_t AttributesOf(DIR* dir, const char* name, unsigned char type) {
@@ -136,7 +88,7 @@ bool ReadMatching(OsDirSearch& search, OsFindData& data) {
     errno = 0;  // readdir leaves errno alone at the end
     const dirent* entry = ::readdir(search.dir);
     if (!entry) return false;
-    if (!MatchesMask(search.pattern, Folded(entry->d_name))) continue;
+    if (!SearchMatches(search.pattern, FoldedForSearch(entry->d_name))) continue;
     data.attributes = AttributesOf(search.dir, entry->d_name, entry->d_type);
     data.name = entry->d_name;
     search.done = search.single;
@@ -161,15 +113,15 @@ bool FindExact(OsDirSearch& search, const std::string& name, OsFindData& data) {
 
 OsFindHandle OsFindFirst(const std::string& mask, OsFindData& data) {
   const size_t slash = mask.rfind('/');
-  if (slash != std::string::npos && HasWildcard(mask, slash)) {
+  if (slash != std::string::npos && HasSearchWildcard(mask, slash)) {
     errno = EINVAL;  // wildcards belong in the last component only
     return kInvalidFindHandle;
   }
   const std::string folder = FolderPartOf(mask);
   const std::string name = slash == std::string::npos ? mask : mask.substr(slash + 1);
   auto search = std::make_unique<OsDirSearch>();
-  search->pattern = Folded(name);
-  search->single = !HasWildcard(name, name.size());
+  search->pattern = FoldedForSearch(name);
+  search->single = !HasSearchWildcard(name, name.size());
   search->dir = ::opendir(folder.c_str());
   if (!search->dir) return kInvalidFindHandle;
   if (!(search->single && FindExact(*search, name, data)) && !ReadMatching(*search, data)) {

@@ -10,6 +10,16 @@
 #include "platform/find.h"
 
 const OsFindHandle kInvalidFindHandle = INVALID_HANDLE_VALUE;
+const uint32_t kOsSearchEnded = ERROR_NO_MORE_FILES;
+const uint32_t kOsBadMask = ERROR_INVALID_NAME;
+
+char32_t OsUpperCase(char32_t c) {
+  // A character of two UTF-16 units has no case the system maps.
+  if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  wchar_t unit = static_cast<wchar_t>(c);
+  ::CharUpperBuffW(&unit, 1);
+  return unit;
+}
 
 namespace {
 void Fill(const WIN32_FIND_DATAW& found, OsFindData& data) {

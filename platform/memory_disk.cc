@@ -472,3 +472,94 @@ bool MemoryDisk::InUse(const std::string& name, uint32_t) {
   const File* file = FileNamed(name);
   return file && file->in_use;
 }
+
+// A search of a disk in memory: the entries that matched when it began.
+class MemoryDisk::Search : public DiskSearch {
+ public:
+  Search(MemoryDisk& disk, std::string mask, std::vector<OsFindData> entries)
+      : disk_(disk), mask_(std::move(mask)), entries_(std::move(entries)) {}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() override {
+    std::lock_guard<std::mutex> lock(disk_.mutex_);
+    --disk_.searches_;
+  }
+
+  bool Next(OsFindData& data) override {
+    std::lock_guard<std::mutex> lock(disk_.mutex_);
+    if (disk_.Fails(Call::kFindNext, mask_)) return false;
+    if (next_ == entries_.size()) return Refuse(kOsSearchEnded);
+    data = entries_[next_++];
+    return true;
+  }
+
+ private:
+  MemoryDisk& disk_;
+  const std::string mask_;
+  const std::vector<OsFindData> entries_;
+  size_t next_ = 1;  // the first went out with FindFirst
+};
+
+std::unique_ptr<DiskSearch> MemoryDisk::FindFirst(const std::string& mask, OsFindData& data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kFindFirst, mask)) return nullptr;
+  size_t slash = mask.size();
+  while (slash > 0 && !IsDelimiter(mask[slash - 1])) --slash;
+  // Wildcards belong in the last component only.
+  if (HasSearchWildcard(mask, slash)) return Refuse(kOsBadMask), nullptr;
+  const std::string folder = Key(mask.substr(0, slash));
+  const std::string last = mask.substr(slash);
+  if (!folder.empty() && folder != "/" && !folders_.count(folder))
+    return Refuse(kOsNoSuchFolder), nullptr;
+
+  std::vector<OsFindData> entries = {{kFileAttributeDirectory, ".", ""},
+                                     {kFileAttributeDirectory, "..", ""}};
+  for (const auto& [key, folder_flag] : folders_) {
+    if (key != folder && FolderOfKey(key) == folder)
+      entries.push_back({kFileAttributeDirectory, key.substr(key.rfind('/') + 1), ""});
+  }
+  for (const auto& [key, file] : files_) {
+    if (FolderOfKey(key) == folder)
+      entries.push_back({kFileAttributeNormal, key.substr(key.rfind('/') + 1), ""});
+  }
+  std::vector<OsFindData> matching;
+  const std::u32string pattern = FoldedForSearch(last);
+  for (const OsFindData& entry : entries) {
+    if (SearchMatches(pattern, FoldedForSearch(entry.name))) matching.push_back(entry);
+  }
+  // A name without wildcards is one file: the entry of exactly that name,
+  // otherwise the first that matches it without regard to case.
+  if (!HasSearchWildcard(last, last.size()) && !matching.empty()) {
+    const auto exact = std::find_if(matching.begin(), matching.end(),
+                                    [&](const OsFindData& e) { return e.name == last; });
+    matching = {exact != matching.end() ? *exact : matching.front()};
+  }
+  if (matching.empty()) return Refuse(kOsNoSuchFile), nullptr;
+  data = matching.front();
+  auto search = std::make_unique<Search>(*this, mask, std::move(matching));
+  ++searches_;
+  return search;
+}
+
+bool MemoryDisk::MakeFolder(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kMakeFolder, name)) return false;
+  const std::string key = Key(name);
+  if (key.empty() || key == "/" || folders_.count(key) || files_.count(key))
+    return Refuse(kOsFileExists);
+  if (!FolderOfExists(key)) return Refuse(kOsNoSuchFolder);
+  folders_[key] = true;
+  return true;
+}
+
+bool MemoryDisk::NamesIrregularFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kNamesIrregularFile, name)) return false;
+  const std::string key = Key(name);
+  return key.empty() || key == "/" || folders_.count(key) > 0;
+}
+
+size_t MemoryDisk::OpenSearches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return searches_;
+}

@@ -48,6 +48,12 @@ class MemoryDisk : public Disk {
     kRemoveUnheld,
     kLinkOpen,
     kCopyAttributes,  // the file keeps its own attributes; nothing is reported
+    // The directory search (by the mask), the making of folders and the
+    // kind of a name.
+    kFindFirst,
+    kFindNext,
+    kMakeFolder,
+    kNamesIrregularFile,
   };
 
   MemoryDisk() = default;
@@ -129,7 +135,22 @@ class MemoryDisk : public Disk {
   void CopyAttributes(const std::string& from, NativeHandle handle) override;
   bool InUse(const std::string& name, uint32_t code) override;
 
+  // The directory search, the making of folders and the kind of a name
+  // (a folder is the disk's only irregular file; a failing call answers
+  // false). A search lists the entries of the mask's folder that match its
+  // last component as the platform's search does (find.h), "." and ".."
+  // first, folders with the attribute 0x10, files 0x80; the entries are
+  // those of when it began. Its FindFirst and Next go by the mask for a
+  // failure put on them; a failing Next leaves the search open.
+  std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
+  bool MakeFolder(const std::string& name) override;
+  bool NamesIrregularFile(const std::string& name) override;
+  // Searches begun and not yet destroyed.
+  size_t OpenSearches() const;
+
  private:
+  class Search;
+
   struct File {
     std::string bytes;
     int links = 0;
@@ -180,6 +201,7 @@ class MemoryDisk : public Disk {
   std::map<Call, int> calls_;
   std::optional<uint64_t> capacity_;
   int last_hold_ = 0;
+  size_t searches_ = 0;
 };
 
 // A handle open on the system's null device, which stands for a file of a

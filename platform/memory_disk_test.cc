@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,140 @@ TEST(MemoryDisk, FailsAWritersCallsAsTheSystemDoes) {
     EXPECT_EQ(disk.OpenHandles(), 0u);
     EXPECT_FALSE(c.fails(disk));  // only the first fails
   }
+}
+
+// The directory search, the making of folders and the kind of a name.
+
+// The entries a search over the mask hands out, each "name" or "name/" for
+// a folder, in order; "<error N>" when FindFirst fails. No search is left
+// open either way.
+std::string SearchText(MemoryDisk& disk, const std::string& mask) {
+  std::string text;
+  {
+    OsFindData data;
+    const std::unique_ptr<DiskSearch> search = disk.FindFirst(mask, data);
+    if (!search) return "<error " + std::to_string(LastOSError()) + ">";
+    EXPECT_EQ(disk.OpenSearches(), 1u);
+    do {
+      text += (text.empty() ? "" : " ") + data.name;
+      if (data.attributes == kFileAttributeDirectory) {
+        text += "/";
+      } else {
+        EXPECT_EQ(data.attributes, kFileAttributeNormal) << data.name;
+      }
+    } while (search->Next(data));
+    EXPECT_EQ(LastOSError(), kOsSearchEnded);
+  }
+  EXPECT_EQ(disk.OpenSearches(), 0u);
+  return text;
+}
+
+// A search matches the last component of its mask as the platform's search
+// does: wildcards, case beyond ASCII, a plain name as one file, its exact
+// spelling first.
+TEST(MemoryDisk, SearchesListTheEntriesThatMatchTheMask) {
+  MemoryDisk disk;
+  disk.AddFolder("d/sub.til");
+  for (const char* name : {"d/a.til", "d/B.TIL", "d/c.txt", "d/\xC3\xA9.til", "d/X.bmp", "d/x.bmp",
+                           "d/sub.til/inner.til", "top.til"})
+    disk.AddFile(name, "x");
+  const std::string no_file = "<error " + std::to_string(kOsNoSuchFile) + ">";
+  const struct {
+    const char* mask;
+    std::string entries;
+  } cases[] = {
+      {"d/*", "./ ../ sub.til/ B.TIL X.bmp a.til c.txt x.bmp \xC3\xA9.til"},
+      {"d/*.til", "sub.til/ B.TIL a.til \xC3\xA9.til"},
+      {"d/?.TIL", "B.TIL a.til \xC3\xA9.til"},
+      {"d/\xC3\x89.TIL", "\xC3\xA9.til"},
+      {"d/b.til", "B.TIL"},
+      {"d/x.bmp", "x.bmp"},
+      {"d/X.bmp", "X.bmp"},
+      {"d/X.BMP", "X.bmp"},
+      {"d/sub.til", "sub.til/"},
+      {"d//./sub.til/*.til", "inner.til"},
+      {"*.til", "top.til"},
+      {"d/*.gif", no_file},
+      {"d/", no_file},
+      {"none/*", "<error " + std::to_string(kOsNoSuchFolder) + ">"},
+      {"d/a.til/*", "<error " + std::to_string(kOsNoSuchFolder) + ">"},
+      {"d/*/inner.til", "<error " + std::to_string(kOsBadMask) + ">"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(SearchText(disk, c.mask), c.entries);
+  }
+}
+
+// A failing FindFirst opens no search; a failing Next leaves the search
+// where it was, to go on or be closed; an ended search stays ended. The
+// entries are those of when the search began.
+TEST(MemoryDisk, SearchesFailWhereATestPicks) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  for (const char* name : {"d/a.til", "d/b.til", "d/c.til"}) disk.AddFile(name, "x");
+  disk.Fail(Call::kFindFirst, 1, kOsDeviceError, ".til");
+  disk.Fail(Call::kFindNext, 2, kOsAccessDenied, "*.til");
+
+  OsFindData data;
+  EXPECT_EQ(disk.FindFirst("d/*.til", data), nullptr);
+  EXPECT_EQ(LastOSError(), kOsDeviceError);
+  EXPECT_EQ(disk.OpenSearches(), 0u);
+  {
+    const std::unique_ptr<DiskSearch> search = disk.FindFirst("d/*.til", data);
+    ASSERT_NE(search, nullptr);
+    disk.AddFile("d/new.til", "x");
+    EXPECT_EQ(data.name, "a.til");
+    ASSERT_TRUE(search->Next(data));
+    EXPECT_EQ(data.name, "b.til");
+    EXPECT_EQ(ErrorOf(!search->Next(data)), kOsAccessDenied);
+    EXPECT_EQ(data.name, "b.til");
+    ASSERT_TRUE(search->Next(data));
+    EXPECT_EQ(data.name, "c.til");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ErrorOf(!search->Next(data)), kOsSearchEnded);
+    EXPECT_EQ(disk.OpenSearches(), 1u);
+  }
+  EXPECT_EQ(disk.OpenSearches(), 0u);
+  EXPECT_EQ(disk.Calls(Call::kFindFirst), 2);
+  EXPECT_EQ(disk.Calls(Call::kFindNext), 5);
+}
+
+// A folder is made as mkdir makes one: in an existing folder, never over a
+// name that is taken; a failure put on it makes nothing. A folder, and only
+// a folder, is a name of an irregular file.
+TEST(MemoryDisk, MakesFoldersAndTellsTheKindOfAName) {
+  MemoryDisk disk;
+  disk.AddFolder("d");
+  disk.AddFile("d/f", "x");
+  disk.Fail(Call::kMakeFolder, 1, kOsAccessDenied, "denied");
+  disk.Fail(Call::kNamesIrregularFile, 1, kOsDeviceError, "unseen");
+  const struct {
+    const char* name;
+    uint32_t code;  // 0 when made
+  } cases[] = {
+      {"d/new", 0},
+      {"d/new/", kOsFileExists},
+      {"d/new/deeper", 0},
+      {"d/f", kOsFileExists},
+      {"d", kOsFileExists},
+      {"", kOsFileExists},
+      {"none/x", kOsNoSuchFolder},
+      {"d/denied", kOsAccessDenied},
+      {"d/denied", 0},
+      {"d/unseen", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf(!disk.MakeFolder(c.name)), c.code);
+  }
+  EXPECT_EQ(disk.Names(), (Names{"d", "d/denied", "d/f", "d/new", "d/new/deeper", "d/unseen"}));
+  EXPECT_EQ(disk.Calls(Call::kMakeFolder), 10);
+  EXPECT_TRUE(disk.NamesIrregularFile("d/new"));
+  EXPECT_TRUE(disk.NamesIrregularFile(""));
+  EXPECT_FALSE(disk.NamesIrregularFile("d/f"));
+  EXPECT_FALSE(disk.NamesIrregularFile("d/none"));
+  EXPECT_FALSE(disk.NamesIrregularFile("d/unseen"));
+  EXPECT_TRUE(disk.NamesIrregularFile("d/unseen"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
 #include "platform/streams.h"
 #include "tests/test_support_frames.h"
 
@@ -35,11 +36,16 @@ struct Reader {
 void PrintTo(const Reader& reader, std::ostream* out) { *out << reader.name; }
 
 const Reader kReaders[] = {
-    // The palette and frame files over 1 MiB.
+    // The palette image.
     {"FileStream",
      [](const std::string& name) { return std::make_shared<TFileStream>(name, fmOpenRead); }},
-    // TIL files.
-    {"FileReader", [](const std::string& name) { return std::make_shared<TMzFileReader>(name); }},
+    // TIL files, GIF files, the TIL file a pack replaces and frame files,
+    // all opened to read through the disk.
+    {"FileReader",
+     [](const std::string& name) {
+       static RealDisk disk;  // holds nothing; it outlives every reader
+       return std::make_shared<TMzFileReader>(disk, name);
+     }},
 };
 
 class ReadSharingTest : public ::testing::TestWithParam<Reader> {

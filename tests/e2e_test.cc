@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bmp_layout.h"
+#include "platform/disk.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "tests/test_support_boxes.h"
@@ -476,7 +477,8 @@ TEST_F(BuiltProgramTest, GifModeMakesALoopingAnimationThatPacksBack) {
       EXPECT_NE(gif.find(std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19)),
                 Bytes::npos)
           << "the block that loops the animation forever";
-      GifDecoder decoder(Path(work_ / name));
+      RealDisk disk;
+      GifDecoder decoder(disk, Path(work_ / name));
       GifImage image;
       int images = 0;
       while (decoder.NextImage(image)) {

@@ -17,10 +17,10 @@ void ProcessTilFiles(Disk& disk, const std::string& mask, const std::string& out
   // The preview folder is this run's for the whole run.
   FolderLock folder_lock;
   if (preview) {
-    ForceFoldersOrRaise(out_folder);
+    ForceFoldersOrRaise(disk, out_folder);
     LockFolderForRun(folder_lock, out_folder, true);
   }
-  TMzFindFile search(mask);
+  TMzFindFile search(disk, mask);
   TRunContext run(disk);
   std::vector<WorkerBuffers> buffers(static_cast<size_t>(workers));
   if (preview) return PreviewFiles(run, search, out_folder, workers, buffers);

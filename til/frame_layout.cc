@@ -16,7 +16,7 @@ FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::
   // go before anything is made.
   palette.SetHeight(0);
   if (out_dir) {
-    ForceFoldersOrRaise(*out_dir);
+    ForceFoldersOrRaise(run.Output(), *out_dir);
     // An empty file needs its folder and nothing more: no surface, which
     // might be more than can be had for its frame size.
     if (header.FrameCount == 0) return FrameLayout{};

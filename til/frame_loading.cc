@@ -5,7 +5,6 @@
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
-#include "platform/file_kind.h"
 #include "platform/os_error.h"
 #include "platform/streams.h"
 
@@ -20,6 +19,38 @@ constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
   throw Exception("The frame file " + file_name + " is not a regular file");
 }
 
+// A frame file open on the disk, read as a stream: the loader reads it
+// where it was opened, never by its name again. A read that fails delivers
+// nothing, as a file stream's does; nothing is written.
+class DiskReadStream : public TStream {
+ public:
+  DiskReadStream(Disk& disk, NativeHandle handle, int64_t size)
+      : disk_(disk), handle_(handle), size_(size) {}
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t) override { throw EWriteError(); }
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
+    const int64_t n =
+        disk_.ReadAt(handle_, buffer, static_cast<size_t>(count), static_cast<uint64_t>(position_));
+    if (n <= 0) return 0;
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+    if (offset < -base) return -1;  // before the start: the position stays
+    position_ = base + offset;
+    return position_;
+  }
+
+ private:
+  Disk& disk_;
+  NativeHandle handle_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
 }  // namespace
 
 void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
@@ -29,7 +60,7 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
   FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
   if (!file.Valid()) {
     const uint32_t code = LastOSError();
-    if (OsNamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
+    if (disk.NamesIrregularFile(name)) RaiseNotAFrameFile(file_name);
     RaiseOpenError(name, code);
   }
   if (!regular) RaiseNotAFrameFile(file_name);
@@ -38,8 +69,7 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
   if (size == 0)
     throw Exception("The frame file " + file_name + " has 0 bytes: it is not a bitmap");
   if (size > kWholeReadLimit) {
-    OsCloseFileQuietly(file.Release());  // the stream opens it for itself
-    TFileStream stream(name, fmOpenRead);
+    DiskReadStream stream(disk, file.Get(), size);
     LoadBitmapFromStream(stream, &frame, TBitmapUse::Frame);
     return;
   }

@@ -25,6 +25,8 @@
 
 #include "platform/bmp_pixel.h"
 
+class Disk;
+
 // What happens to an image's rectangle after it was shown, before the next
 // image is drawn (the graphic control block's disposal method).
 enum class GifDisposal : uint8_t {
@@ -85,9 +87,9 @@ class GifEncoder {
 // Reads a GIF file one image at a time, without holding more than one.
 class GifDecoder {
  public:
-  // Opens the file and reads its logical screen. Raises EOSError when the
-  // file cannot be read and Exception when it is no GIF file.
-  explicit GifDecoder(const std::string& file_name);
+  // Opens the file on the disk and reads its logical screen. Raises
+  // EOSError when the file cannot be read and Exception when it is no GIF file.
+  GifDecoder(Disk& disk, const std::string& file_name);
   ~GifDecoder();
   GifDecoder(const GifDecoder&) = delete;
   GifDecoder& operator=(const GifDecoder&) = delete;

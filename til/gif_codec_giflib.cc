@@ -143,7 +143,7 @@ void GifEncoder::Finish() {
 // --- Decoder -----------------------------------------------------------------
 
 struct GifDecoder::State {
-  explicit State(const std::string& file_name) : file(file_name) {}
+  State(Disk& disk, const std::string& file_name) : file(disk, file_name) {}
   TMzFileReader file;
   // giflib asks for a few bytes at a time: the file is read in blocks.
   static constexpr size_t kReadBlock = size_t{64} << 10;
@@ -206,7 +206,8 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
 }
 }  // namespace
 
-GifDecoder::GifDecoder(const std::string& file_name) : state_(std::make_unique<State>(file_name)) {
+GifDecoder::GifDecoder(Disk& disk, const std::string& file_name)
+    : state_(std::make_unique<State>(disk, file_name)) {
   int error = 0;
   state_->gif = DGifOpen(state_.get(), ReadFromFile, &error);
   if (!state_->gif) state_->Raise(error);

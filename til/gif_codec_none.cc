@@ -19,7 +19,7 @@ void GifEncoder::PutImage(int, int, int, int, const uint8_t*, size_t, int) {}
 void GifEncoder::Finish() {}
 void GifEncoder::PutHead(int, int, const RgbColour (&)[256]) {}
 
-GifDecoder::GifDecoder(const std::string&) { throw Exception(kGifUnavailableText); }
+GifDecoder::GifDecoder(Disk&, const std::string&) { throw Exception(kGifUnavailableText); }
 GifDecoder::~GifDecoder() = default;
 int GifDecoder::Width() const { return 0; }
 int GifDecoder::Height() const { return 0; }

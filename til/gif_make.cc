@@ -62,7 +62,7 @@ std::vector<uint8_t> Buffer(uint64_t bytes) {
 void MakeGifFiles(Disk& disk, const std::string& mask, int delay) {
   std::vector<std::string> names;
   {
-    TMzFindFile search(mask);
+    TMzFindFile search(disk, mask);
     while (search.FindAttributes(0, kFileAttributeDirectory)) names.push_back(search.FileName());
   }
   for (const std::string& name : names) MakeGif(disk, name, delay);

@@ -24,8 +24,8 @@ constexpr const char* kGifExtension = ".gif";
 
 // Counts the GIF's images, checking that each lies on its screen, before
 // anything is written.
-uint32_t CountFrames(const std::string& gif_name) {
-  GifDecoder gif(gif_name);
+uint32_t CountFrames(Disk& disk, const std::string& gif_name) {
+  GifDecoder gif(disk, gif_name);
   GifImage image;
   uint32_t count = 0;
   while (gif.SkipImage(image)) {
@@ -51,18 +51,18 @@ std::string GifPackTargetName(const std::string& gif_name) {
 void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
   CurrentFile = gif_name;
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
-  const uint32_t frames = CountFrames(gif_name);
+  const uint32_t frames = CountFrames(disk, gif_name);
   const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
-  GifDecoder gif(gif_name);
+  GifDecoder gif(disk, gif_name);
   const int width = gif.Width(), height = gif.Height();
   GifCanvas canvas(width, height, gif.GlobalColours(), gif.Background(), palette);
   std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
 
   CurrentFile = target;
   TMzBackupWriter writer(disk, target);
-  ReplacedTil replaced(target);
+  ReplacedTil replaced(disk, target);
   uint8_t header[kTilHeaderSize];
   WriteTilHeader(header, {static_cast<uint16_t>(frames), static_cast<uint16_t>(width),
                           static_cast<uint16_t>(height)});

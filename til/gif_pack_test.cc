@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_program.h"
@@ -105,7 +106,8 @@ TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
   til += frame;
   frame_files::WriteFile(work_ / "a.til", til);
   ASSERT_EQ(MakeRefusal(work_ / "a.til", 25), "");
-  GifDecoder gif((work_ / "a.til.gif").string());
+  RealDisk disk;
+  GifDecoder gif(disk, (work_ / "a.til.gif").string());
   EXPECT_EQ(gif.Width(), 5);
   EXPECT_EQ(gif.Height(), 4);
   ASSERT_EQ(gif.GlobalColours().size(), 256u);
@@ -149,7 +151,8 @@ TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {
   {
     // Closed before the file is written again, which Windows refuses while
     // a reader holds it.
-    GifDecoder gif(edited.string());
+    RealDisk disk;
+    GifDecoder gif(disk, edited.string());
     std::vector<GifImage> images(3);
     for (GifImage& image : images) ASSERT_TRUE(gif.NextImage(image));
   }
@@ -314,7 +317,8 @@ TEST(GifNames, GifsThatPackAndTheirTargets) {
 TEST(GifCodec, ABuildWithoutOneRefusesTheGifModes) {
   if (GifCodecAvailable()) GTEST_SKIP() << "this build has a GIF codec";
   try {
-    GifDecoder gif("any.til.gif");
+    RealDisk disk;
+    GifDecoder gif(disk, "any.til.gif");
     ADD_FAILURE() << "opened";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), kGifUnavailableText);

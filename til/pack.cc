@@ -38,7 +38,7 @@ constexpr uint64_t kPackWindowBytes = uint64_t{8} << 20;
 
 // What one worker reads frames with, kept from frame to frame.
 struct FrameReader {
-  explicit FrameReader(const std::string& target) : replaced(target) {}
+  FrameReader(Disk& disk, const std::string& target) : replaced(disk, target) {}
   TBitmap frame;
   TMemoryStream memory;
   ReplacedTil replaced;
@@ -81,7 +81,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   {
     // Folders too: one with a frame's name is refused as that frame. Names
     // the system would change are no frame's name, and are passed over.
-    TMzFindFile search(dir + "*", AlteredNames::kSkip);
+    TMzFindFile search(disk, dir + "*", AlteredNames::kSkip);
     while (search.FindAttributes(0, 0)) names.push_back(FileNameOnly(search.FileName()));
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
@@ -91,7 +91,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
 
   CurrentFile = target;
   TMzBackupWriter writer(disk, target);
-  FrameReader first(target);
+  FrameReader first(disk, target);
   CurrentFile = dir + frames[0];
   LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame);
   const int width = first.frame.Width(), height = first.frame.Height();
@@ -127,7 +127,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   int workers = WorkersWithinBudget(
       static_cast<int>(std::min<uint64_t>(WorkerCount(), window_frames)), pixels * 8);
   std::vector<std::unique_ptr<FrameReader>> readers;
-  for (int i = 1; i < workers; ++i) readers.push_back(std::make_unique<FrameReader>(target));
+  for (int i = 1; i < workers; ++i) readers.push_back(std::make_unique<FrameReader>(disk, target));
   for (uint32_t start = 1; start < frames.size();) {
     const uint32_t count =
         static_cast<uint32_t>(std::min<uint64_t>(window_frames, frames.size() - start));

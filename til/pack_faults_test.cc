@@ -3,8 +3,10 @@
 // with the error that names it, and a frame that is there loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_file.h"
@@ -33,6 +35,71 @@ std::string FrameFileBytes() {
   OsWritePiece pieces[] = {{}, {rows, sizeof rows}};
   WriteBitmapFile(disk, "f.bmp", &head, pieces, 2);
   return *disk.FileBytes("f.bmp");
+}
+
+// The bytes of a frame file of an 8-bit palette image whose pixel (x, y)
+// is x + y, modulo 256.
+std::string LargeFrameFileBytes(int width, int height) {
+  TBitmapFormat format;
+  format.handle_type = bmDIB;
+  format.bit_count = 8;
+  format.colors.assign(256, TRGBQuad{});
+  const TBitmapFileHead head = MakeBitmapFileHead(format, width, height, 8);
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+  std::vector<uint8_t> rows(stride * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    // Bottom row first.
+    uint8_t* row = rows.data() + stride * static_cast<size_t>(height - 1 - y);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(x + y);
+  }
+  MemoryDisk disk;
+  OsWritePiece pieces[] = {{}, {rows.data(), rows.size()}};
+  WriteBitmapFile(disk, "f.bmp", &head, pieces, 2);
+  return *disk.FileBytes("f.bmp");
+}
+
+// A frame file over 1 MiB, which the loader reads in pieces, is read
+// through the handle the disk opened; a read that fails stops the load with
+// the error of a small frame's failed read.
+TEST(PackFaults, ALargeFrameFileIsReadFromTheDiskThatOpenedIt) {
+  constexpr int kLargeWidth = 1200, kLargeHeight = 1000;
+  const std::string name = "in.cadres/0000.bmp";
+  const std::string bytes = LargeFrameFileBytes(kLargeWidth, kLargeHeight);
+  ASSERT_GT(bytes.size(), size_t{1} << 20);
+  const struct {
+    const char* what;
+    bool fails;
+    int nth;  // the read that fails; 0 for every one
+    std::string error;
+  } cases[] = {
+      {"every read delivers", false, 0, ""},
+      {"every read fails", true, 0, "Stream read error"},
+      {"a read in the pixels fails", true, 3, "Stream read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder("in.cadres");
+    disk.AddFile(name, bytes);
+    if (c.fails) disk.Fail(Call::kReadAt, c.nth, kOsDeviceError);
+    TMemoryStream memory;
+    TBitmap frame;
+    std::string error;
+    try {
+      LoadFrame(disk, name, "0000.bmp", memory, frame);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_GE(disk.Calls(Call::kReadAt), std::max(c.nth, 1));
+    if (!error.empty()) continue;
+    ASSERT_EQ(frame.Width(), kLargeWidth);
+    ASSERT_EQ(frame.Height(), kLargeHeight);
+    for (const int y : {0, 1, kLargeHeight - 1}) {
+      for (const int x : {0, 7, kLargeWidth - 1})
+        EXPECT_EQ(frame.ScanLine(y)[x], static_cast<uint8_t>(x + y)) << x << ", " << y;
+    }
+  }
 }
 
 TEST(PackFaults, AFrameFileThatCannotBeReadNamesTheFailure) {

@@ -6,7 +6,7 @@
 
 const uint8_t* ReplacedTil::Frame(uint32_t k, int width, int height) {
   try {
-    const TMzFileReader reader(name_);
+    const TMzFileReader reader(disk_, name_);
     if (reader.Size() < kTilHeaderSize) return nullptr;
     uint8_t head[kTilHeaderSize];
     reader.ReadAt(head, sizeof head, 0);

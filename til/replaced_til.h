@@ -5,20 +5,23 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
+
+class Disk;
 
 // The file is closed again after every read, since it is about to be
 // renamed to its backup, which Windows refuses for a file held open.
 class ReplacedTil {
  public:
-  explicit ReplacedTil(std::string name) : name_(std::move(name)) {}
+  ReplacedTil(Disk& disk, std::string name) : disk_(disk), name_(std::move(name)) {}
 
   // Frame k when the file holds it at this frame size, else null. An
   // unreadable or absent file gives no preference: the lowest index is taken.
   const uint8_t* Frame(uint32_t k, int width, int height);
 
  private:
+  Disk& disk_;
   std::string name_;
   std::vector<uint8_t> frame_;
 };

@@ -2,9 +2,9 @@
 // the call each case picks: a file that cannot be opened, a read failing in
 // the middle of an unpack or in a preview. Each ends in the error the real
 // system gives for its code, the frames before the failing one written, and
-// the file closed through the disk. The search and the palette image are on
-// the real disk, where the TIL file holds nothing: a frame written can only
-// have come from the disk in memory.
+// the file closed through the disk. The directory searches fail there too,
+// each with its own error and without losing what was written before. Only
+// the palette image is on the real disk.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,15 +65,13 @@ class TilReadFaults : public ProgramTest {
  protected:
   TilReadFaults() { WritePalette(PaletteBmp(colours_)); }
 
-  // A TIL file in work_/`folder`: empty on the real disk, where the search
-  // finds it, and holding `bytes` on `disk`, which the run reads.
-  std::string PutTil(MemoryDisk& disk, const char* folder, const Bytes& bytes) {
-    fs::create_directories(work_ / folder);
-    WriteFile(work_ / folder / "a.til", Bytes());
+  // A TIL file in work_/`folder` on `disk`, holding `bytes`.
+  std::string PutTil(MemoryDisk& disk, const char* folder, const Bytes& bytes,
+                     const char* name = "a.til") {
     disk.AddFolder((work_ / folder).string());
-    std::string name = (work_ / folder / "a.til").string();
-    disk.AddFile(name, bytes);
-    return name;
+    std::string til_name = (work_ / folder / name).string();
+    disk.AddFile(til_name, bytes);
+    return til_name;
   }
 
   // The message of what `run` raises; "" when it raises nothing.
@@ -90,7 +88,7 @@ class TilReadFaults : public ProgramTest {
     NewRun();
     return MessageOfRun([&] {
       TRunContext run(disk);
-      TMzFindFile search(mask);
+      TMzFindFile search(disk, mask);
       std::vector<WorkerBuffers> buffers(1);
       UnpackFiles(run, search, 1, buffers);
     });
@@ -100,7 +98,7 @@ class TilReadFaults : public ProgramTest {
     NewRun();
     return MessageOfRun([&] {
       TRunContext run(disk);
-      TMzFindFile search(mask);
+      TMzFindFile search(disk, mask);
       std::vector<WorkerBuffers> buffers(1);
       PreviewFiles(run, search, out_folder, 1, buffers);
     });
@@ -111,8 +109,7 @@ TEST_F(TilReadFaults, UnpackEndsInTheSystemsErrorAndKeepsTheFramesBefore) {
   const Bytes til = TilFile(kReadFaultFrames, kReadFaultSide, kReadFaultSide);
   const TilReadCase cases[] = {
       {"nothing fails", [](MemoryDisk&, const std::string&) {}, "", kReadFaultFrames},
-      {"the file is gone since the search",
-       [](MemoryDisk& d, const std::string& til_name) { ASSERT_TRUE(d.Remove(til_name)); },
+      {"the file is gone since the search", FailTil(DiskCall::kOpenToRead, 1, kOsNoSuchFile),
        ReadFaultSystemError(kOsNoSuchFile), 0},
       {"the open is refused", FailTil(DiskCall::kOpenToRead, 1, kOsAccessDenied),
        ReadFaultSystemError(kOsAccessDenied), 0},
@@ -171,6 +168,110 @@ TEST_F(TilReadFaults, PreviewEndsInTheSystemsErrorNamingItsFile) {
       EXPECT_EQ(disk.FileBytes(preview), std::nullopt);
     }
     EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+}
+
+// A search that fails, on the TIL files or on the frames' folder an unpack
+// looks through, ends the run in the system's error for its code; a code
+// that means "nothing (more) found" ends it quietly. What was written before
+// stays.
+TEST_F(TilReadFaults, SearchesEndInTheSystemsErrorAndKeepWhatWasWritten) {
+  const Bytes til = TilFile(2, 4, 4);
+  const std::string sprites = (work_ / "sprites").string() + kPathDelimiter;
+  const std::string frames = sprites + "a.til.cadres" + kPathDelimiter;
+  const std::string out_folder = (work_ / "preview").string() + kPathDelimiter;
+  const struct {
+    const char* what;
+    bool preview;
+    DiskCall call;
+    int nth;
+    uint32_t code;
+    std::string mask_end;
+    std::string error;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"the unpack's search fails",
+       false,
+       DiskCall::kFindFirst,
+       1,
+       kOsDeviceError,
+       "a.til",
+       ReadFaultSystemError(kOsDeviceError),
+       {}},
+      {"the unpack's search finds nothing",
+       false,
+       DiskCall::kFindFirst,
+       1,
+       kOsNoSuchFile,
+       "a.til",
+       "",
+       {}},
+      {"the search of the frames' folder fails",
+       false,
+       DiskCall::kFindFirst,
+       1,
+       kOsDeviceError,
+       frames + "*",
+       ReadFaultSystemError(kOsDeviceError),
+       {}},
+      {"the frames' folder's next entry fails",
+       false,
+       DiskCall::kFindNext,
+       1,
+       kOsAccessDenied,
+       frames + "*",
+       ReadFaultSystemError(kOsAccessDenied),
+       {}},
+      {"the preview's search fails",
+       true,
+       DiskCall::kFindFirst,
+       1,
+       kOsDeviceError,
+       "*.til",
+       ReadFaultSystemError(kOsDeviceError),
+       {}},
+      {"the preview's search fails after the first file",
+       true,
+       DiskCall::kFindNext,
+       1,
+       kOsDeviceError,
+       "*.til",
+       ReadFaultSystemError(kOsDeviceError),
+       {out_folder + "a.til.bmp"}},
+      {"the preview's search ends early",
+       true,
+       DiskCall::kFindNext,
+       1,
+       kOsSearchEnded,
+       "*.til",
+       "",
+       {out_folder + "a.til.bmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    const std::string source = PutTil(disk, "sprites", til);
+    PutTil(disk, "sprites", til, "b.til");
+    disk.AddFolder(out_folder);
+    disk.Fail(c.call, c.nth, c.code, c.mask_end);
+    if (c.preview) {
+      EXPECT_EQ(Preview(disk, sprites + "*.til", out_folder), c.error);
+    } else {
+      EXPECT_EQ(Unpack(disk, source), c.error);
+    }
+    std::vector<std::string> written;
+    for (const std::string& name : disk.Names()) {
+      if (disk.FileBytes(name) && fs::path(name).extension() != ".til") written.push_back(name);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.written) expected.push_back(fs::path(name).generic_string());
+    EXPECT_EQ(written, expected);
+    if (!c.written.empty()) {
+      EXPECT_EQ(disk.FileBytes(c.written[0]), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
+    }
+    EXPECT_EQ(disk.FileBytes(source), til);
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+    EXPECT_EQ(disk.OpenSearches(), 0u);
   }
 }
 

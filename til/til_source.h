@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/MzSysUtils.h"
 #include "platform/byte_array.h"
-#include "platform/file.h"
 #include "til/til_format.h"
-
-class Disk;
 
 // The bytes of one TIL file, read at offsets; several workers may read at
 // once.
@@ -27,19 +25,16 @@ class TilSource {
 class TilFileSource : public TilSource {
  public:
   // Opens the file for sequential reading and takes its size.
-  TilFileSource(Disk& disk, const std::string& file_name);
-  ~TilFileSource() override;
-  TilFileSource(const TilFileSource&) = delete;
-  TilFileSource& operator=(const TilFileSource&) = delete;
-  uint64_t Size() const override { return size_; }
+  TilFileSource(Disk& disk, const std::string& file_name) : reader_(disk, file_name) {}
+  uint64_t Size() const override { return reader_.Size(); }
   // A file that delivers fewer bytes than asked (it shrank while read)
   // raises "A call to an OS function failed".
-  void ReadAt(void* buffer, size_t count, uint64_t offset) const override;
+  void ReadAt(void* buffer, size_t count, uint64_t offset) const override {
+    reader_.ReadAt(buffer, count, offset);
+  }
 
  private:
-  Disk& disk_;
-  NativeHandle handle_ = kInvalidHandle;
-  uint64_t size_ = 0;
+  TMzFileReader reader_;
 };
 
 // A TIL file already loaded; reads past its end are never asked for, since

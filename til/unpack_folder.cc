@@ -6,7 +6,6 @@
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
-#include "platform/file_kind.h"
 #include "platform/file_replace.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -52,7 +51,7 @@ UnpackFolder SurveyUnpackFolder(Disk& disk, const std::string& dir, uint32_t cou
   UnpackFolder folder;
   folder.unfinished = disk.Status(dir + kUnfinishedMarkName) != OsNameKind::kNone;
   folder.present.assign(count, false);
-  TMzFindFile search(dir + "*");
+  TMzFindFile search(disk, dir + "*");
   while (search.FindAttributes(0, 0)) {
     const std::string name = FileNameOnly(search.FileName());
     const int64_t k = FrameNumberOfName(name);
@@ -145,7 +144,7 @@ FrameFileMatch CompareFrameFile(Disk& disk, const FrameLayout& layout, const uin
       return FrameFileMatch::kSame;
   }
   if (link != OsLinkRefusal::kNone) RaiseFrameFileError(name, code);
-  if (OsNamesIrregularFile(name)) return FrameFileMatch::kNotRegular;
+  if (disk.NamesIrregularFile(name)) return FrameFileMatch::kNotRegular;
   if (disk.Status(name) == OsNameKind::kNone) return FrameFileMatch::kAbsent;
   RaiseFrameFileError(name, code, true);
 }
