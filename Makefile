@@ -30,9 +30,11 @@ BUILD ?= build
 
 # A build folder that another user's make made (root's, in a user's clone)
 # cannot be written: one line says what to do, before cmake fails on each of
-# its files.
+# its files. It goes by the owner, not by the permissions: a file of the
+# user's own may be read-only (wine makes its prefix's `wineserver` so), and
+# root writes anything.
 ifneq ($(wildcard $(BUILD)),)
-NOT_WRITABLE := $(firstword $(shell find $(BUILD) -maxdepth 2 ! -writable -print -quit 2>/dev/null))
+NOT_WRITABLE := $(firstword $(shell [ "$$(id -u)" = 0 ] || find $(BUILD) -maxdepth 2 ! -user "$$(id -u)" -print -quit 2>/dev/null))
 ifneq ($(NOT_WRITABLE),)
 $(error $(NOT_WRITABLE) belongs to $(shell stat -c %U $(NOT_WRITABLE)), who ran make here before: remove $(CURDIR)/$(BUILD) as $(shell stat -c %U $(NOT_WRITABLE)) (sudo rm -rf $(CURDIR)/$(BUILD)), or build beside it: make BUILD=build-$(shell id -un) $(or $(MAKECMDGOALS),all))
 endif
