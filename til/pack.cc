@@ -141,7 +141,10 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
             ReadFrameIndices(disk, reader, dir, frames, start + j, width, height, palette,
                              window.data() + j * pixels);
           } catch (...) {
-            failure.Record(start + j, dir + frames[start + j]);
+            // Recording allocates nothing: a worker that memory failed may
+            // not have a byte for the frame's name, which is made once the
+            // workers have ended.
+            failure.Record(start + j, std::string());
           }
         }
       });
@@ -160,7 +163,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
         failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
     writer.WriteBlock(window.data(), static_cast<size_t>(done * pixels));
     if (failure.Failed()) {
-      CurrentFile = failure.File();
+      CurrentFile = dir + frames[failure.Position()];
       failure.Rethrow();
     }
     start += count;
