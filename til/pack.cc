@@ -163,7 +163,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
         failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
     writer.WriteBlock(window.data(), static_cast<size_t>(done * pixels));
     if (failure.Failed()) {
-      CurrentFile = dir + frames[failure.Position()];
+      CurrentFile = dir + frames[static_cast<size_t>(failure.Position())];
       failure.Rethrow();
     }
     start += count;
