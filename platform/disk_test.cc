@@ -128,11 +128,11 @@ std::function<void(MemoryDisk&)> Failing(const Failure& failure) {
 }
 
 // Runs the program in-process in a scratch folder with a palette beside it,
-// its boxes captured, on a disk in memory. The palette is on the real disk,
-// in the scratch folder, and so are the folders a pack or a preview is given
-// (the run's choice of mode and its locks look there); the folders it makes
-// and searches, the files it writes, the TIL files it reads and the frames
-// a pack reads are in memory.
+// its boxes captured, on a disk in memory: the palette, the folders a pack
+// or a preview is given, the folders it makes and searches, the files it
+// writes, the TIL files it reads and the frames a pack reads are all in
+// memory. The frames a pack is given are written on the real disk first
+// and copied in.
 class DiskTest : public ProgramTest {
  protected:
   DiskTest() { WritePalette(PaletteBmp(colours_)); }
@@ -192,6 +192,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(out.string());
     disk.AddFile(source, til);
     c.set_up(disk);
@@ -202,6 +203,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   // The same run on a disk that does not fail writes every frame.
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   disk.AddFolder(out.string());
   disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {source}), 0);
@@ -218,6 +220,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   for (const DiskCase& c : FrameFileFaults("b.til.bmp", frame)) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(Name("preview"));
     disk.AddFolder(Name("sprites"));
     disk.AddFile(source, til);
@@ -226,6 +229,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   }
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   disk.AddFolder(Name("preview"));
   disk.AddFolder(Name("sprites"));
   disk.AddFile(source, til);
@@ -267,6 +271,7 @@ TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(Name("sprites"));
     disk.AddFile(source, til);
     disk.Fail(Call::kMakeFolder, 0, c.code, folder(c.refused));
@@ -298,6 +303,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     CopyIntoMemory(disk, frames);
     disk.AddFile(target, "the previous file");
     disk.AddFile(backup, "its backup");
@@ -310,6 +316,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   }
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   CopyIntoMemory(disk, frames);
   disk.AddFile(target, "the previous file");
   disk.AddFile(backup, "its backup");
@@ -348,6 +355,7 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ReplaceWatchingDisk disk(target, {"the previous file", "its backup", til});
+    WritePalette(disk, PaletteBmp(colours_));
     CopyIntoMemory(disk, frames);
     disk.AddFile(target, "the previous file");
     disk.AddFile(backup, "its backup");
@@ -747,6 +755,7 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       NewRun();
       MemoryDisk disk;
+      WritePalette(disk, PaletteBmp(colours_));
       disk.AddFolder(out);
       FailOn(disk, c.failures);
       try {

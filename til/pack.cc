@@ -86,7 +86,8 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
   // The palette image's colours, which every frame is matched against.
-  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
+  const std::unique_ptr<TBitmap> palette_image =
+      LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;
