@@ -3,8 +3,8 @@
 // the middle of an unpack or in a preview. Each ends in the error the real
 // system gives for its code, the frames before the failing one written, and
 // the file closed through the disk. The directory searches fail there too,
-// each with its own error and without losing what was written before. Only
-// the palette image is on the real disk.
+// each with its own error and without losing what was written before. The
+// palette image is on that disk too, beside the program.
 #include <gtest/gtest.h>
 
 #include <cstring>
