@@ -325,6 +325,60 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   EXPECT_EQ(disk.FileBytes(backup), "the previous file");
 }
 
+// Two runs on one disk: an unpack or a preview holds the folder it writes
+// alone and a pack shares the folder it reads, through the disk they run
+// on, so that a run meeting another is refused before it writes anything.
+TEST_F(DiskTest, ARunMeetingAnotherOnTheSameDiskIsRefused) {
+  const Bytes til = TilFile(2, 4, 4);
+  const std::string source = Name("a.til");
+  const std::string out = Name("a.til.cadres");
+  const std::string preview = Name("preview");
+  const auto refusal = [](const char* other, const std::string& folder, const std::string& file) {
+    return "Another run of Quorvel is " + std::string(other) + " the folder \"" + folder + "\"." +
+           (file.empty() ? "" : "\r\n" + file);
+  };
+  const struct {
+    const char* what;
+    std::string held;  // the folder the other run holds
+    bool other_writes;
+    std::vector<std::string> arguments;
+    std::string box;  // empty: the run goes on
+  } cases[] = {
+      {"an unpack meets a writer", out, true, {source}, refusal("writing", out, source)},
+      {"an unpack meets a pack", out, false, {source}, refusal("reading", out, source)},
+      {"a preview meets a writer",
+       preview,
+       true,
+       {Name(""), preview},
+       refusal("writing", preview, "")},
+      {"a pack meets a writer", out, true, {out}, refusal("writing", out, out)},
+      {"a pack meets a pack", out, false, {out}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
+    disk.AddFolder(out);
+    disk.AddFolder(preview);
+    disk.AddFile(source, til);
+    // The frames a pack reads, which no other run holds yet.
+    NewRun();
+    ASSERT_EQ(RunProgram(disk, {source}), 0);
+    FolderLock other;
+    ASSERT_EQ(other.Take(disk, c.held, c.other_writes), FolderLock::Outcome::kLocked);
+    const std::vector<std::string> before = disk.Names();
+    if (c.box.empty()) {
+      NewRun();
+      boxes_.Clear();
+      EXPECT_EQ(RunProgram(disk, c.arguments), 0);
+      EXPECT_EQ(disk.FileBytes(source), til);
+    } else {
+      ExpectErrorBox(disk, c.arguments, c.box);
+      EXPECT_EQ(disk.Names(), before);
+    }
+  }
+}
+
 // The three steps of a pack's replace (a second name for the old file, the
 // new file to the target, the second name to the backup) keep the target
 // and its backup whole at every moment, with hard links or a copy, and a
