@@ -58,6 +58,18 @@ std::string LargeFrameFileBytes(int width, int height) {
   return *disk.FileBytes("f.bmp");
 }
 
+// Loads the frame file `name` (shown as 0000.bmp) from the disk into
+// `frame`; the message of the error it raised, "" when it loaded.
+std::string LoadFrameError(Disk& disk, const std::string& name, TBitmap& frame) {
+  TMemoryStream memory;
+  try {
+    LoadFrame(disk, name, "0000.bmp", memory, frame);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 // A frame file over 1 MiB, which the loader reads in pieces, is read
 // through the handle the disk opened; a read that fails stops the load with
 // the error of a small frame's failed read.
@@ -82,14 +94,8 @@ TEST(PackFaults, ALargeFrameFileIsReadFromTheDiskThatOpenedIt) {
     disk.AddFolder("in.cadres");
     disk.AddFile(name, bytes);
     if (c.fails) disk.Fail(Call::kReadAt, c.nth, kOsDeviceError);
-    TMemoryStream memory;
     TBitmap frame;
-    std::string error;
-    try {
-      LoadFrame(disk, name, "0000.bmp", memory, frame);
-    } catch (const Exception& e) {
-      error = e.Message();
-    }
+    const std::string error = LoadFrameError(disk, name, frame);
     EXPECT_EQ(error, c.error);
     EXPECT_GE(disk.Calls(Call::kReadAt), std::max(c.nth, 1));
     if (!error.empty()) continue;
@@ -135,14 +141,8 @@ TEST(PackFaults, AFrameFileThatCannotBeReadNamesTheFailure) {
     MemoryDisk disk;
     disk.AddFolder("in.cadres");
     c.set_up(disk);
-    TMemoryStream memory;
     TBitmap frame;
-    std::string error;
-    try {
-      LoadFrame(disk, name, "0000.bmp", memory, frame);
-    } catch (const Exception& e) {
-      error = e.Message();
-    }
+    const std::string error = LoadFrameError(disk, name, frame);
     if (c.error == "*") {
       // The loader's own error for a broken bitmap, whichever it is.
       EXPECT_NE(error, "");
