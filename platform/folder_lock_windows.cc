@@ -2,7 +2,8 @@
 
 // Each file's sharing mode keeps two runs from mixing one file; a folder
 // takes no lock of its own.
-FolderLock::Outcome OsLockFolder(const std::string& /*folder*/, bool /*exclusive*/,
-                                 NativeHandle* /*held*/) {
-  return FolderLock::Outcome::kNotLocked;
+FolderLock::Outcome FolderLock::Take(const std::string& /*folder*/, bool /*exclusive*/) {
+  return Outcome::kNotLocked;
 }
+
+void FolderLock::Release() { folder_ = FileHandle(); }
