@@ -97,13 +97,19 @@ void RefuseAlteredNames(Disk& disk, const std::vector<std::string>& names,
   }
 }
 
+// True for a name that is a folder on the disk, a symbolic link to one
+// too: the argument a run packs or previews.
+bool IsFolder(Disk& disk, const std::string& name) {
+  return disk.Status(name) == OsNameKind::kFolder;
+}
+
 // The GIF mode: a GIF of every TIL file the names and masks match, in the
 // order given. A folder is refused before anything is written.
 void MakeGifs(Disk& disk, const GifCommand& command) {
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   bool named = false;
   for (const std::string& name : command.names) {
-    if (!name.empty() && DirectoryExists(name))
+    if (!name.empty() && IsFolder(disk, name))
       throw Exception("The folder \"" + name + "\" " + kGifOfFolderText);
     named = named || !name.empty();
   }
@@ -132,7 +138,7 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
     CopySelfToCurrentFolder();
     return kExitSuccess;
   }
-  if (DirectoryExists(first)) {
+  if (IsFolder(disk, first)) {
     const std::string second = ParamStr(arguments, 2);
     if (IsPackFolderName(first)) {
       // Pack: the frames of a ".cadres" folder back into a TIL file, beside
@@ -156,7 +162,7 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
     // have to be previewed or packed, which takes a run of its own.
     // An empty argument reads as an absent one.
     for (size_t i = 1; i < arguments.size(); ++i)
-      if (!arguments[i].empty() && DirectoryExists(arguments[i]))
+      if (!arguments[i].empty() && IsFolder(disk, arguments[i]))
         throw Exception("The folder \"" + arguments[i] + "\" " + kFolderAmongFilesText);
     RefuseAlteredNames(disk, arguments, std::string());
     // A GIF made of a TIL file packs back into it; anything else unpacks.

@@ -11,6 +11,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
 #include "platform/disk.h"
+#include "platform/memory_disk.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -103,6 +104,54 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
     ExpectOneBox(c.box, 0x10);
   }
   EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
+}
+
+// Whether an argument is a folder is asked of the run's disk: a folder there
+// is packed, a file unpacked, and a folder among files, or made into a GIF,
+// is refused before anything is written.
+TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
+  const std::string top = "/quorvel-run-modes-in-memory/";
+  const std::string til = top + "a.til";
+  const std::string frames = til + ".cadres";
+  const Bytes til_bytes = TilFile(3, 2, 2);
+  MemoryDisk disk;
+  disk.AddFolder(top + "bin");
+  AppPath = top + "bin" + kPathDelimiter;
+  disk.AddFile(AppPath + "QebPalette.bmp", PaletteBmp(TestColours()));
+  disk.AddFile(til, til_bytes);
+
+  // A file: unpacked into its frame folder.
+  EXPECT_EQ(RunProgram(disk, {til}), 0);
+  ExpectOneBox("Operation succesful.", 0x40);
+  EXPECT_EQ(disk.Status(frames), OsNameKind::kFolder);
+  EXPECT_EQ(disk.Entries(frames).size(), 3u);
+
+  const std::string gif_refusal = GifCodecAvailable()
+                                      ? "The folder \"" + frames + "\" " + kGifOfFolderText + "."
+                                      : std::string(kGifUnavailableText) + ".";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string box;
+  } refusals[] = {
+      {{til, frames}, "The folder \"" + frames + "\" " + kFolderAmongFilesText + "."},
+      {{":gif", til, frames}, gif_refusal},
+  };
+  const std::vector<std::string> before = disk.Names();
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.arguments[0]);
+    boxes_.Clear();
+    CurrentFile.clear();
+    EXPECT_EQ(RunProgram(disk, c.arguments), 1);
+    ExpectOneBox(c.box, 0x10);
+    EXPECT_EQ(disk.Names(), before);
+  }
+
+  // A folder: packed back into the file it came from.
+  disk.AddFile(til, "");
+  boxes_.Clear();
+  EXPECT_EQ(RunProgram(disk, {frames}), 0);
+  ExpectOneBox("Operation succesful.", 0x40);
+  EXPECT_EQ(disk.FileBytes(til), til_bytes);
 }
 
 TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {

@@ -49,7 +49,7 @@ std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& 
   const std::string& input = arguments[2];
   const std::string& output = arguments[3];
   try {
-    const std::vector<TRGBQuad> colors = ThumbnailColors(AppPath);
+    const std::vector<TRGBQuad> colors = ThumbnailColors(disk, AppPath);
     const ThumbnailImage image = MakeThumbnail(TilFileSource(disk, input), *size, colors);
     SavePngFile(output, image.width, image.height, image.rgb.data());
     return kExitSuccess;

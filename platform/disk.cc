@@ -42,6 +42,11 @@ bool RealDisk::Remove(const std::string& name) { return OsDeleteFile(name); }
 
 bool RealDisk::FlushFolder(const std::string& folder) { return OsFlushFolder(folder); }
 
+FolderLock::Outcome RealDisk::LockFolder(const std::string& folder, bool exclusive,
+                                         NativeHandle* held) {
+  return OsLockFolder(folder, exclusive, held);
+}
+
 namespace {
 // The platform's own search, closed with it.
 class RealDiskSearch : public DiskSearch {

@@ -1,8 +1,8 @@
 // The calls that reach the files a run reads and writes, behind one
 // interface: create, gathered write, flush, close, open to read with the
 // size, read, read at an offset, status, rename, link, remove, the flush
-// of a folder, the directory search, the making of a folder and whether a
-// name is an irregular file. The
+// of a folder, the directory search, the making of a folder, whether a
+// name is an irregular file and the lock of a run's folder. The
 // program makes the real disk where it starts and hands it down; tests pass
 // in a disk in memory (platform/memory_disk.h) that fails where they
 // choose, on every system alike.
@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/file_replace.h"
 #include "platform/find.h"
+#include "platform/folder_lock.h"
 #include "platform/os_error.h"
 
 // What a name stands for to a writer that would put a file in its place
@@ -117,6 +118,12 @@ class Disk {
   // As OsNamesIrregularFile: whether the name (links followed) is there and
   // is no regular file; false too when it cannot be looked at.
   virtual bool NamesIrregularFile(const std::string& name) = 0;
+
+  // As OsLockFolder: a run's lock on an existing folder, taken without
+  // waiting; with kLocked the folder is open in `held`, and the lock lasts
+  // until that handle is closed through this disk (FolderLock does both).
+  virtual FolderLock::Outcome LockFolder(const std::string& folder, bool exclusive,
+                                         NativeHandle* held) = 0;
 };
 
 // The file system itself.
@@ -151,6 +158,8 @@ class RealDisk : public Disk {
   std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
   bool MakeFolder(const std::string& name) override;
   bool NamesIrregularFile(const std::string& name) override;
+  FolderLock::Outcome LockFolder(const std::string& folder, bool exclusive,
+                                 NativeHandle* held) override;
 };
 
 // Closes a writer's file through `disk`; false when the close failed (see

@@ -128,11 +128,11 @@ std::function<void(MemoryDisk&)> Failing(const Failure& failure) {
 }
 
 // Runs the program in-process in a scratch folder with a palette beside it,
-// its boxes captured, on a disk in memory. The palette is on the real disk,
-// in the scratch folder, and so are the folders a pack or a preview is given
-// (the run's choice of mode and its locks look there); the folders it makes
-// and searches, the files it writes, the TIL files it reads and the frames
-// a pack reads are in memory.
+// its boxes captured, on a disk in memory: the palette, the folders a pack
+// or a preview is given, the folders it makes and searches, the files it
+// writes, the TIL files it reads and the frames a pack reads are all in
+// memory. The frames a pack is given are written on the real disk first
+// and copied in.
 class DiskTest : public ProgramTest {
  protected:
   DiskTest() { WritePalette(PaletteBmp(colours_)); }
@@ -192,6 +192,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(out.string());
     disk.AddFile(source, til);
     c.set_up(disk);
@@ -202,6 +203,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   // The same run on a disk that does not fail writes every frame.
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   disk.AddFolder(out.string());
   disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(disk, {source}), 0);
@@ -218,6 +220,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   for (const DiskCase& c : FrameFileFaults("b.til.bmp", frame)) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(Name("preview"));
     disk.AddFolder(Name("sprites"));
     disk.AddFile(source, til);
@@ -226,6 +229,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   }
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   disk.AddFolder(Name("preview"));
   disk.AddFolder(Name("sprites"));
   disk.AddFile(source, til);
@@ -267,6 +271,7 @@ TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     disk.AddFolder(Name("sprites"));
     disk.AddFile(source, til);
     disk.Fail(Call::kMakeFolder, 0, c.code, folder(c.refused));
@@ -298,6 +303,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     CopyIntoMemory(disk, frames);
     disk.AddFile(target, "the previous file");
     disk.AddFile(backup, "its backup");
@@ -310,12 +316,67 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   }
   NewRun();
   MemoryDisk disk;
+  WritePalette(disk, PaletteBmp(colours_));
   CopyIntoMemory(disk, frames);
   disk.AddFile(target, "the previous file");
   disk.AddFile(backup, "its backup");
   EXPECT_EQ(RunProgram(disk, {frames.string()}), 0);
   EXPECT_EQ(disk.FileBytes(target), til);
   EXPECT_EQ(disk.FileBytes(backup), "the previous file");
+}
+
+// Two runs on one disk: an unpack or a preview holds the folder it writes
+// alone and a pack shares the folder it reads, through the disk they run
+// on, so that a run meeting another is refused before it writes anything.
+TEST_F(DiskTest, ARunMeetingAnotherOnTheSameDiskIsRefused) {
+  const Bytes til = TilFile(2, 4, 4);
+  const std::string source = Name("a.til");
+  const std::string out = Name("a.til.cadres");
+  const std::string preview = Name("preview");
+  const auto refusal = [](const char* other, const std::string& folder, const std::string& file) {
+    return "Another run of Quorvel is " + std::string(other) + " the folder \"" + folder + "\"." +
+           (file.empty() ? "" : "\r\n" + file);
+  };
+  const struct {
+    const char* what;
+    std::string held;  // the folder the other run holds
+    bool other_writes;
+    std::vector<std::string> arguments;
+    std::string box;  // empty: the run goes on
+  } cases[] = {
+      {"an unpack meets a writer", out, true, {source}, refusal("writing", out, source)},
+      {"an unpack meets a pack", out, false, {source}, refusal("reading", out, source)},
+      {"a preview meets a writer",
+       preview,
+       true,
+       {Name(""), preview},
+       refusal("writing", preview, "")},
+      {"a pack meets a writer", out, true, {out}, refusal("writing", out, out)},
+      {"a pack meets a pack", out, false, {out}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
+    disk.AddFolder(out);
+    disk.AddFolder(preview);
+    disk.AddFile(source, til);
+    // The frames a pack reads, which no other run holds yet.
+    NewRun();
+    ASSERT_EQ(RunProgram(disk, {source}), 0);
+    FolderLock other;
+    ASSERT_EQ(other.Take(disk, c.held, c.other_writes), FolderLock::Outcome::kLocked);
+    const std::vector<std::string> before = disk.Names();
+    if (c.box.empty()) {
+      NewRun();
+      boxes_.Clear();
+      EXPECT_EQ(RunProgram(disk, c.arguments), 0);
+      EXPECT_EQ(disk.FileBytes(source), til);
+    } else {
+      ExpectErrorBox(disk, c.arguments, c.box);
+      EXPECT_EQ(disk.Names(), before);
+    }
+  }
 }
 
 // The three steps of a pack's replace (a second name for the old file, the
@@ -348,6 +409,7 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ReplaceWatchingDisk disk(target, {"the previous file", "its backup", til});
+    WritePalette(disk, PaletteBmp(colours_));
     CopyIntoMemory(disk, frames);
     disk.AddFile(target, "the previous file");
     disk.AddFile(backup, "its backup");
@@ -747,6 +809,7 @@ TEST_F(DiskTest, AmongWorkersTheFirstFailingFrameWins) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       NewRun();
       MemoryDisk disk;
+      WritePalette(disk, PaletteBmp(colours_));
       disk.AddFolder(out);
       FailOn(disk, c.failures);
       try {

@@ -19,8 +19,8 @@ int FlockRetrying(int fd, int operation) {
 }
 }  // namespace
 
-FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) {
-  Release();
+FolderLock::Outcome OsLockFolder(const std::string& folder, bool exclusive, NativeHandle* held) {
+  using Outcome = FolderLock::Outcome;
   int fd;
   do {
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,7 +33,7 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
   // more; a writer that came in meanwhile is seen on the next round.
   for (int round = 0; round < kRounds; ++round) {
     if (FlockRetrying(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) {
-      folder_ = FileHandle(fd);
+      *held = fd;
       return Outcome::kLocked;
     }
     if (errno != EWOULDBLOCK) {
@@ -45,17 +45,11 @@ FolderLock::Outcome FolderLock::Take(const std::string& folder, bool exclusive) 
       break;
     }
     if (FlockRetrying(fd, LOCK_EX) == 0) {
-      folder_ = FileHandle(fd);
+      *held = fd;
       return Outcome::kLocked;
     }
     FlockRetrying(fd, LOCK_UN);
   }
   ::close(fd);
   return outcome;
-}
-
-void FolderLock::Release() {
-  // Closing the only descriptor releases the lock; the error being
-  // reported stays.
-  folder_ = FileHandle();
 }

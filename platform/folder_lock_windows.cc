@@ -2,8 +2,7 @@
 
 // Each file's sharing mode keeps two runs from mixing one file; a folder
 // takes no lock of its own.
-FolderLock::Outcome FolderLock::Take(const std::string& /*folder*/, bool /*exclusive*/) {
-  return Outcome::kNotLocked;
+FolderLock::Outcome OsLockFolder(const std::string& /*folder*/, bool /*exclusive*/,
+                                 NativeHandle* /*held*/) {
+  return FolderLock::Outcome::kNotLocked;
 }
-
-void FolderLock::Release() { folder_ = FileHandle(); }

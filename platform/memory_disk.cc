@@ -150,7 +150,10 @@ NativeHandle MemoryDisk::OpenHandle(std::shared_ptr<File> file, const std::strin
   if (handle == kInvalidHandle) return kInvalidHandle;
   // A handle of the same value left behind by a FileHandle's own close is
   // stale: this one takes its place.
-  open_[handle] = Open{std::move(file), name, 0};
+  Open& open = open_[handle];
+  open = Open();
+  open.file = std::move(file);
+  open.name = name;
   return handle;
 }
 
@@ -562,4 +565,26 @@ bool MemoryDisk::NamesIrregularFile(const std::string& name) {
 size_t MemoryDisk::OpenSearches() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return searches_;
+}
+
+FolderLock::Outcome MemoryDisk::LockFolder(const std::string& folder, bool exclusive,
+                                           NativeHandle* held) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kLockFolder, folder)) return FolderLock::Outcome::kNotLocked;
+  const std::string key = Key(folder);
+  // A folder that cannot be opened takes no lock.
+  if (!key.empty() && key != "/" && !folders_.count(key)) return FolderLock::Outcome::kNotLocked;
+  bool readers = false;
+  for (const auto& [handle, open] : open_) {
+    if (open.locked_folder != key) continue;
+    if (open.exclusive) return FolderLock::Outcome::kHeldByWriter;
+    readers = true;
+  }
+  if (readers && exclusive) return FolderLock::Outcome::kHeldByReader;
+  const NativeHandle handle = OpenHandle(std::make_shared<File>(), folder);
+  if (handle == kInvalidHandle) return FolderLock::Outcome::kNotLocked;
+  open_[handle].locked_folder = key;
+  open_[handle].exclusive = exclusive;
+  *held = handle;
+  return FolderLock::Outcome::kLocked;
 }

@@ -54,6 +54,9 @@ class MemoryDisk : public Disk {
     kFindNext,
     kMakeFolder,
     kNamesIrregularFile,
+    // The lock of a run's folder: kNotLocked, as on a file system that
+    // takes no locks.
+    kLockFolder,
   };
 
   MemoryDisk() = default;
@@ -145,6 +148,12 @@ class MemoryDisk : public Disk {
   std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
   bool MakeFolder(const std::string& name) override;
   bool NamesIrregularFile(const std::string& name) override;
+  // The locks of runs' folders, kept per folder as the system keeps them:
+  // a writer's alone, readers' shared, each lasting until its handle's
+  // Close; two runs on one disk meet kHeldByWriter or kHeldByReader. A
+  // folder that is not there takes no lock (kNotLocked).
+  FolderLock::Outcome LockFolder(const std::string& folder, bool exclusive,
+                                 NativeHandle* held) override;
   // Searches begun and not yet destroyed.
   size_t OpenSearches() const;
 
@@ -165,6 +174,10 @@ class MemoryDisk : public Disk {
     // The writer's hold the handle has, shared by the handles KeepHold
     // gives; 0 for none.
     int hold = 0;
+    // The folder whose lock the handle holds (LockFolder), and whether it
+    // holds it alone.
+    std::optional<std::string> locked_folder;
+    bool exclusive = false;
   };
   struct Failure {
     Call call;

@@ -601,4 +601,62 @@ TEST(MemoryDisk, MakesFoldersAndTellsTheKindOfAName) {
   EXPECT_TRUE(disk.NamesIrregularFile("d/unseen"));
 }
 
+// Runs' folder locks, kept per folder: writers alone, readers shared, each
+// ending with its handle's Close, and nothing held by a run refused.
+TEST(MemoryDisk, LocksFoldersAsRunsMeetThem) {
+  using LockOutcome = FolderLock::Outcome;
+  const struct {
+    const char* what;
+    bool first_exclusive, second_exclusive;
+    LockOutcome second;
+  } cases[] = {
+      {"writer meets a writer", true, true, LockOutcome::kHeldByWriter},
+      {"reader meets a writer", true, false, LockOutcome::kHeldByWriter},
+      {"writer meets a reader", false, true, LockOutcome::kHeldByReader},
+      {"reader meets a reader", false, false, LockOutcome::kLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.AddFolder("out/a.cadres");
+    disk.AddFolder("out/b.cadres");
+    NativeHandle first = kInvalidHandle, second = kInvalidHandle, other = kInvalidHandle;
+    ASSERT_EQ(disk.LockFolder("out/a.cadres", c.first_exclusive, &first), LockOutcome::kLocked);
+    // The same folder by another spelling.
+    EXPECT_EQ(disk.LockFolder("out//a.cadres/", c.second_exclusive, &second), c.second);
+    EXPECT_EQ(second != kInvalidHandle, c.second == LockOutcome::kLocked);
+    // Another folder is not held by it.
+    ASSERT_EQ(disk.LockFolder("out/b.cadres", true, &other), LockOutcome::kLocked);
+    EXPECT_TRUE(disk.Close(other));
+    // Its holder's close frees the folder, unless a reader let in holds it.
+    EXPECT_TRUE(disk.Close(first));
+    NativeHandle third = kInvalidHandle;
+    EXPECT_EQ(disk.LockFolder("out/a.cadres", true, &third),
+              c.second == LockOutcome::kLocked ? LockOutcome::kHeldByReader : LockOutcome::kLocked);
+    if (second != kInvalidHandle) {
+      EXPECT_TRUE(disk.Close(second));
+    }
+    if (third != kInvalidHandle) {
+      EXPECT_TRUE(disk.Close(third));
+    }
+    EXPECT_EQ(disk.OpenHandles(), 0u);
+  }
+
+  // A folder that is not there, and a failing call, take no lock.
+  MemoryDisk disk;
+  disk.AddFile("file", "x");
+  disk.AddFolder("locked");
+  NativeHandle held = kInvalidHandle;
+  EXPECT_EQ(disk.LockFolder("missing", true, &held), LockOutcome::kNotLocked);
+  EXPECT_EQ(disk.LockFolder("file", true, &held), LockOutcome::kNotLocked);
+  disk.Fail(Call::kLockFolder, 1, kOsDeviceError, "locked");
+  EXPECT_EQ(disk.LockFolder("locked", true, &held), LockOutcome::kNotLocked);
+  EXPECT_EQ(held, kInvalidHandle);
+  EXPECT_EQ(disk.OpenHandles(), 0u);
+  EXPECT_EQ(disk.Calls(Call::kLockFolder), 3);
+  // The current folder is one too.
+  EXPECT_EQ(disk.LockFolder("", false, &held), LockOutcome::kLocked);
+  EXPECT_TRUE(disk.Close(held));
+}
+
 }  // namespace

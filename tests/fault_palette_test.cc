@@ -4,8 +4,8 @@
 //
 // Why the real system: the program looks for the palette beside its own
 // executable, found through /proc or the name it was started by, and reads
-// it there, not through its disk; a palette no one but root may read needs
-// the kernel's permissions and a run as another user.
+// it there on the real disk; a palette no one but root may read needs the
+// kernel's permissions and a run as another user.
 #if defined(__linux__) && defined(QUORVEL_PROGRAM)
 
 #include <gtest/gtest.h>

@@ -27,3 +27,8 @@ void ProgramTest::NewRun() {
 void ProgramTest::WritePalette(const frame_files::Bytes& bytes) {
   frame_files::WriteFile(bin_ / "QebPalette.bmp", bytes);
 }
+
+void ProgramTest::WritePalette(MemoryDisk& disk, const frame_files::Bytes& bytes) const {
+  disk.AddFolder(bin_.string());
+  disk.AddFile((bin_ / "QebPalette.bmp").string(), bytes);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/memory_disk.h"
 #include "tests/test_support_frames.h"
 
 // A scratch folder whose "bin" stands for the executable's folder (AppPath
@@ -20,6 +21,9 @@ class ProgramTest : public ::testing::Test {
   // Forgets the palette and the current file, as a new start of the program does.
   static void NewRun();
   void WritePalette(const frame_files::Bytes& bytes);
+  // The same palette beside the program on a disk in memory, where a run
+  // on that disk looks for it.
+  void WritePalette(MemoryDisk& disk, const frame_files::Bytes& bytes) const;
 
   frame_files::ScratchFolder root_;
   std::filesystem::path bin_, work_;

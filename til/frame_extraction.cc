@@ -18,7 +18,7 @@ void ProcessTilFiles(Disk& disk, const std::string& mask, const std::string& out
   FolderLock folder_lock;
   if (preview) {
     ForceFoldersOrRaise(disk, out_folder);
-    LockFolderForRun(folder_lock, out_folder, true);
+    LockFolderForRun(disk, folder_lock, out_folder, true);
   }
   TMzFindFile search(disk, mask);
   TRunContext run(disk);

@@ -78,7 +78,8 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   if (width == 0 || height == 0)
     throw Exception("The frames of the TIL file are " + FrameSizeText(width, height) +
                     " pixels: a GIF cannot show them");
-  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
+  const std::unique_ptr<TBitmap> palette_image =
+      LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
   RgbColour colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = palette.Colour(static_cast<uint8_t>(i));

@@ -52,7 +52,8 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
   CurrentFile = gif_name;
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   const uint32_t frames = CountFrames(disk, gif_name);
-  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
+  const std::unique_ptr<TBitmap> palette_image =
+      LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
   GifDecoder gif(disk, gif_name);

@@ -73,7 +73,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
                     "its own, or into a new file name");
   // Shared with other packs of the folder, refused while a run writes it.
   FolderLock frames_lock;
-  LockFolderForRun(frames_lock, dir, false);
+  LockFolderForRun(disk, frames_lock, dir, false);
   // An unpack that did not finish may have left any frame half-written.
   if (disk.Status(dir + kUnfinishedMarkName) != OsNameKind::kNone)
     throw Exception("The folder was left unfinished by an unpack: unpack again");
@@ -86,7 +86,8 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   }
   const std::vector<std::string> frames = OrderFrameFiles(names);
   // The palette image's colours, which every frame is matched against.
-  const std::unique_ptr<TBitmap> palette_image = LoadPaletteImage(TPaletteRule::kExactly8Bits);
+  const std::unique_ptr<TBitmap> palette_image =
+      LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
   CurrentFile = target;

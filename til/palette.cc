@@ -6,7 +6,11 @@
 #include "lib/MzGraphics.h"
 #include "lib/MzSysUtils.h"
 #include "platform/bitmap.h"
+#include "platform/disk.h"
+#include "platform/disk_read_stream.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/os_error.h"
 
 const char* const kPaletteFileName = "QebPalette.bmp";
 TBitmap* PaletteBitmap = nullptr;
@@ -20,13 +24,19 @@ bool Breaks(TPaletteRule rule, uint16_t bits) {
 }
 }  // namespace
 
-std::unique_ptr<TBitmap> LoadPaletteImage(TPaletteRule rule) {
-  return LoadPaletteImageFrom(AppPath, rule);
+std::unique_ptr<TBitmap> LoadPaletteImage(Disk& disk, TPaletteRule rule) {
+  return LoadPaletteImageFrom(disk, AppPath, rule);
 }
 
-std::unique_ptr<TBitmap> LoadPaletteImageFrom(const std::string& folder, TPaletteRule rule) {
+std::unique_ptr<TBitmap> LoadPaletteImageFrom(Disk& disk, const std::string& folder,
+                                              TPaletteRule rule) {
   const std::string file_name = folder + kPaletteFileName;
-  std::unique_ptr<TBitmap> palette(LoadBitmapFromFile(file_name, nullptr, TBitmapUse::Palette));
+  // Opened as a file stream opens a file to read it, with its error.
+  int64_t size = 0;
+  const DiskHandle file(disk, disk.OpenToRead(file_name, kFileAttributeNormal, &size));
+  if (!file.Valid()) RaiseOpenError(file_name, LastOSError());
+  DiskReadStream stream(disk, file.Get(), size);
+  std::unique_ptr<TBitmap> palette(LoadBitmapFromStream(stream, nullptr, TBitmapUse::Palette));
   const uint16_t bits = palette->Format().bit_count;
   if (Breaks(rule, bits))
     throw Exception("The palette image must have 8 bits per pixel, \"" + file_name + "\" has " +

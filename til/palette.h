@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class Disk;
 class TBitmap;
 
 // The palette image's file name, looked up in the executable's folder.
@@ -26,10 +27,12 @@ enum class TPaletteRule {
   kExactly8Bits,
 };
 
-// Loads the palette image beside the program, raising the loader's errors
-// and, when its pixels break the rule, "The palette image must have 8 bits
-// per pixel, "<file>" has <bits>".
-std::unique_ptr<TBitmap> LoadPaletteImage(TPaletteRule rule);
+// Loads the palette image beside the program from `disk`, raising a file
+// stream's error when it cannot be opened ("Cannot open file "<file>".
+// <system's text>"), the loader's errors and, when its pixels break the
+// rule, "The palette image must have 8 bits per pixel, "<file>" has <bits>".
+std::unique_ptr<TBitmap> LoadPaletteImage(Disk& disk, TPaletteRule rule);
 // The same from another folder (ending in a delimiter): the thumbnail
 // handler's, which runs inside another program.
-std::unique_ptr<TBitmap> LoadPaletteImageFrom(const std::string& folder, TPaletteRule rule);
+std::unique_ptr<TBitmap> LoadPaletteImageFrom(Disk& disk, const std::string& folder,
+                                              TPaletteRule rule);

@@ -8,7 +8,7 @@
 std::string CurrentFile;
 
 TBitmap& TRunContext::Palette() {
-  if (!PaletteBitmap) PaletteBitmap = LoadPaletteImage(TPaletteRule::kAtMost8Bits).release();
+  if (!PaletteBitmap) PaletteBitmap = LoadPaletteImage(disk_, TPaletteRule::kAtMost8Bits).release();
   return *PaletteBitmap;
 }
 

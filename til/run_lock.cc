@@ -4,9 +4,9 @@
 #include "platform/exceptions.h"
 #include "platform/paths.h"
 
-void LockFolderForRun(FolderLock& lock, const std::string& folder, bool exclusive) {
+void LockFolderForRun(Disk& disk, FolderLock& lock, const std::string& folder, bool exclusive) {
   const char* other = nullptr;
-  switch (lock.Take(folder, exclusive)) {
+  switch (lock.Take(disk, folder, exclusive)) {
     case FolderLock::Outcome::kLocked:
     case FolderLock::Outcome::kNotLocked:
       return;

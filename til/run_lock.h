@@ -6,9 +6,11 @@
 
 #include "platform/folder_lock.h"
 
-// Takes `lock` on `folder` (exclusive to write it, shared to read it).
+class Disk;
+
+// Takes `lock` on `folder` of `disk` (exclusive to write it, shared to read it).
 // Raises Exception, before anything in the folder changes, when another run
 // holds it: "Another run of Quorvel is writing the folder "<folder>"" or
 // "... is reading the folder ...". A folder the file system cannot lock is
 // used without a lock.
-void LockFolderForRun(FolderLock& lock, const std::string& folder, bool exclusive);
+void LockFolderForRun(Disk& disk, FolderLock& lock, const std::string& folder, bool exclusive);

@@ -8,15 +8,16 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/disk.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_sysutils.h"
 
 namespace {
 
 // The message of the Exception LockFolderForRun raises, or "" without one.
-std::string Refusal(FolderLock& lock, const std::string& folder, bool exclusive) {
+std::string Refusal(Disk& disk, FolderLock& lock, const std::string& folder, bool exclusive) {
   try {
-    LockFolderForRun(lock, folder, exclusive);
+    LockFolderForRun(disk, lock, folder, exclusive);
   } catch (const Exception& e) {
     return e.what();
   }
@@ -24,6 +25,7 @@ std::string Refusal(FolderLock& lock, const std::string& folder, bool exclusive)
 }
 
 TEST(LockFolderForRun, ARunMeetingAnotherIsRefusedNamingTheFolder) {
+  RealDisk disk;
   frame_files::ScratchFolder root;
   std::filesystem::create_directories(root.Path() / "a.til.cadres");
   const std::string full = (root.Path() / "a.til.cadres").string();
@@ -44,23 +46,24 @@ TEST(LockFolderForRun, ARunMeetingAnotherIsRefusedNamingTheFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FolderLock other, lock;
-    ASSERT_EQ(other.Take(full, c.other_exclusive), FolderLock::Outcome::kLocked);
+    ASSERT_EQ(other.Take(disk, full, c.other_exclusive), FolderLock::Outcome::kLocked);
     // Named relatively, with a trailing delimiter: the box shows the full
     // name without it.
-    EXPECT_EQ(Refusal(lock, "a.til.cadres/", c.exclusive), c.message);
+    EXPECT_EQ(Refusal(disk, lock, "a.til.cadres/", c.exclusive), c.message);
     other.Release();
     // A refused run holds nothing; one let in holds its folder.
     FolderLock next;
-    EXPECT_EQ(next.Take(full, true), c.message.empty() ? FolderLock::Outcome::kHeldByReader
-                                                       : FolderLock::Outcome::kLocked);
+    EXPECT_EQ(next.Take(disk, full, true), c.message.empty() ? FolderLock::Outcome::kHeldByReader
+                                                             : FolderLock::Outcome::kLocked);
   }
 }
 
 // A folder the system cannot lock is used without a lock.
 TEST(LockFolderForRun, AFolderThatTakesNoLockIsUsed) {
+  RealDisk disk;
   frame_files::ScratchFolder root;
   FolderLock lock;
-  EXPECT_EQ(Refusal(lock, (root.Path() / "missing").string(), true), "");
+  EXPECT_EQ(Refusal(disk, lock, (root.Path() / "missing").string(), true), "");
 }
 
 }  // namespace

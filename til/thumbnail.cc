@@ -147,9 +147,9 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
   return image;
 }
 
-std::vector<TRGBQuad> ThumbnailColors(const std::string& folder) {
+std::vector<TRGBQuad> ThumbnailColors(Disk& disk, const std::string& folder) {
   // Every index of a frame needs a colour: the table of an 8-bit image.
   const std::unique_ptr<TBitmap> palette =
-      LoadPaletteImageFrom(folder, TPaletteRule::kExactly8Bits);
+      LoadPaletteImageFrom(disk, folder, TPaletteRule::kExactly8Bits);
   return palette->Format().colors;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/bitmap.h"
 
+class Disk;
 class TilSource;
 
 // The largest square a thumbnail is asked for: 4096 x 4096 x 3 bytes stay
@@ -44,5 +45,5 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
                              const std::vector<TRGBQuad>& colors);
 
 // The colour table of the palette image "QebPalette.bmp" in `folder` (ending
-// in a delimiter), with the palette loader's errors.
-std::vector<TRGBQuad> ThumbnailColors(const std::string& folder);
+// in a delimiter) on `disk`, with the palette loader's errors.
+std::vector<TRGBQuad> ThumbnailColors(Disk& disk, const std::string& folder);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "tests/test_support_frames.h"
 #include "til/til_source.h"
@@ -182,9 +183,10 @@ TEST(Thumbnail, RefusesWhatUnpackRefusesAndFilesWithoutAPicture) {
 TEST(Thumbnail, TakesThePaletteImagesColours) {
   frame_files::ScratchFolder folder;
   const std::string prefix = folder.Name() + "/";
+  RealDisk disk;
   const std::vector<frame_files::Colour> colours = frame_files::TestColours();
   frame_files::WriteFile(folder.Path() / "QebPalette.bmp", frame_files::PaletteBmp(colours));
-  const std::vector<TRGBQuad> table = ThumbnailColors(prefix);
+  const std::vector<TRGBQuad> table = ThumbnailColors(disk, prefix);
   ASSERT_EQ(table.size(), 256u);
   for (size_t i = 0; i < 256; ++i) {
     EXPECT_EQ(table[i].red, colours[i].red);
@@ -193,7 +195,7 @@ TEST(Thumbnail, TakesThePaletteImagesColours) {
   }
   frame_files::WriteFile(folder.Path() / "QebPalette.bmp", frame_files::PlainBmp(24));
   try {
-    ThumbnailColors(prefix);
+    ThumbnailColors(disk, prefix);
     ADD_FAILURE() << "a 24-bit palette image was taken";
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("must have 8 bits per pixel"), std::string::npos) << e.Message();

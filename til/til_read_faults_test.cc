@@ -3,8 +3,8 @@
 // the middle of an unpack or in a preview. Each ends in the error the real
 // system gives for its code, the frames before the failing one written, and
 // the file closed through the disk. The directory searches fail there too,
-// each with its own error and without losing what was written before. Only
-// the palette image is on the real disk.
+// each with its own error and without losing what was written before. The
+// palette image is on that disk too, beside the program.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,6 +121,7 @@ TEST_F(TilReadFaults, UnpackEndsInTheSystemsErrorAndKeepsTheFramesBefore) {
   for (const TilReadCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     const std::string source = PutTil(disk, "sprites", til);
     const fs::path out = work_ / "sprites" / "a.til.cadres";
     disk.AddFolder(out.string());
@@ -157,6 +158,7 @@ TEST_F(TilReadFaults, PreviewEndsInTheSystemsErrorNamingItsFile) {
   for (const TilReadCase& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     const std::string source = PutTil(disk, "sprites", til);
     disk.AddFolder(out_folder);
     c.set_up(disk, source);
@@ -250,6 +252,7 @@ TEST_F(TilReadFaults, SearchesEndInTheSystemsErrorAndKeepWhatWasWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryDisk disk;
+    WritePalette(disk, PaletteBmp(colours_));
     const std::string source = PutTil(disk, "sprites", til);
     PutTil(disk, "sprites", til, "b.til");
     disk.AddFolder(out_folder);
@@ -259,9 +262,12 @@ TEST_F(TilReadFaults, SearchesEndInTheSystemsErrorAndKeepWhatWasWritten) {
     } else {
       EXPECT_EQ(Unpack(disk, source), c.error);
     }
+    // What the run wrote: neither the TIL files nor the palette.
     std::vector<std::string> written;
     for (const std::string& name : disk.Names()) {
-      if (disk.FileBytes(name) && fs::path(name).extension() != ".til") written.push_back(name);
+      if (disk.FileBytes(name) && fs::path(name).extension() != ".til" &&
+          fs::path(name).parent_path() != bin_)
+        written.push_back(name);
     }
     std::vector<std::string> expected;
     for (const std::string& name : c.written) expected.push_back(fs::path(name).generic_string());

@@ -130,7 +130,7 @@ void ExtractFrames(TRunContext& run, const TilSource& source, const std::string&
   Disk& disk = run.Output();
   // The folder is this run's until its frames are written.
   FolderLock folder_lock;
-  LockFolderForRun(folder_lock, out_dir, true);
+  LockFolderForRun(disk, folder_lock, out_dir, true);
   const UnpackFolder folder = SurveyUnpackFolder(disk, out_dir, count);
   std::vector<uint8_t> tasks(count, kWriteFrame);
   for (uint32_t k = 0; k < count; ++k)

@@ -1,5 +1,6 @@
 // The program's headers come before the system's, whose BI_RGB and other
 // macros would take the place of the program's own constants of those names.
+#include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "til/thumbnail.h"
 #include "til/til_source.h"
@@ -145,7 +146,8 @@ class ThumbnailProvider final : public IThumbnailProvider, public IInitializeWit
       // current one, which belongs to whatever program loaded it.
       const std::string folder = ModuleFolder();
       if (folder.empty()) return E_FAIL;
-      const std::vector<TRGBQuad> colors = ThumbnailColors(folder);
+      RealDisk disk;
+      const std::vector<TRGBQuad> colors = ThumbnailColors(disk, folder);
       const ThumbnailImage image =
           MakeThumbnail(StreamTilSource(stream_), std::min<UINT>(size, kMaxThumbnailSize), colors);
       *bitmap = MakeBitmap(image);
