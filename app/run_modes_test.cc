@@ -110,7 +110,10 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
 // is packed, a file unpacked, and a folder among files, or made into a GIF,
 // is refused before anything is written.
 TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
-  const std::string top = "/quorvel-run-modes-in-memory/";
+  // An absolute name on either system, as the run makes names absolute.
+  const std::string top =
+      ExpandFileName(std::string(1, kPathDelimiter) + "quorvel-run-modes-in-memory") +
+      kPathDelimiter;
   const std::string til = top + "a.til";
   const std::string frames = til + ".cadres";
   const Bytes til_bytes = TilFile(3, 2, 2);

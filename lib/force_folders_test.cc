@@ -279,4 +279,34 @@ TEST(ForceFoldersOnDisk, MakesTheChainThroughTheDiskAndNamesTheFolderRefused) {
   }
 }
 
+#ifdef _WIN32
+// A walk up that meets no folder ends at the root, on the current drive
+// (whose name without its delimiter names the current folder) and on a
+// share: the outermost folder is tried and named with the disk's answer.
+TEST(ForceFoldersOnDisk, AWalkUpEndsAtARootTheDiskDoesNotHave) {
+  const std::string drive = ExpandFileName("").substr(0, 2);
+  const struct {
+    std::string root;    // added to the disk first, "" for none
+    std::string folder;  // asked for
+    std::string failed;  // "" when the chain is made
+  } cases[] = {
+      {"", drive + "\\x\\y", drive + "\\x\\"},
+      {"", "\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"\\\\server\\share", "\\\\server\\share\\x\\y", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    MemoryDisk disk;
+    if (!c.root.empty()) disk.AddFolder(c.root);
+    std::string failed;
+    EXPECT_EQ(ForceFolders(disk, c.folder, &failed), c.failed.empty());
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(disk.Status(c.folder) == OsNameKind::kFolder, c.failed.empty());
+    if (!c.failed.empty()) {
+      EXPECT_EQ(LastOSError(), kOsNoSuchFolder);
+    }
+  }
+}
+#endif
+
 }  // namespace

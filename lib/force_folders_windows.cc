@@ -1,9 +1,8 @@
 // ForceFolders on Windows, where the system resolves "." and ".." by the
 // name alone: the parent of a folder is the folder part of its absolute
-// form; the walk goes up until a folder exists (or a name is its own parent:
-// a drive, the root), then makes the missing ones from the outermost
-// inwards. It is a loop, not a recursion, and a name longer than the
-// system's limit is refused before anything is made.
+// form; the walk goes up until a folder exists or a root (a drive, a share)
+// is reached, then makes the missing ones from the outermost inwards. It is a loop, not a
+// recursion, and a name longer than the system's limit is refused before anything is made.
 #include <windows.h>
 
 #include <vector>
@@ -13,8 +12,20 @@
 #include "platform/paths.h"
 
 namespace {
-std::string ParentOf(const std::string& folder) {
-  return FileFolder(WithoutTrailingDelimiter(ExpandFileName(folder)));
+// The folder a folder is in, by the absolute name alone; a root, which is
+// its own parent, is a drive (C:\ ) or a share (\\server\share\ ).
+// The parent is always shorter than the name, so every walk up ends.
+std::string ParentOf(const std::string& absolute) {
+  const std::string bare = WithoutTrailingDelimiter(absolute);
+  if (bare.empty() || bare.back() == ':') return absolute;
+  if (bare.size() > 2 && IsPathDelimiterAt(bare, 1) && IsPathDelimiterAt(bare, 2)) {
+    const size_t server_end = bare.find_first_of("\\/", 2);
+    if (server_end == std::string::npos ||
+        bare.find_first_of("\\/", server_end + 1) == std::string::npos)
+      return absolute;
+  }
+  const std::string parent = FileFolder(bare);
+  return parent.size() < absolute.size() ? parent : absolute;
 }
 }  // namespace
 
@@ -23,21 +34,22 @@ bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed) {
     return disk.Status(name) == OsNameKind::kFolder;
   };
   if (folder.empty() || exists(folder)) return true;
-  if (folder.size() >= MAX_PATH || ExpandFileName(folder).size() >= MAX_PATH) {
+  const std::string absolute = ExpandFileName(folder);
+  if (folder.size() >= MAX_PATH || absolute.size() >= MAX_PATH) {
     ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     if (failed) *failed = folder;
     return false;
   }
   // The missing folders, deepest first: the name as given, then absolute
-  // parents ending in their delimiter. A name that is its own parent is
-  // not made.
-  std::vector<std::string> missing;
-  std::string current = folder;
-  for (;;) {
+  // parents ending in their delimiter, up to one that exists. A root that
+  // is not there is not made: making the folder in it says why. The walk
+  // goes by the names alone, as "C:" without its delimiter would name the
+  // drive's current folder and lead back down.
+  std::vector<std::string> missing{folder};
+  for (std::string current = absolute;;) {
     const std::string parent = ParentOf(current);
-    if (parent == current) break;
-    missing.push_back(current);
-    if (parent.empty() || exists(parent)) break;
+    if (parent == current || ParentOf(parent) == parent || exists(parent)) break;
+    missing.push_back(parent);
     current = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {

@@ -80,6 +80,9 @@ def check_thumbnails(wine, check, scratch, install_dir, checker):
                           "Z:" + out.replace("/", "\\"))
         text = result.stdout.decode("utf-8", "replace")
         print("%s: %s" % (name, text.strip().replace("\n", "; ")))
+        if result.returncode not in (0, 3):
+            # What wine or the handler said when the check itself did not run.
+            print(result.stderr.decode("utf-8", "replace").strip())
         return result.returncode, text, out
 
     status, text, out = get_thumbnail("small.til")
