@@ -89,6 +89,10 @@ bool CloseOutput(Disk& disk, FileHandle& file) {
 
 std::string RealDisk::FinalName(const std::string& name) { return OsFinalName(name); }
 
+std::string RealDisk::RealFolderName(const std::string& folder) { return OsRealFolderName(folder); }
+
+bool RealDisk::SameFile(const std::string& a, const std::string& b) { return OsSameFile(a, b); }
+
 TargetKind RealDisk::KindOfTarget(const std::string& name) {
   switch (OsKindOfName(name)) {
     case OsNameKind::kNone:

@@ -119,6 +119,14 @@ class Disk {
   // is no regular file; false too when it cannot be looked at.
   virtual bool NamesIrregularFile(const std::string& name) = 0;
 
+  // Where names really are, links followed: a pack's TIL file must not land
+  // among its frames nor over another file.
+  // As OsRealFolderName: the full name of the folder, links and "." and
+  // ".." resolved; the name as it is when the folder cannot be reached.
+  virtual std::string RealFolderName(const std::string& folder) = 0;
+  // As OsSameFile: whether both names, links followed, are one file.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+
   // As OsLockFolder: a run's lock on an existing folder, taken without
   // waiting; with kLocked the folder is open in `held`, and the lock lasts
   // until that handle is closed through this disk (FolderLock does both).
@@ -158,6 +166,8 @@ class RealDisk : public Disk {
   std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
   bool MakeFolder(const std::string& name) override;
   bool NamesIrregularFile(const std::string& name) override;
+  std::string RealFolderName(const std::string& folder) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   FolderLock::Outcome LockFolder(const std::string& folder, bool exclusive,
                                  NativeHandle* held) override;
 };

@@ -384,6 +384,14 @@ bool MemoryDisk::FlushFolder(const std::string& folder) {
 
 std::string MemoryDisk::FinalName(const std::string& name) { return name; }
 
+std::string MemoryDisk::RealFolderName(const std::string& folder) { return ExpandFileName(folder); }
+
+bool MemoryDisk::SameFile(const std::string& a, const std::string& b) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const File* file = FileNamed(a);
+  return file && file == FileNamed(b);
+}
+
 TargetKind MemoryDisk::KindOfTarget(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Fails(Call::kKindOfTarget, name)) return TargetKind::kNone;

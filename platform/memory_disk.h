@@ -148,6 +148,10 @@ class MemoryDisk : public Disk {
   std::unique_ptr<DiskSearch> FindFirst(const std::string& mask, OsFindData& data) override;
   bool MakeFolder(const std::string& name) override;
   bool NamesIrregularFile(const std::string& name) override;
+  // Without links, a folder is where its name says (made absolute) and two
+  // names are one file when one was linked to the other.
+  std::string RealFolderName(const std::string& folder) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   // The locks of runs' folders, kept per folder as the system keeps them:
   // a writer's alone, readers' shared, each lasting until its handle's
   // Close; two runs on one disk meet kHeldByWriter or kHeldByReader. A

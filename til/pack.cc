@@ -61,7 +61,7 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
 void PackFrames(Disk& disk, const std::string& folder, const std::string& target) {
   CurrentFile = folder;
   const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
-  if (IsInsideFolder(target, dir))
+  if (IsInsideFolder(disk, target, dir))
     throw Exception("The TIL file \"" + ExpandFileName(target) +
                     "\" would be written into the folder of its frames");
   // A folder's frames go back into its own TIL file, or into a new one:
