@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   stream.WriteBuffer(palette.data(), static_cast<int32_t>(palette.size()));
   stream.SetPosition(0);
   PaletteBitmap = LoadBitmapFromStream(stream, nullptr);
+  PaletteBitmap->SetHeight(0);  // as a run keeps it: the format alone
   return 0;
 }
 

@@ -11,10 +11,7 @@
 FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
                           bool copies_frames) {
   std::lock_guard<std::mutex> lock(TRunContext::SurfaceLock());
-  TBitmap& palette = run.Palette();
-  // Only the palette image's format reaches the frame files: its own pixels
-  // go before anything is made.
-  palette.SetHeight(0);
+  const TBitmap& palette = run.Palette();
   if (out_dir) {
     ForceFoldersOrRaise(run.Output(), *out_dir);
     // An empty file needs its folder and nothing more: no surface, which

@@ -69,7 +69,7 @@ void MakeGifFiles(Disk& disk, const std::string& mask, int delay) {
 }
 
 void MakeGif(Disk& disk, const std::string& til_name, int delay) {
-  CurrentFile = til_name;
+  SetCurrentFile(til_name);
   const TilFileSource source(disk, til_name);
   const TilHeader header = ReadSourceHeader(source);
   CheckTilForUnpack(header, source.Size());

@@ -49,7 +49,7 @@ std::string GifPackTargetName(const std::string& gif_name) {
 }
 
 void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
-  CurrentFile = gif_name;
+  SetCurrentFile(gif_name);
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   const uint32_t frames = CountFrames(disk, gif_name);
   const std::unique_ptr<TBitmap> palette_image =
@@ -61,14 +61,14 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
   GifCanvas canvas(width, height, gif.GlobalColours(), gif.Background(), palette);
   std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
 
-  CurrentFile = target;
+  SetCurrentFile(target);
   TMzBackupWriter writer(disk, target);
   ReplacedTil replaced(disk, target);
   uint8_t header[kTilHeaderSize];
   WriteTilHeader(header, {static_cast<uint16_t>(frames), static_cast<uint16_t>(width),
                           static_cast<uint16_t>(height)});
   writer.Write(header, sizeof header);
-  CurrentFile = gif_name;
+  SetCurrentFile(gif_name);
   GifImage image;
   for (uint32_t k = 0; k < frames; ++k) {
     if (!gif.NextImage(image))
@@ -93,6 +93,6 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
   if (gif.SkipImage(image))
     throw Exception("The GIF file changed while it was read: it has more than " +
                     std::to_string(frames) + " frames");
-  CurrentFile = target;
+  SetCurrentFile(target);
   writer.Commit();
 }

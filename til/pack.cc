@@ -59,7 +59,7 @@ void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
 }  // namespace
 
 void PackFrames(Disk& disk, const std::string& folder, const std::string& target) {
-  CurrentFile = folder;
+  SetCurrentFile(folder);
   const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
   if (IsInsideFolder(disk, target, dir))
     throw Exception("The TIL file \"" + ExpandFileName(target) +
@@ -90,10 +90,10 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
       LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
-  CurrentFile = target;
+  SetCurrentFile(target);
   TMzBackupWriter writer(disk, target);
   FrameReader first(disk, target);
-  CurrentFile = dir + frames[0];
+  SetCurrentFile(dir + frames[0]);
   LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame);
   const int width = first.frame.Width(), height = first.frame.Height();
   if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
@@ -115,7 +115,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   }
   FrameToIndices(
       first.frame, palette, [&] { return first.replaced.Frame(0, width, height); }, window.data());
-  CurrentFile = target;
+  SetCurrentFile(target);
   uint8_t header[kTilHeaderSize];
   WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
                           static_cast<uint16_t>(height)});
@@ -164,7 +164,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
         failure.Failed() ? static_cast<uint32_t>(failure.Position() - start) : count;
     writer.WriteBlock(window.data(), static_cast<size_t>(done * pixels));
     if (failure.Failed()) {
-      CurrentFile = dir + frames[static_cast<size_t>(failure.Position())];
+      SetCurrentFile(dir + frames[static_cast<size_t>(failure.Position())]);
       failure.Rethrow();
     }
     start += count;

@@ -144,7 +144,7 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   // The current file is the run's, set here, never by a worker: the last
   // file the search handed out, once the workers have ended.
   const auto settle_current_file = [&] {
-    if (!shared.LastName().empty()) run.SetCurrentFile(shared.LastName());
+    if (!shared.LastName().empty()) SetCurrentFile(shared.LastName());
   };
   SharedBudget budget;
   // A worker that memory fails while others run sets its file aside and
@@ -186,7 +186,7 @@ void PreviewFiles(TRunContext& run, TMzFindFile& search, const std::string& out_
   // A file's failure comes before a failure of the search, which happened
   // after every file it had handed out.
   if (failure.Failed()) {
-    run.SetCurrentFile(failure.File());
+    SetCurrentFile(failure.File());
     failure.Rethrow();
   }
   if (shared.Error()) std::rethrow_exception(shared.Error());

@@ -7,8 +7,15 @@
 
 std::string CurrentFile;
 
+void SetCurrentFile(const std::string& name) { CurrentFile = name; }
+
 TBitmap& TRunContext::Palette() {
-  if (!PaletteBitmap) PaletteBitmap = LoadPaletteImage(disk_, TPaletteRule::kAtMost8Bits).release();
+  if (!PaletteBitmap) {
+    std::unique_ptr<TBitmap> palette = LoadPaletteImage(disk_, TPaletteRule::kAtMost8Bits);
+    // Only its format reaches the frame files: its own pixels go at once.
+    palette->SetHeight(0);
+    PaletteBitmap = palette.release();
+  }
   return *PaletteBitmap;
 }
 

@@ -13,6 +13,10 @@ class TBitmap;
 // file or the target); set per file, never cleared. The error box shows it.
 extern std::string CurrentFile;
 
+// Sets CurrentFile: the one place it is set, always from the run's own
+// thread (workers hand their failures back instead).
+void SetCurrentFile(const std::string& name);
+
 // One run of unpack or preview.
 class TRunContext {
  public:
@@ -26,7 +30,6 @@ class TRunContext {
   // The lock of the palette image, which the preview workers share; one for
   // the process, as the image is.
   static std::mutex& SurfaceLock();
-  void SetCurrentFile(const std::string& name) { CurrentFile = name; }
 
  private:
   Disk& disk_;

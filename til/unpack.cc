@@ -200,7 +200,7 @@ void UnpackFiles(TRunContext& run, TMzFindFile& search, int workers,
                  std::vector<WorkerBuffers>& buffers) {
   while (search.FindAttributes(0, kFileAttributeDirectory)) {
     const std::string til_name = search.FileName();
-    run.SetCurrentFile(til_name);
+    SetCurrentFile(til_name);
     const std::string out_dir = WithTrailingDelimiter(til_name + kFrameFolderSuffix);
     ExtractFrames(run, TilFileSource(run.Output(), til_name), out_dir, workers, buffers);
   }
