@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/program_run.h"
+
 // One option the program knows.
 struct OptionDefinition {
   const char* long_name;  // without the leading "--"
@@ -59,7 +61,9 @@ struct OptionOutcome {
 // a hint at --help and exit status 2. Windows: a first argument "/?", "-?",
 // "-h" or "--help" shows the usage box; every other command line is names,
 // as the program has always taken it.
-OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments);
+// The Windows usage box is one of the run's boxes.
+OptionOutcome ApplyCommandLineOptions(const ProgramRun& run,
+                                      const std::vector<std::string>& arguments);
 
 // The exit status of a command line that is refused, as GNU tools have it.
 constexpr int kExitUsageError = 2;

@@ -26,7 +26,8 @@ int Answer(const std::string& text, uint32_t icon) {
 
 std::span<const OptionDefinition> ProgramOptions() { return kOptions; }
 
-OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
+OptionOutcome ApplyCommandLineOptions(const ProgramRun& /*run*/,
+                                      const std::vector<std::string>& arguments) {
   ParsedOptions parsed = ParseGnuOptions(arguments, kOptions);
   // As getopt reads them: an option before a refused one is still answered.
   for (const GivenOption& option : parsed.options) {

@@ -13,9 +13,10 @@ bool IsHelpRequest(const std::string& argument) {
 
 std::span<const OptionDefinition> ProgramOptions() { return {}; }
 
-OptionOutcome ApplyCommandLineOptions(const std::vector<std::string>& arguments) {
+OptionOutcome ApplyCommandLineOptions(const ProgramRun& run,
+                                      const std::vector<std::string>& arguments) {
   if (!arguments.empty() && IsHelpRequest(arguments[0])) {
-    const int shown = ShowMessageBox(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
+    const int shown = run.show_box(nullptr, UsageText(), kBoxCaption, kMbOk | kMbIconInformation);
     return {shown != 0 ? kExitSuccess : kExitFailure, {}, {}};
   }
   return {std::nullopt, {}, arguments};

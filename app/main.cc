@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   RealDisk disk;
-  return RunProgram(disk, ProgramArguments(argc, argv), FirstAlteredArgument());
+  return RunProgram(ProgramRun{disk}, ProgramArguments(argc, argv), FirstAlteredArgument());
 }

@@ -71,8 +71,8 @@ constexpr const char* kUsageLines[] = {
 // A box that could not be shown (on Linux: its text could not be written,
 // standard output being closed or full) leaves the user without the outcome,
 // which ends the run with the failure status, as GNU tools do.
-int ShowInformation(const std::string& text) {
-  const int shown = ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconInformation);
+int ShowInformation(const ProgramRun& run, const std::string& text) {
+  const int shown = run.show_box(nullptr, text, kBoxCaption, kMbOk | kMbIconInformation);
   return shown != 0 ? kExitSuccess : kExitFailure;
 }
 
@@ -126,14 +126,15 @@ bool IsGifToPack(Disk& disk, const std::string& name) {
 }
 
 // The run modes; any error leaves as an exception.
-int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
+int Dispatch(const ProgramRun& run, const std::vector<GivenOption>& options,
              const std::vector<std::string>& arguments) {
+  Disk& disk = run.disk;
   if (const std::optional<GifCommand> gif = ParseGifCommand(options, arguments)) {
     MakeGifs(disk, *gif);
-    return ShowInformation(kSuccessText);
+    return ShowInformation(run, kSuccessText);
   }
   const std::string first = ParamStr(arguments, 1);
-  if (first.empty()) return ShowInformation(UsageText());
+  if (first.empty()) return ShowInformation(run, UsageText());
   if (first == kCopyCommand) {
     CopySelfToCurrentFolder();
     return kExitSuccess;
@@ -176,7 +177,7 @@ int Dispatch(Disk& disk, const std::vector<GivenOption>& options,
       }
     }
   }
-  return ShowInformation(kSuccessText);
+  return ShowInformation(run, kSuccessText);
 }
 }  // namespace
 
@@ -187,30 +188,30 @@ std::string UsageText() {
   return text;
 }
 
-void ShowError(const std::string& message, uint32_t text_flags) {
+void ShowError(const ProgramRun& run, const std::string& message, uint32_t text_flags) {
   std::string text = message + ".";
   if (!CurrentFile.empty()) text += kLineBreak + CurrentFile;
-  ShowMessageBox(nullptr, text, kBoxCaption, kMbOk | kMbIconError | text_flags);
+  run.show_box(nullptr, text, kBoxCaption, kMbOk | kMbIconError | text_flags);
 }
 
-int RunProgram(Disk& disk, const std::vector<std::string>& arguments,
+int RunProgram(const ProgramRun& run, const std::vector<std::string>& arguments,
                const std::string& altered_argument) {
   if (!altered_argument.empty()) {
-    ShowError(CodePageCannotCarry(altered_argument).Message(), kMbUtf8Text);
+    ShowError(run, CodePageCannotCarry(altered_argument).Message(), kMbUtf8Text);
     return kExitFailure;
   }
   // The thumbnailer's command line is its own: SIZE INPUT OUTPUT.
-  if (const std::optional<int> status = RunThumbnailMode(disk, arguments)) return *status;
-  const OptionOutcome options = ApplyCommandLineOptions(arguments);
+  if (const std::optional<int> status = RunThumbnailMode(run.disk, arguments)) return *status;
+  const OptionOutcome options = ApplyCommandLineOptions(run, arguments);
   if (options.exit_status) return *options.exit_status;
   try {
-    return Dispatch(disk, options.options, options.operands);
+    return Dispatch(run, options.options, options.operands);
   } catch (const EAlteredName& e) {
-    ShowError(e.Message(), kMbUtf8Text);
+    ShowError(run, e.Message(), kMbUtf8Text);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(run, e.Message());
   } catch (const std::bad_alloc&) {
-    ShowError("Out of memory");
+    ShowError(run, "Out of memory");
   }
   return kExitFailure;
 }

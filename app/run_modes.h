@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class Disk;
+#include "app/program_run.h"
 
 // The caption of every box the program shows.
 extern const char* const kBoxCaption;
@@ -26,10 +26,10 @@ extern const char* const kGifWithoutNamesText;
 // The usage text, its lines joined by CR LF.
 std::string UsageText();
 
-// Shows the error box for one error message: the message, ".", and on the
-// next line the TIL file being converted, if any. kMbUtf8Text among the
+// Shows the run's error box for one error message: the message, ".", and on
+// the next line the TIL file being converted, if any. kMbUtf8Text among the
 // flags marks a message in UTF-8 whatever the code page.
-void ShowError(const std::string& message, uint32_t text_flags = 0);
+void ShowError(const ProgramRun& run, const std::string& message, uint32_t text_flags = 0);
 
 // Exit status of a run: 0 after the usage box, the success box or a copy,
 // 1 after an error box.
@@ -40,6 +40,7 @@ constexpr int kExitFailure = 1;
 // returns its exit status. Every error ends in the error box. An altered
 // argument (UTF-8, see FirstAlteredArgument) is refused before anything is
 // read or written, with an error box that names it.
-// Every file and folder the run converts is reached through `disk`.
-int RunProgram(Disk& disk, const std::vector<std::string>& arguments,
+// Every file and folder the run converts is reached through its disk, and
+// every box it shows goes where the run says.
+int RunProgram(const ProgramRun& run, const std::vector<std::string>& arguments,
                const std::string& altered_argument = std::string());

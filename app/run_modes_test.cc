@@ -53,7 +53,7 @@ class RunModesTest : public ::testing::Test {
 };
 
 TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
-  EXPECT_EQ(RunProgram(disk_, {}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk_), {}), 0);
   ExpectOneBox(
       "Quorvel v" QUORVEL_VERSION
       "\r\n"
@@ -75,8 +75,8 @@ TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
 }
 
 TEST_F(RunModesTest, NothingToConvertIsASuccess) {
-  EXPECT_EQ(RunProgram(disk_, {(folder_.Path() / "missing*.til").string(),
-                               (folder_.Path() / "missing.til").string()}),
+  EXPECT_EQ(RunProgram(boxes_.Run(disk_), {(folder_.Path() / "missing*.til").string(),
+                                           (folder_.Path() / "missing.til").string()}),
             0);
   ExpectOneBox("Operation succesful.", 0x40);
 }
@@ -100,7 +100,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
     SCOPED_TRACE(c.arguments[0]);
     boxes_.Clear();
     CurrentFile.clear();
-    EXPECT_EQ(RunProgram(disk_, c.arguments), 1);
+    EXPECT_EQ(RunProgram(boxes_.Run(disk_), c.arguments), 1);
     ExpectOneBox(c.box, 0x10);
   }
   EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
@@ -124,7 +124,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
   disk.AddFile(til, til_bytes);
 
   // A file: unpacked into its frame folder.
-  EXPECT_EQ(RunProgram(disk, {til}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk), {til}), 0);
   ExpectOneBox("Operation succesful.", 0x40);
   EXPECT_EQ(disk.Status(frames), OsNameKind::kFolder);
   EXPECT_EQ(disk.Entries(frames).size(), 3u);
@@ -144,7 +144,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
     SCOPED_TRACE(c.arguments[0]);
     boxes_.Clear();
     CurrentFile.clear();
-    EXPECT_EQ(RunProgram(disk, c.arguments), 1);
+    EXPECT_EQ(RunProgram(boxes_.Run(disk), c.arguments), 1);
     ExpectOneBox(c.box, 0x10);
     EXPECT_EQ(disk.Names(), before);
   }
@@ -152,7 +152,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
   // A folder: packed back into the file it came from.
   disk.AddFile(til, "");
   boxes_.Clear();
-  EXPECT_EQ(RunProgram(disk, {frames}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk), {frames}), 0);
   ExpectOneBox("Operation succesful.", 0x40);
   EXPECT_EQ(disk.FileBytes(til), til_bytes);
 }
@@ -160,7 +160,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
 TEST_F(RunModesTest, ErrorBoxNamesTheFileAndTheStatusIsOne) {
   WriteFile(folder_.Path() / "a.til", TilFile(1, 1, 1));
   const std::string name = (folder_.Path() / "a.til").string();
-  EXPECT_EQ(RunProgram(disk_, {name}), 1);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk_), {name}), 1);
   ExpectOneBox(
       "Cannot open file \"" + AppPath + "QebPalette.bmp\". " + SysErrorMessage(2) + ".\r\n" + name,
       0x10);
@@ -179,7 +179,7 @@ TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
   for (const Case& c : cases) {
     boxes_.Clear();
     CurrentFile = c.current_file;
-    ShowError(c.message);
+    ShowError(boxes_.Run(disk_), c.message);
     ExpectOneBox(c.text, 0x10);
   }
 }

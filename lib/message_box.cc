@@ -5,5 +5,5 @@
 
 int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,
                    uint32_t flags) {
-  return PlatformMessageBox(owner, text, caption, flags);
+  return SystemMessageBox(owner, text, caption, flags);
 }

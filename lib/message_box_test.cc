@@ -1,4 +1,5 @@
-// Message boxes: the pass-through to the platform, and the Linux terminal form.
+// Message boxes: the terminal form the Linux program and the console build
+// of the tests print.
 #include <gtest/gtest.h>
 
 #include "lib/MzSysUtils.h"
@@ -13,42 +14,6 @@
 #endif
 
 namespace {
-// A box as the installed sink received it.
-struct ShownBox {
-  void* owner;
-  std::string text, caption;
-  uint32_t flags;
-};
-std::vector<ShownBox> g_shown;
-
-int RecordBox(void* owner, const std::string& text, const std::string& caption, uint32_t flags) {
-  g_shown.push_back({owner, text, caption, flags});
-  return 7;
-}
-
-// Removes the sink again, whatever the test's outcome.
-struct SinkScope {
-  explicit SinkScope(MessageBoxSink sink) { SetMessageBoxSink(sink); }
-  ~SinkScope() { SetMessageBoxSink(nullptr); }
-};
-
-TEST(SysUtilsMessageBox, PassesEverythingThroughAndReturnsTheResult) {
-  g_shown.clear();
-  SinkScope sink(RecordBox);
-  int owner_object = 0;
-  EXPECT_EQ(ShowMessageBox(nullptr, "Operation succesful.", "Quorvel", kMbOk | kMbIconInformation),
-            7);
-  EXPECT_EQ(ShowMessageBox(&owner_object, "a\r\nb", "", kMbIconError), 7);
-  ASSERT_EQ(g_shown.size(), 2u);
-  EXPECT_EQ(g_shown[0].owner, nullptr);
-  EXPECT_EQ(g_shown[0].text, "Operation succesful.");
-  EXPECT_EQ(g_shown[0].caption, "Quorvel");
-  EXPECT_EQ(g_shown[0].flags, kMbIconInformation);
-  EXPECT_EQ(g_shown[1].owner, &owner_object);
-  EXPECT_EQ(g_shown[1].text, "a\r\nb");
-  EXPECT_EQ(g_shown[1].caption, "");
-  EXPECT_EQ(g_shown[1].flags, kMbIconError);
-}
 
 #ifndef _WIN32
 // Information boxes go to standard output, error boxes to standard error;

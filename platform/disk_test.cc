@@ -141,7 +141,7 @@ class DiskTest : public ProgramTest {
                       const std::string& text) {
     NewRun();
     boxes_.Clear();
-    EXPECT_EQ(RunProgram(disk, arguments), 1);
+    EXPECT_EQ(RunProgram(boxes_.Run(disk), arguments), 1);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, text);
   }
@@ -206,7 +206,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   WritePalette(disk, PaletteBmp(colours_));
   disk.AddFolder(out.string());
   disk.AddFile(source, til);
-  EXPECT_EQ(RunProgram(disk, {source}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk), {source}), 0);
   EXPECT_EQ(disk.Entries(out.string()).size(), 4u);
   ExpectFrames(disk, out, til, 5, 3, 4);
 }
@@ -233,7 +233,7 @@ TEST_F(DiskTest, PreviewReportsTheDiskErrorOfItsFrame) {
   disk.AddFolder(Name("preview"));
   disk.AddFolder(Name("sprites"));
   disk.AddFile(source, til);
-  EXPECT_EQ(RunProgram(disk, {Name("sprites"), Name("preview")}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk), {Name("sprites"), Name("preview")}), 0);
   EXPECT_EQ(disk.FileBytes(frame), ExpectedFrameBmp(colours_, 4, 4, FrameOf(til, 0)));
 }
 
@@ -320,7 +320,7 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   CopyIntoMemory(disk, frames);
   disk.AddFile(target, "the previous file");
   disk.AddFile(backup, "its backup");
-  EXPECT_EQ(RunProgram(disk, {frames.string()}), 0);
+  EXPECT_EQ(RunProgram(boxes_.Run(disk), {frames.string()}), 0);
   EXPECT_EQ(disk.FileBytes(target), til);
   EXPECT_EQ(disk.FileBytes(backup), "the previous file");
 }
@@ -363,14 +363,14 @@ TEST_F(DiskTest, ARunMeetingAnotherOnTheSameDiskIsRefused) {
     disk.AddFile(source, til);
     // The frames a pack reads, which no other run holds yet.
     NewRun();
-    ASSERT_EQ(RunProgram(disk, {source}), 0);
+    ASSERT_EQ(RunProgram(boxes_.Run(disk), {source}), 0);
     FolderLock other;
     ASSERT_EQ(other.Take(disk, c.held, c.other_writes), FolderLock::Outcome::kLocked);
     const std::vector<std::string> before = disk.Names();
     if (c.box.empty()) {
       NewRun();
       boxes_.Clear();
-      EXPECT_EQ(RunProgram(disk, c.arguments), 0);
+      EXPECT_EQ(RunProgram(boxes_.Run(disk), c.arguments), 0);
       EXPECT_EQ(disk.FileBytes(source), til);
     } else {
       ExpectErrorBox(disk, c.arguments, c.box);
@@ -420,7 +420,7 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
       EXPECT_EQ(disk.FileBytes(backup), "its backup");
     } else {
       NewRun();
-      EXPECT_EQ(RunProgram(disk, {frames.string()}), 0);
+      EXPECT_EQ(RunProgram(boxes_.Run(disk), {frames.string()}), 0);
       EXPECT_EQ(disk.FileBytes(target), til);
       EXPECT_EQ(disk.FileBytes(backup), "the previous file");
     }

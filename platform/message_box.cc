@@ -5,8 +5,6 @@
 #include "platform/box_text.h"
 
 namespace {
-MessageBoxSink g_sink = nullptr;
-
 // The box's text on the terminal: CR LF shown as a line break, and one line
 // break after the text. False when the text could not be written whole.
 bool WriteBoxText(FILE* out, const std::string& text) {
@@ -15,14 +13,6 @@ bool WriteBoxText(FILE* out, const std::string& text) {
   return std::fflush(out) == 0 && written;
 }
 }  // namespace
-
-void SetMessageBoxSink(MessageBoxSink sink) { g_sink = sink; }
-
-int PlatformMessageBox(void* owner, const std::string& text, const std::string& caption,
-                       uint32_t flags) {
-  if (g_sink) return g_sink(owner, text, caption, flags);
-  return SystemMessageBox(owner, text, caption, flags);
-}
 
 int PrintMessageBox(void* /*owner*/, const std::string& text, const std::string& /*caption*/,
                     uint32_t flags) {

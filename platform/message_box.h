@@ -1,8 +1,8 @@
 // Message boxes: a modal box on Windows, a desktop dialog or the box's text on
-// the terminal on Linux, and a sink through which tests see every box instead.
-// message_box.cc holds the sink and the terminal printing, which the Windows
-// console build of the tests uses too; message_box_linux.cc and
-// message_box_windows.cc show the real box.
+// the terminal on Linux. message_box.cc holds the terminal printing, which the
+// Windows console build of the tests uses too; message_box_linux.cc and
+// message_box_windows.cc show the real box. Where a run's boxes go is the
+// run's to say (app/program_run.h).
 #pragma once
 
 #include <cstdint>
@@ -22,21 +22,11 @@ constexpr bool IsErrorBox(uint32_t flags) { return (flags & kMbIconMask) == kMbI
 // page cannot carry. Linux texts are shown as bytes in any case.
 constexpr uint32_t kMbUtf8Text = 0x80000000u;
 
-// Shows a message box (Windows); on Linux a desktop dialog when the
-// environment asks for one (dialog_linux.h), else writes its text to the
-// terminal (information boxes to standard output, error boxes to standard
-// error, CR LF shown as a line break); or hands it to the installed sink.
-// Returns the button pressed, 0 on failure.
-int PlatformMessageBox(void* owner, const std::string& text, const std::string& caption,
-                       uint32_t flags);
-
-// Tests capture what would be shown by installing a sink; nullptr restores the
-// real box.
-using MessageBoxSink = int (*)(void* owner, const std::string& text, const std::string& caption,
-                               uint32_t flags);
-void SetMessageBoxSink(MessageBoxSink sink);
-
-// The real box of this system, whatever sink is installed.
+// The real box of this system: a modal box on Windows; on Linux a desktop
+// dialog when the environment asks for one (dialog_linux.h), else its text on
+// the terminal (information boxes to standard output, error boxes to standard
+// error, CR LF shown as a line break). Returns the button pressed, 0 on
+// failure.
 int SystemMessageBox(void* owner, const std::string& text, const std::string& caption,
                      uint32_t flags);
 

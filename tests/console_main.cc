@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   // Bytes as they are: no LF to CR LF translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  SetMessageBoxSink(PrintMessageBox);
   RealDisk disk;
-  return RunProgram(disk, ProgramArguments(argc, argv), FirstAlteredArgument());
+  return RunProgram(ProgramRun{disk, PrintMessageBox}, ProgramArguments(argc, argv),
+                    FirstAlteredArgument());
 }

@@ -74,25 +74,10 @@ std::string OsError(int code) {
 }
 #endif
 
-namespace {
-std::vector<CapturedBox> g_captured;
-
-int Capture(void* owner, const std::string& text, const std::string& caption, uint32_t flags) {
-  g_captured.push_back({text, caption, flags, owner != nullptr});
-  return kIdOk;
+ProgramRun BoxCapture::Run(Disk& disk) {
+  return ProgramRun{disk, [this](void* owner, const std::string& text, const std::string& caption,
+                                 uint32_t flags) {
+                      boxes_.push_back({text, caption, flags, owner != nullptr});
+                      return kIdOk;
+                    }};
 }
-}  // namespace
-
-BoxCapture::BoxCapture() {
-  g_captured.clear();
-  SetMessageBoxSink(Capture);
-}
-
-BoxCapture::~BoxCapture() {
-  SetMessageBoxSink(nullptr);
-  g_captured.clear();
-}
-
-const std::vector<CapturedBox>& BoxCapture::Boxes() const { return g_captured; }
-
-void BoxCapture::Clear() { g_captured.clear(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_run.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_process.h"
 
@@ -52,15 +53,19 @@ struct CapturedBox {
   bool owned;  // shown with an owner window
 };
 
-// Catches the program's message boxes while it lives, each answered with
-// OK, instead of showing them.
+// Catches the boxes of the runs it is given to, each answered with OK,
+// instead of showing them.
 class BoxCapture {
  public:
-  BoxCapture();
-  ~BoxCapture();
+  BoxCapture() = default;
   BoxCapture(const BoxCapture&) = delete;
   BoxCapture& operator=(const BoxCapture&) = delete;
+  // A run on `disk` whose boxes this catches.
+  ProgramRun Run(Disk& disk);
   // The boxes caught since the start or the last Clear, in order.
-  const std::vector<CapturedBox>& Boxes() const;
-  void Clear();
+  const std::vector<CapturedBox>& Boxes() const { return boxes_; }
+  void Clear() { boxes_.clear(); }
+
+ private:
+  std::vector<CapturedBox> boxes_;
 };
