@@ -45,6 +45,19 @@ class RunModesTest : public ::testing::Test {
     EXPECT_EQ(boxes_.Boxes()[0].flags, flags);
     EXPECT_FALSE(boxes_.Boxes()[0].owned);
   }
+  // A run on `disk` that ends in the error box `box` alone, status 1.
+  void ExpectRefused(Disk& disk, const std::vector<std::string>& arguments,
+                     const std::string& box) {
+    boxes_.Clear();
+    CurrentFile.clear();
+    EXPECT_EQ(RunProgram(boxes_.Run(disk), arguments), 1);
+    ExpectOneBox(box, 0x10);
+  }
+  // The GIF mode's refusal of a folder, or of everything without a codec.
+  static std::string GifRefusal(const std::string& folder) {
+    return GifCodecAvailable() ? "The folder \"" + folder + "\" " + kGifOfFolderText + "."
+                               : std::string(kGifUnavailableText) + ".";
+  }
 
   BoxCapture boxes_;
   ScratchFolder folder_;
@@ -89,8 +102,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
     std::vector<std::string> arguments;
     std::string box;
   } cases[] = {
-      {{":gif", "a.til", folder},
-       codec ? "The folder \"" + folder + "\" " + kGifOfFolderText + "." : unavailable},
+      {{":gif", "a.til", folder}, GifRefusal(folder)},
       {{":gif", ""}, codec ? std::string(kGifWithoutNamesText) + "." : unavailable},
       {{":gif:15", "a.til"},
        "The delay of a GIF frame must be a whole number of milliseconds from 0 to 655350, in "
@@ -98,10 +110,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
-    boxes_.Clear();
-    CurrentFile.clear();
-    EXPECT_EQ(RunProgram(boxes_.Run(disk_), c.arguments), 1);
-    ExpectOneBox(c.box, 0x10);
+    ExpectRefused(disk_, c.arguments, c.box);
   }
   EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
 }
@@ -129,23 +138,17 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
   EXPECT_EQ(disk.Status(frames), OsNameKind::kFolder);
   EXPECT_EQ(disk.Entries(frames).size(), 3u);
 
-  const std::string gif_refusal = GifCodecAvailable()
-                                      ? "The folder \"" + frames + "\" " + kGifOfFolderText + "."
-                                      : std::string(kGifUnavailableText) + ".";
   const struct {
     std::vector<std::string> arguments;
     std::string box;
   } refusals[] = {
       {{til, frames}, "The folder \"" + frames + "\" " + kFolderAmongFilesText + "."},
-      {{":gif", til, frames}, gif_refusal},
+      {{":gif", til, frames}, GifRefusal(frames)},
   };
   const std::vector<std::string> before = disk.Names();
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.arguments[0]);
-    boxes_.Clear();
-    CurrentFile.clear();
-    EXPECT_EQ(RunProgram(boxes_.Run(disk), c.arguments), 1);
-    ExpectOneBox(c.box, 0x10);
+    ExpectRefused(disk, c.arguments, c.box);
     EXPECT_EQ(disk.Names(), before);
   }
 

@@ -27,6 +27,8 @@ std::string ParentOf(const std::string& absolute) {
   const std::string parent = FileFolder(bare);
   return parent.size() < absolute.size() ? parent : absolute;
 }
+
+bool IsRoot(const std::string& absolute) { return ParentOf(absolute) == absolute; }
 }  // namespace
 
 bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed) {
@@ -46,9 +48,10 @@ bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed) {
   // goes by the names alone, as "C:" without its delimiter would name the
   // drive's current folder and lead back down.
   std::vector<std::string> missing{folder};
-  for (std::string current = absolute;;) {
+  std::string current = absolute;
+  while (!IsRoot(current)) {
     const std::string parent = ParentOf(current);
-    if (parent == current || ParentOf(parent) == parent || exists(parent)) break;
+    if (IsRoot(parent) || exists(parent)) break;
     missing.push_back(parent);
     current = parent;
   }
