@@ -174,8 +174,7 @@ NATIVE_BUILD_OPTIONS = -DQUORVEL_TESTS=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR
 # which shows a file that does not include all it uses.
 WINDOWS_RELEASE_OPTIONS = -DQUORVEL_TESTS=OFF -DQUORVEL_UNITY_BUILD=ON
 ASAN_BUILD_OPTIONS = -DQUORVEL_SANITIZE=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
-TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON \
-                     '-DQUORVEL_UNIT_FILTER=$(subst $(space),,$(TSAN_TESTS))'
+TSAN_BUILD_OPTIONS = -DQUORVEL_TSAN=ON $(TEST_BUILD_OPTIONS) -DQUORVEL_WERROR=ON
 
 native:
 	$(DEPS)"$(NATIVE_TEST_PACKAGES)"
@@ -255,14 +254,8 @@ check:
 	cd $(BUILD)/asan && $(CTEST) -j $(JOBS) --output-on-failure -R '^unit_' -LE slow
 	@$(MAKE) --no-print-directory test-tsan
 
-# The ThreadSanitizer build runs the tests of what threads share: the
-# worker pool, the first failure among workers, the parallel unpack, pack
-# and preview with their locks and shared memory budget, in the test
-# program and in the program it starts (whose races end it with status 66).
-# Not the memory-limit tests: ThreadSanitizer's shadow memory needs more
-# address space than they allow.
-TSAN_TESTS = WorkerPool.*:FirstFailure.*:FrameExtractionTest.*:DiskTest.*:PackTest.*:\
-             BuiltProgramTest.*Worker*:BuiltProgramTest.Preview*:FaultTest.*AmongWorkers*
+# The ThreadSanitizer build runs the tests of what threads share; which
+# those are, tests/CMakeLists.txt says (QUORVEL_TSAN).
 tsan:
 	$(DEPS)"$(CHECK_PACKAGES)"
 	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) $(TSAN_BUILD_OPTIONS) >/dev/null

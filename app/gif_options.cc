@@ -3,8 +3,6 @@
 #include "platform/exceptions.h"
 #include "til/gif_make.h"
 
-const char* const kGifCommand = ":gif";
-
 namespace {
 // GIF delays are hundredths of a second.
 constexpr int kMillisecondsPerUnit = 10;
@@ -23,38 +21,4 @@ int ParseGifDelay(const std::string& milliseconds) {
     throw Exception("The delay of a GIF frame must be a whole number of milliseconds from 0 to " +
                     longest + ", in steps of 10, not \"" + milliseconds + "\"");
   return static_cast<int>(value / kMillisecondsPerUnit);
-}
-
-std::optional<GifCommand> ParseColonGifCommand(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return std::nullopt;
-  const std::string& first = arguments[0];
-  const std::string with_delay = std::string(kGifCommand) + ":";
-  GifCommand command;
-  if (first == kGifCommand) {
-    command.delay = kDefaultGifDelay;
-  } else if (first.compare(0, with_delay.size(), with_delay) == 0) {
-    command.delay = ParseGifDelay(first.substr(with_delay.size()));
-  } else {
-    return std::nullopt;
-  }
-  command.names.assign(arguments.begin() + 1, arguments.end());
-  return command;
-}
-
-std::optional<GifCommand> ParseGifCommand(const std::vector<GivenOption>& options,
-                                          const std::vector<std::string>& operands) {
-  bool gif = false;
-  const std::string* delay = nullptr;
-  for (const GivenOption& option : options) {
-    if (option.name == "gif") gif = true;
-    if (option.name == "delay") delay = &option.value;  // the last one counts
-  }
-  if (!gif) {
-    if (delay) throw Exception("The option --delay is only used with --gif");
-    return ParseColonGifCommand(operands);
-  }
-  GifCommand command;
-  command.delay = delay ? ParseGifDelay(*delay) : kDefaultGifDelay;
-  command.names = operands;
-  return command;
 }

@@ -7,6 +7,9 @@
 
 #include "app/gif_options.h"
 #include "app/gnu_options.h"
+#include "app/run_modes.h"
+#include "platform/memory_disk.h"
+#include "til/gif_make.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -28,14 +31,25 @@ TEST(GifOptions, DelaysAreMillisecondsInStepsOfTen) {
   }
 }
 
-// The GIF run a command line asks for, its options taken as the program
-// takes them.
-std::optional<GifCommand> GifCommandOf(const std::vector<std::string>& arguments) {
+// The mode a command line asks for, its options taken as the program takes
+// them, and the delay the GIF mode would use.
+struct GifRun {
+  std::string mode;
+  int delay = -1;
+  std::vector<std::string> names;
+};
+GifRun ChosenBy(const std::vector<std::string>& arguments) {
   const ParsedOptions parsed = ParseGnuOptions(arguments, ProgramOptions());
   EXPECT_EQ(parsed.error, "");
-  return ParseGifCommand(parsed.options, parsed.operands);
+  MemoryDisk disk;
+  const ChosenMode chosen = ChooseMode(disk, parsed.options, parsed.operands);
+  const std::string* delay = chosen.request.Value("delay");
+  return {chosen.mode->name, delay ? ParseGifDelay(*delay) : kDefaultGifDelay,
+          chosen.request.names};
 }
 
+// The same forms on both systems: the options, and the ":gif" command that
+// a shortcut carries.
 TEST(GifOptions, TheFormsOfTheGifMode) {
   using Args = std::vector<std::string>;
   const struct {
@@ -46,28 +60,31 @@ TEST(GifOptions, TheFormsOfTheGifMode) {
       {{":gif", "a.til", "b*.til"}, 10, {"a.til", "b*.til"}},
       {{":gif:40", "a.til"}, 4, {"a.til"}},
       {{":gif"}, 10, {}},
-#ifndef _WIN32
       {{"--gif", "a.til"}, 10, {"a.til"}},
       {{"a.til", "--gif"}, 10, {"a.til"}},
       {{"--gif", "--delay", "250", "a.til"}, 25, {"a.til"}},
       {{"--delay=30", "--gif", "--", "--delay", "x"}, 3, {"--delay", "x"}},
-#endif
+      {{"--delay", "80", ":gif", "o.til"}, 8, {"o.til"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
-    const std::optional<GifCommand> command = GifCommandOf(c.arguments);
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(command->delay, c.delay);
-    EXPECT_EQ(command->names, c.names);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const GifRun run = ChosenBy(c.arguments);
+    EXPECT_EQ(run.mode, "gif");
+    EXPECT_EQ(run.delay, c.delay);
+    EXPECT_EQ(run.names, c.names);
   }
-  for (const Args& other : {Args{}, Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"},
+  for (const Args& other : {Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"},
                             Args{"a.til", ":gif"}})
-    EXPECT_FALSE(GifCommandOf(other).has_value());
-#ifndef _WIN32
-  EXPECT_THROW(GifCommandOf({"--delay", "50", "a.til"}), Exception);
+    EXPECT_EQ(ChosenBy(other).mode, "unpack");
+  EXPECT_EQ(ChosenBy({}).mode, "usage");
+  try {
+    ChosenBy({"--delay", "50", "a.til"});
+    ADD_FAILURE() << "taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The option --delay is only used with --gif");
+  }
   EXPECT_EQ(ParseGnuOptions({"--gif", "--delay"}, ProgramOptions()).error,
             "option '--delay' requires an argument");
-#endif
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/gnu_options.h"
 
+#include "app/run_modes.h"
+#include "platform/message_box.h"
+
 namespace {
 const OptionDefinition* FindLong(std::span<const OptionDefinition> known, const std::string& name) {
   for (const OptionDefinition& definition : known)
@@ -80,4 +83,33 @@ ParsedOptions ParseGnuOptions(const std::vector<std::string>& arguments,
     }
   }
   return parsed;
+}
+
+OptionOutcome ApplyCommandLineOptions(const ProgramRun& run,
+                                      const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && IsSystemHelpRequest(arguments[0]))
+    return {AnswerOption(run, HelpText(), kMbIconInformation), {}, {}};
+  ParsedOptions parsed = ParseGnuOptions(arguments, ProgramOptions());
+  // As getopt reads them: an option before a refused one is still answered.
+  for (const GivenOption& option : parsed.options) {
+    if (option.name == "help") return {AnswerOption(run, HelpText(), kMbIconInformation), {}, {}};
+    if (option.name == "version")
+      return {AnswerOption(run, VersionText(), kMbIconInformation), {}, {}};
+  }
+  if (parsed.error.empty()) {
+    for (const std::string& operand : parsed.operands) {
+      if (IsSlashOption(run.disk, operand)) {
+        parsed.error = "unrecognized option '" + operand + "'";
+        break;
+      }
+    }
+  }
+  if (!parsed.error.empty()) {
+    const std::string text = std::string(kProgramCommandName) + ": " + parsed.error +
+                             "\r\nTry '" + kProgramCommandName +
+                             " --help' for more information.";
+    AnswerOption(run, text, kMbIconError);
+    return {kExitUsageError, {}, {}};
+  }
+  return {std::nullopt, std::move(parsed.options), std::move(parsed.operands)};
 }

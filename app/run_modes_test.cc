@@ -187,4 +187,107 @@ TEST_F(RunModesTest, ShowErrorAppendsOneFullStopAndTheCurrentFile) {
   }
 }
 
+// The table is the one place a mode is described: the help and the manual
+// page show each mode it describes, the option parser takes each mode's options, and the file
+// managers' actions that the installers and the desktop entry offer are the
+// table's verbs, each starting the program as its row asks.
+TEST(RunModeTable, TheHelpTheOptionsAndTheVerbsComeFromIt) {
+  const std::string help = HelpText();
+  const auto known = [](const char* name) {
+    for (const OptionDefinition& option : ProgramOptions())
+      if (std::string(option.long_name) == name) return true;
+    return false;
+  };
+  const std::string packaging = QUORVEL_TEST_DATA "/../../packaging/";
+  const std::string wxs = ReadFile(packaging + "quorvel.wxs");
+  const std::string nsi = ReadFile(packaging + "quorvel.nsi");
+  const std::string desktop = ReadFile(packaging + "quorvel.desktop.in");
+  const std::string exec = ReadFile(packaging + "install_desktop_entry.cmake");
+  const std::string manual = ReadFile(packaging + "quorvel.1.in");
+  std::vector<std::string> verbs;
+  for (const RunMode& mode : RunModes()) {
+    SCOPED_TRACE(mode.name);
+    if (mode.help_heading != nullptr) {
+      EXPECT_NE(help.find(std::string("\r\n\r\n") + mode.help_heading + ":\r\n"),
+                std::string::npos);
+      EXPECT_NE(help.find(mode.help_text), std::string::npos);
+      // The manual page names it too: by its option, or by its heading.
+      EXPECT_NE(manual.find(mode.option != nullptr ? std::string("\\-\\-") + mode.option
+                                                   : std::string(".B ") + mode.help_heading + "\n"),
+                std::string::npos);
+    }
+    if (mode.option != nullptr && !mode.own_command_line) {
+      EXPECT_TRUE(known(mode.option));
+    }
+    if (mode.value_option != nullptr) {
+      EXPECT_TRUE(known(mode.value_option));
+    }
+    if (mode.verb == nullptr) continue;
+    verbs.push_back(mode.verb);
+    EXPECT_NE(wxs.find(std::string("Value=\"") + mode.verb + "\""), std::string::npos);
+    EXPECT_NE(nsi.find(std::string("\"") + mode.verb + "\""), std::string::npos);
+    if (mode.command != nullptr) {
+      // The Windows verb carries the command; the Linux action the option.
+      EXPECT_NE(wxs.find(std::string("Quorvel.exe&quot; ") + mode.command + " "),
+                std::string::npos);
+      EXPECT_NE(nsi.find(std::string("Quorvel.exe\" ") + mode.command + " "), std::string::npos);
+      EXPECT_NE(desktop.find(std::string("\nName=") + mode.verb + "\n"), std::string::npos);
+      EXPECT_NE(exec.find(std::string("${program} --") + mode.option + " -- %F"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(verbs, (std::vector<std::string>{"Pack into TIL", "Make animated GIF", "Unpack"}));
+}
+
+// Which mode a command line asks for: the mode options, the commands, and
+// otherwise the first name, which the disk says is a folder or a file.
+TEST(RunModeTable, TheFirstNameChoosesAmongTheRest) {
+  MemoryDisk disk;
+  const std::string top = ExpandFileName(std::string(1, kPathDelimiter) + "choice") + kPathDelimiter;
+  disk.AddFolder(top + "a.til.cadres");
+  disk.AddFolder(top + "art");
+  disk.AddFile(top + "a.til.gif", "GIF89a");
+  disk.AddFile(top + "b.gif", "GIF89a");
+  const struct {
+    std::vector<std::string> operands;
+    const char* mode;
+  } cases[] = {
+      {{}, "usage"},
+      {{"", top + "a.til"}, "usage"},
+      {{":copyexe", "x"}, "copy"},
+      {{top + "a.til.cadres"}, "pack"},
+      {{top + "a.til.cadres" + kPathDelimiter}, "pack"},
+      {{top + "art", top + "out"}, "preview"},
+      {{top + "a.til.gif"}, "gif-pack"},
+      {{top + "b.gif"}, "unpack"},
+      {{top + "missing.til.gif"}, "unpack"},
+      {{top + "*.til"}, "unpack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.operands));
+    const ChosenMode chosen = ChooseMode(disk, {}, c.operands);
+    EXPECT_STREQ(chosen.mode->name, c.mode);
+  }
+  EXPECT_STREQ(ChooseMode(disk, {{"gif", ""}}, {top + "art"}).mode->name, "gif");
+}
+
+// The Windows program refuses an unknown option in its error box, with the
+// status of a refused command line, as the Linux program does on its
+// terminal; nothing is read or written.
+TEST_F(RunModesTest, AnUnknownOptionIsRefusedWithStatusTwo) {
+  for (const char* option : {"--frames", "-x.til"}) {
+    SCOPED_TRACE(option);
+    boxes_.Clear();
+    EXPECT_EQ(RunProgram(boxes_.Run(disk_), {option, (folder_.Path() / "a.til").string()}), 2);
+#ifdef _WIN32
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].flags, 0x10u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.find("Quorvel.exe: "), 0u);
+#else
+    EXPECT_TRUE(boxes_.Boxes().empty());  // on the terminal, not in a box
+#endif
+  }
+  EXPECT_EQ(Entries(folder_.Path()), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -20,7 +20,3 @@ extern const char* const kThumbnailOption;
 // written, 1 when the TIL file or the palette fails, 2 for a command line
 // that is not SIZE INPUT OUTPUT. Nothing for any other command line.
 std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& arguments);
-
-// The lines that --help adds about the mode (empty on Windows), starting
-// with a line break.
-std::string ThumbnailHelpText();

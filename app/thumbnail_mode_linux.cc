@@ -59,11 +59,3 @@ std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& 
     return Refuse("Out of memory.\n" + input, kExitFailure);
   }
 }
-
-std::string ThumbnailHelpText() {
-  return "\r\n\r\n"
-         "Thumbnails (for the desktop's file manager):\r\n"
-         "  quorvel --thumbnail SIZE INPUT OUTPUT\r\n"
-         "writes the first frame of the TIL file INPUT, fitted into SIZE x SIZE\r\n"
-         "pixels, as the PNG file OUTPUT.";
-}

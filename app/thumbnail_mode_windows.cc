@@ -3,5 +3,3 @@
 const char* const kThumbnailOption = "--thumbnail";
 
 std::optional<int> RunThumbnailMode(Disk&, const std::vector<std::string>&) { return std::nullopt; }
-
-std::string ThumbnailHelpText() { return std::string(); }

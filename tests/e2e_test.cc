@@ -526,24 +526,53 @@ TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) 
 }
 
 #ifdef _WIN32
-// The Windows program answers the help requests of Windows with the usage
-// box; other arguments starting with "-" stay names, as they always were.
-TEST_F(BuiltProgramTest, WindowsProgramShowsUsageForHelpRequests) {
+// The Windows program takes the options of the Linux program, anywhere among
+// the names, and the help requests of Windows; an unknown option is refused
+// with status 2 before anything is read or written, and "--" ends the
+// options.
+TEST_F(BuiltProgramTest, WindowsProgramTakesTheOptionsOfTheLinuxProgram) {
   const auto usage = Run({});
-  for (const char* argument : {"/?", "-?", "-h", "/H", "--help"}) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
+  EXPECT_NE(help.out.find("Quorvel.exe --gif [--delay MS] NAME..."), std::string::npos)
+      << help.out;
+  for (const char* argument : {"/?", "-?", "-h", "/H", "/help", "--help"}) {
     SCOPED_TRACE(argument);
     const auto outcome = Run({argument, "x.til"});
-    EXPECT_EQ(outcome.out, usage.out);
+    EXPECT_EQ(outcome.out, help.out);
     EXPECT_EQ(outcome.exit_status, 0);
   }
-  EXPECT_TRUE(Entries(work_).empty());
-  for (const char* argument : {"--version", "-x.til"}) {
-    SCOPED_TRACE(argument);
-    ExpectSuccess(Run({argument}));
+  const auto after_a_name = Run({"x.til", "--help"});
+  EXPECT_EQ(after_a_name.out, help.out);
+  const auto version = Run({"--version"});
+  EXPECT_EQ(version.out, ShownBox("Quorvel v" QUORVEL_VERSION));
+  EXPECT_EQ(version.exit_status, 0);
+  WriteFile(work_ / "x.til", TilFile(1, 2, 2));
+  const struct {
+    const char* argument;
+    const char* complaint;
+  } refusals[] = {
+      {"-x.til", "invalid option -- 'x'"},
+      {"--frames", "unrecognized option '--frames'"},
+      {"/frames", "unrecognized option '/frames'"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.argument);
+    const auto outcome = Run({c.argument, "x.til"});
+    EXPECT_EQ(outcome.err, ShownBox(std::string("Quorvel.exe: ") + c.complaint +
+                                    "\r\nTry 'Quorvel.exe --help' for more information."));
+    EXPECT_EQ(outcome.exit_status, 2);
   }
+  EXPECT_EQ(Entries(work_), std::vector<std::string>{"x.til"});
   WriteFile(work_ / "-x.til", TilFile(1, 2, 2));
-  ExpectSuccess(Run({"-x.til"}));
+  ExpectSuccess(Run({"--", "-x.til"}));
   EXPECT_TRUE(fs::exists(work_ / "-x.til.cadres" / "0000.bmp"));
+  // README's form of the GIF mode makes a GIF on Windows too.
+  if (GifCodecAvailable()) {
+    ExpectSuccess(Run({"--gif", "--delay", "80", "x.til"}));
+    EXPECT_TRUE(fs::exists(work_ / "x.til.gif"));
+    EXPECT_FALSE(fs::exists(work_ / "x.til.cadres"));
+  }
 }
 
 // The GUI program itself: its boxes cannot be seen here, but the files it
