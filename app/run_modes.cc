@@ -143,6 +143,10 @@ int CopySelf(const ProgramRun&, const ModeRequest&) {
 int Pack(const ProgramRun& run, const ModeRequest& request) {
   const std::string folder = NameAt(request, 0);
   const std::string second = NameAt(request, 1);
+  // A second folder is not a TIL file to pack into: two folders dropped
+  // together, where one is packed at a time.
+  if (!second.empty() && IsFolder(run.disk, second))
+    throw Exception("The folder \"" + second + "\" " + kFolderAmongFilesText);
   const std::string target = second.empty() ? PackTargetName(folder) : second;
   for (const std::string& name : {folder, target}) RefuseNameTheSystemChanges(name);
   PackFrames(run.disk, folder, target);

@@ -144,6 +144,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
   } refusals[] = {
       {{til, frames}, "The folder \"" + frames + "\" " + kFolderAmongFilesText + "."},
       {{":gif", til, frames}, GifRefusal(frames)},
+      {{frames, top + "bin"}, "The folder \"" + top + "bin\" " + kFolderAmongFilesText + "."},
   };
   const std::vector<std::string> before = disk.Names();
   for (const auto& c : refusals) {
