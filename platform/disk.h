@@ -6,6 +6,32 @@
 // program makes the real disk where it starts and hands it down; tests pass
 // in a disk in memory (platform/memory_disk.h) that fails where they
 // choose, on every system alike.
+//
+// RealDisk is the file system, each call forwarding to its Os... function
+// (OsReadAt for the read at an offset, which several workers make on one
+// handle at once; OsFindFirst for the search; CreateDir for a folder;
+// OsLockFolder for the lock, flock on Linux and none on Windows, where each
+// file's sharing mode does that work). DiskHandle closes a handle through the
+// disk that gave it on every way out, for handles whose close has nothing to
+// report (a hold, a file only read). The program makes its RealDisk in main
+// and hands it down, in its ProgramRun, through RunProgram; unpack, preview,
+// pack, the GIF modes, the thumbnailer and the backup writer take the disk
+// they work on, with no default and no global. Through it go: the TIL file a
+// run converts (TilFileSource, a TMzFileReader on the disk), the frame files,
+// the mark of an unfinished unpack, the frames a pack reads (a large one from
+// the handle the disk opened, never by its name again) and the files it
+// writes, the old TIL file and the GIF a pack reads (ReplacedTil, GifDecoder),
+// every directory search (TMzFindFile: the files a mask names, the ".cadres"
+// folder an unpack surveys, the frames a pack lists, the leftovers of a dead
+// writer beside a target), the folders a run makes (ForceFolders, whose walk
+// makes one folder at a time with MakeFolder), every call of the backup
+// writer, the palette image (LoadPaletteImage and LoadPaletteImageFrom open it
+// with OpenToRead and the loader reads it as a DiskReadStream,
+// platform/disk_read_stream.h, the stream over a handle the disk opened that
+// large frame files are read through too) the run's choice of mode (Status of
+// each argument: a folder is packed or previewed) the locks a run takes on its
+// folder (LockFolderForRun in unpack, preview and pack) and a pack's check of
+// its target (IsInsideFolder, IsAnotherFile in til/pack_target.cc).
 #pragma once
 
 #include <cstddef>

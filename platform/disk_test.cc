@@ -283,9 +283,8 @@ TEST_F(DiskTest, AnOutputFolderTheDiskCannotMakeIsNamedWithItsReason) {
   }
 }
 
-// The target and its backup of the pack tests are on the disk in memory
-// only: the writer's search for what dead runs left, which still lists the
-// real folder, finds nothing there.
+// The target and its backup of the pack tests are on the disk in memory,
+// where the writer's search for what dead runs left finds nothing.
 TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   const Bytes til = TilFile(3, 6, 2);
   const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
@@ -437,8 +436,8 @@ TEST_F(DiskTest, PackKeepsTheTargetAndItsBackupAtEveryStepAndUndoesAFailedOne) {
 // move of the second name to the backup. Each failure raises the system's
 // error and undoes what was done: the target and its backup keep their old
 // bytes and no other file is left. The files are in memory only, named in
-// an empty scratch folder where the writer's search for leftovers, which
-// still lists the real folder, finds nothing.
+// an empty scratch folder; the writer's search for leftovers goes through
+// the disk in memory too.
 TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
   ScratchFolder folder;
   const std::string target = (folder.Path() / "c.til").string();

@@ -2,6 +2,38 @@
 // same calls as the real disk, with any call made to fail with any system
 // error where a test asks for it. Tests of the code that writes and reads
 // through a Disk run on it in-process, as any user, on every system alike.
+//
+// MemoryDisk, a disk in memory (folders, files, hard links, a capacity;
+// searches listing the entries that match a mask, "." and ".." included, and
+// the count of those still open) whose calls fail where a test says: the n-th
+// call of a kind, or every one, on names that end as given, with any system
+// error. For the backup writer it keeps a writer's hold per file (taken by
+// Hold and by a new file of OsCreation::kTemporary, shared by KeepHold, ended
+// by the last Close of a handle that has it: a second writer meets
+// kHeldByAnother), makes a writer's new file unnamed until LinkOpen, keeps
+// each file's attributes as a text a test sets (SetAttributes, copied by
+// CopyAttributes, so that a test sees them reach the new file and a copied
+// backup, or not when the copy fails) and the read-only and in-use marks a
+// test sets, and the locks of runs' folders per folder (a writer's alone,
+// readers' shared, each ended by its handle's Close: a second run on the same
+// disk meets kHeldByWriter or kHeldByReader); it finds nothing irregular for a
+// writer, gives a name as it is as its final name and a folder's absolute name
+// as where it really is. Its handles are real ones on the null device, which
+// no call of the writer hands to the system any more (an attribute copy onto
+// one, as root, would change the null device itself). It is the one double of
+// the disk: the fault tests that need only a failing call run on it in-process
+// (til/unpack_faults_test.cc, til/pack_faults_test.cc,
+// til/til_read_faults_test.cc for the TIL file's open and reads and the
+// searches in unpack and preview, til/replaced_til_test.cc,
+// lib/MzFindFile_test.cc and lib/force_folders_test.cc for a search and a
+// folder chain on it, til/palette_test.cc for the palette image missing,
+// unreadable or of the wrong depth, til/run_lock_test.cc for two runs' locks
+// on one folder, til/pack_target_test.cc for a target among the frames or
+// another file, and platform/disk_test.cc, which runs whole unpacks, previews
+// and packs and the backup writer on it, the palette beside the program on it
+// too: every failing step of a replace, the attributes, what it refuses to
+// replace, the holds, the leftovers of a dead run), as any user, on every
+// system alike.
 #pragma once
 
 #include <cstddef>

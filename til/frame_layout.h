@@ -23,12 +23,12 @@ struct FrameLayout {
   uint64_t StoredSize() const { return uint64_t{stride} * height; }
 };
 
-// Drops the run's palette image's pixels, refuses a frame whose surface in
-// the palette image's format the system could not make with
-// EOutOfResources (without making one), checks on one pixel that a frame
-// can be copied into such a surface (the frame copy's own check, which
-// refuses a palette image of 1 or 4 bits), and builds the head of the frame
-// files from that format. Unpack (out_dir set) makes its output folder after
-// the pixels are dropped.
+// Refuses a frame whose surface in the palette image's format the system
+// could not make with EOutOfResources (without making one), checks on one
+// pixel that a frame can be copied into such a surface (the frame copy's
+// own check, which refuses a palette image of 1 or 4 bits), and builds the
+// head of the frame files from that format. The palette image holds no
+// pixels by then: only its format is used. Unpack (out_dir set) makes its
+// output folder first, and only the folder for a file without frames.
 FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
                           bool copies_frames);
