@@ -1,8 +1,9 @@
 // ForceFolders on Windows, where the system resolves "." and ".." by the
 // name alone: the parent of a folder is the folder part of its absolute
 // form; the walk goes up until a folder exists or a root (a drive, a share)
-// is reached, then makes the missing ones from the outermost inwards. It is a loop, not a
-// recursion, and a name longer than the system's limit is refused before anything is made.
+// is reached, then makes the missing ones from the outermost inwards. It is a
+// loop, not a recursion; names of any length are made, as the disk's calls
+// take them.
 #include <windows.h>
 
 #include <vector>
@@ -37,11 +38,6 @@ bool ForceFolders(Disk& disk, const std::string& folder, std::string* failed) {
   };
   if (folder.empty() || exists(folder)) return true;
   const std::string absolute = ExpandFileName(folder);
-  if (folder.size() >= MAX_PATH || absolute.size() >= MAX_PATH) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    if (failed) *failed = folder;
-    return false;
-  }
   // The missing folders, deepest first: the name as given, then absolute
   // parents ending in their delimiter, up to one that exists. A root that
   // is not there is not made: making the folder in it says why. The walk

@@ -3,18 +3,19 @@
 #include <climits>
 
 #include "platform/file_replace.h"
+#include "platform/system_name_windows.h"
 
 bool OsFlushFile(NativeHandle handle) { return ::FlushFileBuffers(handle) != 0; }
 
 bool OsRenameFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(),
+  return ::MoveFileExW(SystemName(from).c_str(), SystemName(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool OsDeleteFile(const std::string& name) { return ::DeleteFileA(name.c_str()) != 0; }
+bool OsDeleteFile(const std::string& name) { return ::DeleteFileW(SystemName(name).c_str()) != 0; }
 
 OsNameKind OsKindOfName(const std::string& name) {
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return OsNameKind::kNone;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? OsNameKind::kFolder : OsNameKind::kFile;
 }
@@ -52,29 +53,13 @@ std::string WideToAnsi(const std::wstring& wide) {
   return defaulted ? std::string() : text;
 }
 
-// The full name of `name` (current folder and drive applied, `/` made `\`);
-// empty on failure. Long names are asked for at the length they need.
-std::wstring FullName(const std::wstring& name) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return {};
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);  // the size it needs, its terminating null included
-  }
-}
-
 // The name with each short (8.3) name along it in its long form; the name
 // as it is where that cannot be told (a part of it missing).
 std::wstring LongName(const std::wstring& name) {
   std::wstring long_name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        ::GetLongPathNameW(name.c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
+        ::GetLongPathNameW(SystemWideName(name).c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
     if (length == 0) return name;
     if (length < long_name.size()) {
       long_name.resize(length);
@@ -92,7 +77,7 @@ std::wstring ResolvedName(const std::wstring& name) {
   // No access asked, so that a file that others hold open may be asked too;
   // backup semantics to open a folder. Without FILE_FLAG_OPEN_REPARSE_POINT
   // the open follows links.
-  const FileHandle file(::CreateFileW(name.c_str(), 0,
+  const FileHandle file(::CreateFileW(SystemWideName(name).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.Valid()) return {};
@@ -136,7 +121,7 @@ std::wstring OsOrdinaryName(const std::wstring& final_name) {
 
 std::string OsFinalName(const std::string& name) {
   const std::wstring wide = AnsiToWide(name);
-  const std::wstring full = wide.empty() ? std::wstring() : FullName(wide);
+  const std::wstring full = wide.empty() ? std::wstring() : FullWideName(wide);
   const size_t slash = full.find_last_of(L'\\');
   if (slash == std::wstring::npos) return name;
   const std::wstring resolved = ResolvedName(full);
@@ -158,7 +143,7 @@ std::string OsFinalName(const std::string& name) {
 }
 
 bool OsFileIsReadOnly(const std::string& name) {
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       !(attributes & FILE_ATTRIBUTE_READONLY))
     return false;
@@ -174,12 +159,12 @@ bool OsLinkOpenFile(NativeHandle, const std::string&) {
 }
 
 bool OsLinkFile(const std::string& existing, const std::string& link) {
-  return ::CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+  return ::CreateHardLinkW(SystemName(link).c_str(), SystemName(existing).c_str(), nullptr) != 0;
 }
 
 void OsCopyAttributes(const std::string& from, NativeHandle handle) {
   const DWORD saved = ::GetLastError();
-  const DWORD attributes = ::GetFileAttributesA(from.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemName(from).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -196,11 +181,11 @@ bool OsFlushFolder(const std::string&) { return true; }
 
 bool OsDeleteUnheldFile(const std::string& name) {
   // A writer opens its file without delete sharing: deleting it fails.
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return false;
-  return ::DeleteFileA(name.c_str()) != 0;
+  return ::DeleteFileW(SystemName(name).c_str()) != 0;
 }
 
 OsHoldResult OsHoldFile(const std::string&, FileHandle&) { return OsHoldResult::kNoLocks; }
@@ -216,7 +201,7 @@ bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 
 // The identity of the file a name stands for, links followed.
 bool NameIdentity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
-  const FileHandle file(::CreateFileA(name.c_str(), 0,
+  const FileHandle file(::CreateFileW(SystemName(name).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return file.Valid() && FileIdentity(file.Get(), info);
@@ -240,7 +225,7 @@ bool OsSameFile(const std::string& a, const std::string& b) {
 
 std::string OsRealFolderName(const std::string& folder) {
   const std::wstring wide = AnsiToWide(folder.empty() ? "." : folder);
-  const std::wstring full = wide.empty() ? std::wstring() : FullName(wide);
+  const std::wstring full = wide.empty() ? std::wstring() : FullWideName(wide);
   const std::wstring resolved = full.empty() ? std::wstring() : ResolvedName(full);
   const std::string real = resolved.empty() ? std::string() : WideToAnsi(resolved);
   return real.empty() ? folder : real;
@@ -255,7 +240,7 @@ bool OsFileIsInUse(const std::string& name, uint32_t code) {
   // permission does: opening it for deletion, sharing everything, tells
   // the two apart.
   const DWORD saved = ::GetLastError();
-  const FileHandle file(::CreateFileA(name.c_str(), DELETE,
+  const FileHandle file(::CreateFileW(SystemName(name).c_str(), DELETE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   const bool held = !file.Valid() && (::GetLastError() == ERROR_SHARING_VIOLATION ||

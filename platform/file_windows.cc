@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/os_error.h"
+#include "platform/system_name_windows.h"
 
 const NativeHandle kInvalidHandle = INVALID_HANDLE_VALUE;
 
@@ -40,15 +41,15 @@ OsLinkRefusal OsLinkRefusalOf(uint32_t code) {
 
 NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
   if (how != OsCreation::kFrameFile)
-    return ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    return ::CreateFileW(SystemName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   // Most frame files are new. One already there is opened as the name
   // itself, not what a reparse point names, and cut to 0 bytes only once it
   // is known to be a file of one name.
-  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
-  handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   if (!HasOwnName(handle) || !OsSetEndOfFile(handle, 0)) {
@@ -177,7 +178,7 @@ bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size, bool* regular) {
   const NativeHandle handle =
-      ::CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
+      ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == kInvalidHandle) return kInvalidHandle;
   if ((flags & kFileFlagOpenReparsePoint) && !HasOwnName(handle)) {
     OsCloseFileQuietly(handle);

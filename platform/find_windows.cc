@@ -8,6 +8,7 @@
 
 #include "platform/code_page_windows.h"
 #include "platform/find.h"
+#include "platform/system_name_windows.h"
 
 const OsFindHandle kInvalidFindHandle = INVALID_HANDLE_VALUE;
 const uint32_t kOsSearchEnded = ERROR_NO_MORE_FILES;
@@ -45,7 +46,7 @@ OsFindHandle OsFindFirst(const std::string& mask, OsFindData& data) {
     return INVALID_HANDLE_VALUE;
   }
   WIN32_FIND_DATAW found;
-  HANDLE handle = ::FindFirstFileW(wide_mask.c_str(), &found);
+  HANDLE handle = ::FindFirstFileW(SystemWideName(wide_mask).c_str(), &found);
   if (handle != INVALID_HANDLE_VALUE) Fill(found, data);
   return handle;
 }

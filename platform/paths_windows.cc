@@ -1,9 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/code_page_windows.h"
 #include "platform/paths.h"
+#include "platform/system_name_windows.h"
+#include "platform/system_name_windows.h"
 
 const char* const kSplitDelimiters = "\\/:";
 const char* const kTrailingDelimiters = "\\/";
@@ -51,6 +55,12 @@ std::string ExpandFileName(const std::string& name) {
       cwd.resize(n + 1);
     }
   }
+  // The wide call, which takes names of any length; the ANSI one stops at
+  // MAX_PATH. A result the code page cannot carry is left to the ANSI call.
+  const std::wstring full = FullWideName(CodePageToWide(name, ::GetACP()));
+  if (!full.empty()) {
+    if (const std::optional<std::string> text = ExactlyInCodePage(full, ::GetACP())) return *text;
+  }
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {
     char* file_part = nullptr;
@@ -63,8 +73,8 @@ std::string ExpandFileName(const std::string& name) {
 }
 
 bool DirectoryExists(const std::string& name) {
-  DWORD attributes = ::GetFileAttributesA(name.c_str());
+  DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateDir(const std::string& name) { return ::CreateDirectoryA(name.c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& name) { return ::CreateDirectoryW(SystemName(name).c_str(), nullptr) != 0; }
