@@ -40,11 +40,17 @@ void CheckScreen(int width, int height) {
   if (BmpRowStride(8, width) * height > INT32_MAX) RaiseImageTooLarge(width, height);
 }
 
+// The frames a GIF packs into: their count and size.
+struct GifFrames {
+  uint32_t count = 0;
+  int width = 0, height = 0;
+};
+
 // Counts the GIF's images, checking each one's data and that it lies on the
 // screen, and checks what the TIL file would hold against what the images
 // draw, before anything is sized or written: the screen is allocated, and
 // every frame written, only for a GIF whose data stands for them.
-uint32_t CountFrames(Disk& disk, const std::string& gif_name) {
+GifFrames CountFrames(Disk& disk, const std::string& gif_name) {
   GifDecoder gif(disk, gif_name);
   const int width = gif.Width(), height = gif.Height();
   CheckScreen(width, height);
@@ -69,7 +75,7 @@ uint32_t CountFrames(Disk& disk, const std::string& gif_name) {
                     FrameSizeText(width, height) + ", " + std::to_string(til_bytes) +
                     " bytes of TIL frames: more than 1 GiB, and more than its images draw (" +
                     std::to_string(drawn) + " pixels)");
-  return count;
+  return {count, width, height};
 }
 }  // namespace
 
@@ -85,13 +91,17 @@ std::string GifPackTargetName(const std::string& gif_name) {
 void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
   SetCurrentFile(gif_name);
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
-  const uint32_t frames = CountFrames(disk, gif_name);
+  const GifFrames counted = CountFrames(disk, gif_name);
+  const uint32_t frames = counted.count;
   const std::unique_ptr<TBitmap> palette_image =
       LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
 
   GifDecoder gif(disk, gif_name);
   const int width = gif.Width(), height = gif.Height();
+  if (width != counted.width || height != counted.height)
+    throw Exception("The GIF file changed while it was read: its screen is now " +
+                    FrameSizeText(width, height));
   GifCanvas canvas(width, height, gif.GlobalColours(), gif.Background(), palette);
   std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
 
