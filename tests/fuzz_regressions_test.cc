@@ -7,13 +7,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/MzGraphics.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/memory_disk.h"
 #include "platform/streams.h"
 #include "tests/test_support_bmp.h"
+#include "til/gif_codec.h"
+#include "til/gif_pack.h"
 
 namespace {
 
@@ -152,5 +156,40 @@ TEST(FuzzRegressions, HugeRle8PaletteImagesAreNotExpanded) {
       EXPECT_EQ(e.Message(), c.error ? c.error : "(loads)");
     }
     EXPECT_EQ(source.delivered, c.delivered);
+  }
+}
+
+// gif_pack target: hostile GIFs that crashed the pack-back (a cut right
+// after an image's descriptor left giflib's error without a text), packed
+// invented pixels (a flipped bit that makes a code not defined yet), or
+// sized a screen their data does not stand for. Each is refused before
+// anything is written.
+TEST(FuzzRegressions, HostileGifsAreRefused) {
+  if (!GifCodecAvailable()) GTEST_SKIP() << "this build has no GIF codec";
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"sample-cut-after-descriptor.gif",
+       "The GIF file cannot be read: it is cut short, in frame 0"},
+      {"flipped-bit-undefined-code.gif",
+       "The GIF file cannot be read: the compressed data of frame 1 is broken"},
+      {"screen-0x0.gif", "The GIF's screen is 0 x 0 pixels: a TIL file needs frames with pixels"},
+      {"screen-30000-small-image.gif",
+       "The GIF's screen of 30000 x 30000 holds more pixels than all its images draw (90)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawBytes gif = RegressionFile("gif_pack", c.name);
+    MemoryDisk disk;
+    disk.AddFolder("/work");
+    disk.AddFile("/work/f.til.gif", std::string(gif.begin(), gif.end()));
+    try {
+      PackGif(disk, "/work/f.til.gif", "/work/f.til");
+      ADD_FAILURE() << "packed";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+    EXPECT_EQ(disk.Entries("/work"), std::vector<std::string>{"f.til.gif"});
   }
 }

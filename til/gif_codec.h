@@ -101,10 +101,15 @@ class GifDecoder {
   const std::vector<RgbColour>& GlobalColours() const;
   int Background() const;
 
-  // Reads the next image into `image`; false after the last one.
+  // Reads the next image into `image`; false after the last one. Each
+  // image's descriptor and data are checked first (til/gif_lzw.h): an image
+  // cut short, or whose data does not hold its every pixel from defined
+  // codes, raises Exception naming it (counted from 0), before its pixels
+  // are sized.
   bool NextImage(GifImage& image);
   // Reads past the next image without decoding its pixels (its rectangle
-  // is still read into `image`); false after the last one.
+  // is still read into `image`, its data checked as above); false after the
+  // last one.
   bool SkipImage(GifImage& image);
 
   struct State;

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
+#include "til/gif_lzw.h"
 
 const char* const kGifUnavailableText = "This build of Quorvel cannot read or write GIF files";
 
@@ -29,6 +31,15 @@ constexpr int kInterlaceStep[] = {8, 8, 4, 2};
 
 RgbColour ColourOf(const GifColorType& c) {
   return RgbColour{c.Red} << 16 | RgbColour{c.Green} << 8 | c.Blue;
+}
+
+// giflib's text for an error code. It has none for some codes it sets (a
+// damaged image, data that ends too soon) and none for 0, which a failed
+// read of an image's code size leaves: a null text must never reach a
+// std::string.
+std::string ErrorText(int code) {
+  const char* text = GifErrorString(code);
+  return text ? text : "the GIF library's error " + std::to_string(code);
 }
 
 std::vector<RgbColour> ColoursOf(const ColorMapObject* map) {
@@ -51,7 +62,7 @@ struct GifEncoder::State {
   [[noreturn]] void Raise(int code) {
     if (failure) std::rethrow_exception(failure);
     if (code == E_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
-    throw Exception(std::string("The GIF file could not be written: ") + GifErrorString(code));
+    throw Exception("The GIF file could not be written: " + ErrorText(code));
   }
   void Check(int result) {
     if (result == GIF_ERROR) Raise(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED);
@@ -149,15 +160,23 @@ struct GifDecoder::State {
   static constexpr size_t kReadBlock = size_t{64} << 10;
   std::vector<uint8_t> buffer;
   size_t block_used = 0, block_filled = 0;
-  uint64_t position = 0;  // of the block's end in the file
+  uint64_t position = 0;   // of the block's end in the file
+  bool cut_short = false;  // giflib asked for bytes past the end of the file
   GifFileType* gif = nullptr;
   std::exception_ptr failure;
   std::vector<RgbColour> global;
+  uint32_t images = 0;  // descriptors read so far
+  // The file's bytes for the check of each image, served from the block
+  // giflib reads when they are in it.
+  const GifByteSource source = [this](uint64_t offset, uint8_t* to, size_t count) {
+    return ReadForCheck(offset, to, count);
+  };
 
   [[noreturn]] void Raise(int code) {
     if (failure) std::rethrow_exception(failure);
     if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
-    throw Exception(std::string("The GIF file cannot be read: ") + GifErrorString(code));
+    if (cut_short) throw Exception(GifCutShortText(-1));
+    throw Exception("The GIF file cannot be read: " + ErrorText(code));
   }
   void Check(int result) {
     if (result == GIF_ERROR) Raise(gif->Error);
@@ -170,6 +189,19 @@ struct GifDecoder::State {
   void ForgetImages() {
     GifFreeSavedImages(gif);
     gif->ImageCount = 0;
+  }
+  // The offset in the file of the next byte giflib reads.
+  uint64_t Consumed() const { return position - (block_filled - block_used); }
+  size_t ReadForCheck(uint64_t offset, uint8_t* to, size_t count) {
+    const uint64_t size = file.Size();
+    if (offset >= size) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size - offset));
+    const uint64_t block_start = position - block_filled;
+    if (offset >= block_start && offset + n <= position)
+      std::memcpy(to, buffer.data() + (offset - block_start), n);
+    else
+      file.ReadAt(to, n, offset);
+    return n;
   }
 };
 
@@ -185,7 +217,10 @@ int ReadFromFile(GifFileType* gif, GifByteType* bytes, int count) {
         const uint64_t left = size - std::min(state->position, size);
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(left, GifDecoder::State::kReadBlock));
-        if (n == 0) break;
+        if (n == 0) {
+          state->cut_short = true;
+          break;
+        }
         state->buffer.resize(GifDecoder::State::kReadBlock);
         state->file.ReadAt(state->buffer.data(), n, state->position);
         state->position += n;
@@ -254,6 +289,9 @@ bool GifDecoder::State::NextDescriptor(GifImage& image) {
       continue;
     }
     if (record == IMAGE_DESC_RECORD_TYPE) {
+      // The whole image is checked before giflib reads any of it: its
+      // data then holds every pixel, each from a defined code.
+      CheckGifImage(source, Consumed(), images++);
       Check(DGifGetImageDesc(gif));
       const GifImageDesc& desc = gif->Image;
       image.left = desc.Left;

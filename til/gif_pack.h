@@ -23,9 +23,13 @@ std::string GifPackTargetName(const std::string& gif_name);
 // table that agrees with the palette at that index keeps its indices, any
 // other has its colours looked up. The GIF is read twice, a frame at a
 // time: first to count its frames and check that each lies on the screen,
-// then to convert them. Raises Exception for a GIF without frames, with
-// more than a TIL file holds, with an image off the screen, or with a colour
-// the palette lacks, naming the frame (counted from 0); nothing is changed
-// then. CurrentFile names the GIF while it is read, the target while the
-// TIL file is put in place.
+// then to convert them. The first reading checks every image's data and
+// the sizes (a screen with pixels, within unpack's frame limit and no
+// larger than all the images draw; a TIL file of more than 1 GiB of frames
+// only when the images draw as many pixels) before anything is sized or
+// written. Raises Exception for a GIF without frames, with more than a TIL
+// file holds, damaged or cut short, with an image off the screen, past
+// those limits, or with a colour the palette lacks, naming the frame
+// (counted from 0); nothing is changed then. CurrentFile names the GIF while it is read, the target
+// while the TIL file is put in place.
 void PackGif(Disk& disk, const std::string& gif_name, const std::string& target);

@@ -4,12 +4,16 @@
 // the target and its backup as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/disk.h"
 #include "platform/exceptions.h"
+#include "tests/test_support_bytes.h"
 #include "tests/test_support_frames.h"
 #include "tests/test_support_program.h"
 #include "til/frame_indices.h"
@@ -295,6 +299,273 @@ TEST_F(GifTest, RefusalsChangeNothing) {
   EXPECT_EQ(
       frame_files::Entries(work_),
       (std::vector<std::string>{"bad.til", "bad.til.gif", "t.til", "t.til.bak", "t.til.gif"}));
+}
+
+// --- GIFs that are not to be trusted --------------------------------------------
+
+// Where the blocks of a GIF file are: each image's 0x2C, its LZW code size
+// byte and the end of its data (after its length 0).
+struct GifLayout {
+  std::vector<size_t> image_starts, code_sizes, image_ends;
+};
+
+GifLayout LayoutOf(const Bytes& gif) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(gif.at(i)); };
+  size_t at = 13;
+  if (byte(10) & 0x80) at += size_t{3} << ((byte(10) & 7) + 1);
+  const auto skip_sub_blocks = [&] {
+    while (byte(at) != 0) at += 1u + byte(at);
+    ++at;
+  };
+  GifLayout layout;
+  for (;;) {
+    const uint8_t kind = byte(at);
+    if (kind == 0x3B) return layout;
+    if (kind == 0x21) {
+      at += 2;
+      skip_sub_blocks();
+      continue;
+    }
+    EXPECT_EQ(kind, 0x2C) << "at " << at;
+    layout.image_starts.push_back(at);
+    const uint8_t flags = byte(at + 9);
+    at += 10;
+    if (flags & 0x80) at += size_t{3} << ((flags & 7) + 1);
+    layout.code_sizes.push_back(at++);
+    skip_sub_blocks();
+    layout.image_ends.push_back(at);
+  }
+}
+
+// Codes of an image's data, each with its width in bits.
+using Codes = std::vector<std::pair<uint32_t, int>>;
+
+// The codes packed least significant bit first into sub-blocks of up to
+// 255 bytes, and the length 0 that ends them.
+Bytes SubBlocks(const Codes& codes) {
+  std::vector<uint8_t> packed;
+  uint32_t held = 0;
+  int bits = 0;
+  for (const auto& [code, width] : codes) {
+    held |= code << bits;
+    for (bits += width; bits >= 8; bits -= 8, held >>= 8)
+      packed.push_back(static_cast<uint8_t>(held));
+  }
+  if (bits > 0) packed.push_back(static_cast<uint8_t>(held));
+  Bytes out;
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
+    out += static_cast<char>(n);
+    out.append(reinterpret_cast<const char*>(packed.data() + at), n);
+  }
+  return out + '\0';
+}
+
+// A clear, one literal code a pixel, then the end, at the widths a decoder
+// reads them: every code after the first adds an entry (up to 4096), and
+// the width grows when the next entry needs another bit (up to 12).
+Codes LiteralCodes(int code_size, const std::vector<uint8_t>& pixels) {
+  const uint32_t clear = 1u << code_size;
+  Codes codes = {{clear, code_size + 1}};
+  int bits = code_size + 1;
+  uint32_t next = clear + 2;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    codes.emplace_back(pixels[i], bits);
+    if (i > 0 && next < 4096 && ++next == 1u << bits && bits < 12) ++bits;
+  }
+  codes.emplace_back(clear + 1, bits);
+  return codes;
+}
+
+// A GIF of one image of width x height at (0, 0) on a screen of
+// screen_width x screen_height, whose global table holds `colours`
+// (4 of them), with the LZW code size and data given.
+Bytes OneImageGif(const RgbColour (&colours)[4], int screen_width, int screen_height, int width,
+                  int height, int code_size, const Bytes& data) {
+  Bytes gif = "GIF89a";
+  PutLe(gif, static_cast<uint64_t>(screen_width), 2);
+  PutLe(gif, static_cast<uint64_t>(screen_height), 2);
+  gif += Bytes("\x81\0\0", 3);  // a global table of 4 colours
+  for (RgbColour c : colours) {
+    gif += static_cast<char>(c >> 16);
+    gif += static_cast<char>(c >> 8);
+    gif += static_cast<char>(c);
+  }
+  gif += Bytes("\x2C\0\0\0\0", 5);
+  PutLe(gif, static_cast<uint64_t>(width), 2);
+  PutLe(gif, static_cast<uint64_t>(height), 2);
+  gif += '\0';
+  gif += static_cast<char>(code_size);
+  return gif + data + '\x3B';
+}
+
+// The sample's GIF, as the repository holds it.
+Bytes SampleGif() {
+  return frame_files::ReadFile(fs::path(QUORVEL_TEST_DATA) / ".." / ".." / "sample" /
+                               "bounce.til.gif");
+}
+
+TEST_F(GifTest, HostileGifsAreRefusedAndNothingIsWritten) {
+  const Bytes til = frame_files::TilFile(3, 6, 5);
+  frame_files::WriteFile(work_ / "m.til", til);
+  ASSERT_EQ(MakeRefusal(work_ / "m.til"), "");
+  const Bytes made = frame_files::ReadFile(work_ / "m.til.gif");
+  fs::remove(work_ / "m.til");
+  fs::remove(work_ / "m.til.gif");
+  const GifLayout layout = LayoutOf(made);
+  ASSERT_EQ(layout.image_starts.size(), 3u);
+
+  const std::string cannot = "The GIF file cannot be read: ";
+  struct Case {
+    std::string what;
+    Bytes gif;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  // Cut after every byte: within an image (from its 0x2C to its data's
+  // length 0) the image is named.
+  for (size_t n = 0; n < made.size(); ++n) {
+    std::string message = cannot + "it is cut short";
+    for (size_t k = 0; k < layout.image_starts.size(); ++k)
+      if (n > layout.image_starts[k] && n < layout.image_ends[k])
+        message += ", in frame " + std::to_string(k);
+    cases.push_back({"cut at " + std::to_string(n), made.substr(0, n), message});
+  }
+  // The sample's GIF cut right after its first image's descriptor.
+  const Bytes sample = SampleGif();
+  ASSERT_EQ(LayoutOf(sample).code_sizes.at(0), 818u);
+  cases.push_back(
+      {"the sample cut at 818", sample.substr(0, 818), cannot + "it is cut short, in frame 0"});
+
+  // The screen.
+  const auto with_screen = [&](uint16_t width, uint16_t height) {
+    Bytes gif = made;
+    SetLe(gif, 6, width, 2);
+    SetLe(gif, 8, height, 2);
+    return gif;
+  };
+  uint64_t drawn = 0;
+  for (size_t start : layout.image_starts)
+    drawn += uint64_t{GetLe(made, start + 5, 2)} * GetLe(made, start + 7, 2);
+  cases.push_back({"a screen of 0 x 0", with_screen(0, 0),
+                   "The GIF's screen is 0 x 0 pixels: a TIL file needs frames with pixels"});
+  cases.push_back({"a screen of 0 x 5", with_screen(0, 5),
+                   "The GIF's screen is 0 x 5 pixels: a TIL file needs frames with pixels"});
+  cases.push_back({"a screen of 30000 x 30000", with_screen(30000, 30000),
+                   "The GIF's screen of 30000 x 30000 holds more pixels than all its images "
+                   "draw (" +
+                       std::to_string(drawn) + ")"});
+  for (int side : {46341, 65535})
+    cases.push_back({"a screen of " + std::to_string(side) + " x " + std::to_string(side),
+                     with_screen(static_cast<uint16_t>(side), static_cast<uint16_t>(side)),
+                     "An image of " + std::to_string(side) + " x " + std::to_string(side) +
+                         " pixels is too large for this build (more than 2 GiB of pixels)"});
+
+  // The data of the program's GIF.
+  const auto with_byte = [&](size_t at, uint8_t value) {
+    Bytes gif = made;
+    gif.at(at) = static_cast<char>(value);
+    return gif;
+  };
+  for (int size : {0, 1, 9, 12})
+    cases.push_back(
+        {"code size " + std::to_string(size),
+         with_byte(layout.code_sizes[1], static_cast<uint8_t>(size)),
+         cannot + "frame 1 has the LZW code size " + std::to_string(size) + ", not 2 to 8"});
+  // The encoder starts with a clear code (9 bits); bit 8 of the code after
+  // it, the first pixel, makes 256 + pixel: past the end code, no string.
+  ASSERT_GE(static_cast<uint8_t>(til[6]), 2) << "the first pixel must not become clear or end";
+  const size_t first_data = layout.code_sizes[0] + 2;  // after the code size and a length
+  cases.push_back({"a flipped bit", with_byte(first_data + 2, made.at(first_data + 2) ^ 0x02),
+                   cannot + "the compressed data of frame 0 is broken"});
+
+  // Hand-made data of a 2 x 2 image (code size 2: clear 4, end 5, the first
+  // entry 6, 3 bits).
+  RgbColour table[4];
+  for (int i = 0; i < 4; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
+  const auto hand = [&](int width, int height, const Codes& codes) {
+    return OneImageGif(table, width, height, width, height, 2, SubBlocks(codes));
+  };
+  cases.push_back({"a code not defined yet", hand(2, 2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}),
+                   cannot + "the compressed data of frame 0 is broken"});
+  cases.push_back({"an entry as the first code", hand(2, 2, {{4, 3}, {6, 3}, {5, 3}}),
+                   cannot + "the compressed data of frame 0 is broken"});
+  cases.push_back({"the end code too soon", hand(2, 2, {{4, 3}, {1, 3}, {5, 3}}),
+                   cannot + "the compressed data of frame 0 ends after 1 of its 4 pixels"});
+  // Clear, 1, 1; the bits that pad the last byte read as two codes 0 (3
+  // bits, then 4 once entry 7 is made), then the data ends.
+  cases.push_back({"data without its end", hand(4, 4, {{4, 3}, {1, 3}, {1, 3}}),
+                   cannot + "the compressed data of frame 0 ends after 4 of its 16 pixels"});
+  cases.push_back({"no data at all", OneImageGif(table, 2, 2, 2, 2, 2, Bytes(1, '\0')),
+                   cannot + "the compressed data of frame 0 ends after 0 of its 4 pixels"});
+
+  // Many images: more than a TIL file holds, and few pixels standing for a
+  // TIL file of more than 1 GiB.
+  const auto encoded = [&](int width, int height, int full, int ones) {
+    Bytes out;
+    RgbColour colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = PaletteColour(static_cast<uint8_t>(i));
+    GifEncoder encoder(
+        [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, width,
+        height, colours);
+    const std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 7);
+    for (int k = 0; k < full; ++k)
+      encoder.PutImage(0, 0, width, height, pixels.data(), static_cast<size_t>(width), 10);
+    for (int k = 0; k < ones; ++k) encoder.PutImage(0, 0, 1, 1, pixels.data(), 1, 10);
+    encoder.Finish();
+    return out;
+  };
+  cases.push_back({"65536 images", encoded(1, 1, 0, 65536),
+                   "The GIF file holds more than the 65535 frames a TIL file can hold"});
+  cases.push_back({"1101 frames of 1024 x 1024", encoded(1024, 1024, 1, 1100),
+                   "The GIF file stands for 1101 frames of 1024 x 1024, 1154482176 bytes of TIL "
+                   "frames: more than 1 GiB, and more than its images draw (1049676 pixels)"});
+  cases.push_back({"a screen its images do not cover", encoded(8, 8, 0, 63),
+                   "The GIF's screen of 8 x 8 holds more pixels than all its images draw (63)"});
+
+  frame_files::WriteFile(work_ / "bad.til", "old TIL");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A new file each time: a file cut to 0 bytes and written again is
+    // flushed at its close by some file systems, which takes long.
+    fs::remove(work_ / "bad.til.gif");
+    frame_files::WriteFile(work_ / "bad.til.gif", c.gif);
+    EXPECT_EQ(PackRefusal(work_ / "bad.til.gif"), c.message);
+    EXPECT_EQ(frame_files::ReadFile(work_ / "bad.til"), "old TIL");
+    EXPECT_EQ(frame_files::Entries(work_), (std::vector<std::string>{"bad.til", "bad.til.gif"}));
+  }
+}
+
+TEST_F(GifTest, DataThatIsWholePacksAsGiflibAndPillowReadIt) {
+  RgbColour table[4];
+  for (int i = 0; i < 4; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
+  std::vector<uint8_t> many(5000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i * 7 / 3 % 4);
+  const struct {
+    const char* what;
+    int width, height;
+    Codes codes;
+    std::vector<uint8_t> pixels;
+  } cases[] = {
+      // 2, then entry 6 before it is made (2 2), then 3.
+      {"the entry being made", 2, 2, {{4, 3}, {2, 3}, {6, 3}, {3, 3}, {5, 4}}, {2, 2, 2, 3}},
+      // The table fills at 4096 entries and codes go on at 12 bits, no clear.
+      {"a full table", 5000, 1, LiteralCodes(2, many), many},
+      // Codes after the last pixel (7: not defined yet) are not read, as
+      // neither giflib nor Pillow reads them.
+      {"codes after the last pixel", 1, 1, {{4, 3}, {1, 3}, {7, 3}, {7, 3}}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_files::WriteFile(work_ / "h.til.gif", OneImageGif(table, c.width, c.height, c.width,
+                                                            c.height, 2, SubBlocks(c.codes)));
+    ASSERT_EQ(PackRefusal(work_ / "h.til.gif"), "");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "h.til"),
+              frame_files::TilHeaderBytes(1, static_cast<uint16_t>(c.width),
+                                          static_cast<uint16_t>(c.height)) +
+                  Bytes(c.pixels.begin(), c.pixels.end()));
+    fs::remove(work_ / "h.til");
+  }
 }
 
 TEST_F(GifTest, MakingAGifAgainKeepsTheOldOneAsTheBackup) {
