@@ -51,7 +51,7 @@ constexpr const char* kShortcutLine =
     "unpack onto it.";
 
 // The usage text, line by line; the last three lines are the credit and the
-// hint for packing.
+// hints for packing and the other modes.
 constexpr const char* kUsageLines[] = {
     kVersionLine,
     "Usage 1:  Quorvel.exe Target.til",
@@ -66,7 +66,7 @@ constexpr const char* kUsageLines[] = {
     "",
     "Quorvel is free software, written from scratch.",
     "Give it a Target.til.cadres folder to pack the frames back into Target.til.",
-    "Bug reports and ideas are welcome on the project's issue tracker.",
+    "Quorvel.exe :gif Target.til makes an animated GIF; --help lists every mode.",
 };
 
 // The options of every mode, after the modes' own in ProgramOptions().

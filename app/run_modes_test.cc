@@ -83,7 +83,7 @@ TEST_F(RunModesTest, UsageIsAnInformationBoxOfFourteenLinesJoinedByCrLf) {
       "\r\n"
       "Quorvel is free software, written from scratch.\r\n"
       "Give it a Target.til.cadres folder to pack the frames back into Target.til.\r\n"
-      "Bug reports and ideas are welcome on the project's issue tracker.",
+      "Quorvel.exe :gif Target.til makes an animated GIF; --help lists every mode.",
       0x40);
 }
 

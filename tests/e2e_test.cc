@@ -96,7 +96,7 @@ TEST_F(BuiltProgramTest, NoArgumentShowsTheUsageAndTouchesNothing) {
             "\n"
             "Quorvel is free software, written from scratch.\n"
             "Give it a Target.til.cadres folder to pack the frames back into Target.til.\n"
-            "Bug reports and ideas are welcome on the project's issue tracker.\n");
+            "Quorvel.exe :gif Target.til makes an animated GIF; --help lists every mode.\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_TRUE(Entries(work_).empty());
