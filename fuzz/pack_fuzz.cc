@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   if (refused) {
     FUZZ_CHECK(!FileExists(Target()));
-    FUZZ_CHECK(!FileExists(Target() + ".tmp0"));
+    // Nothing but the frames' folder: no temporary file either.
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder()))
+      FUZZ_CHECK(entry.path().filename() == "f.til.cadres");
     return 0;
   }
 
