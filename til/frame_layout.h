@@ -29,6 +29,7 @@ struct FrameLayout {
 // can be copied into such a surface (the frame copy's own check, which
 // refuses a palette image of 1 or 4 bits), and builds the head of the frame
 // files from that format. Unpack (out_dir set) makes its output folder after
-// the pixels are dropped.
+// the pixels are dropped, and only once the frames pass these checks, so
+// that a refused file leaves no folder.
 FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
                           bool copies_frames);
