@@ -85,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   if (refused) {
     FUZZ_CHECK(!FileExists(Target()));
-    // Nothing but the frames' folder: no temporary file either.
-    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder()))
-      FUZZ_CHECK(entry.path().filename() == "f.til.cadres");
+    // Beside the palette, nothing but the frames' folder: no temporary file
+    // either.
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder())) {
+      const std::string name = entry.path().filename().string();
+      FUZZ_CHECK(name == "f.til.cadres" || name.rfind("f.til", 0) != 0);
+    }
     return 0;
   }
 
