@@ -30,7 +30,8 @@ namespace {
 // Writes are gathered into blocks of this size: few system calls for many
 // small frames, bounded memory for large ones.
 constexpr size_t kBufferSize = size_t{8} << 20;
-// Fresh names tried before giving up on a folder crowded with them.
+// Fresh names drawn before giving up: one is taken only by chance, or by a
+// folder crowded with files of such names.
 constexpr int kMaxNameTries = 16;
 // What names of the writer's own carry after the target's name, by kind,
 // before their digits. An old file's second name is never a temporary
@@ -75,6 +76,7 @@ uint32_t NameCheck(const std::string& mark_and_random) {
   return hash;
 }
 
+// A value as 8 lowercase hexadecimal digits.
 std::string Hex(uint32_t value) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text(8, '0');
