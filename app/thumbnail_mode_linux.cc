@@ -6,6 +6,7 @@
 #include "app/gnu_options.h"
 #include "app/run_modes.h"
 #include "lib/MzSysUtils.h"
+#include "lib/output_target.h"
 #include "platform/exceptions.h"
 #include "platform/png_file.h"
 #include "til/thumbnail.h"
@@ -49,6 +50,10 @@ std::optional<int> RunThumbnailMode(Disk& disk, const std::vector<std::string>& 
   const std::string& input = arguments[2];
   const std::string& output = arguments[3];
   try {
+    // The output's place is checked as every output's is, before the TIL
+    // file is read: an empty file made for it (tumbler's) is written in
+    // place, anything else but a regular file of one name is refused.
+    CheckOutputTarget(disk, output, TargetLinks::kRefused);
     const std::vector<TRGBQuad> colors = ThumbnailColors(disk, AppPath);
     const ThumbnailImage image = MakeThumbnail(TilFileSource(disk, input), *size, colors);
     SavePngFile(output, image.width, image.height, image.rgb.data());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   if (refused) {
     FUZZ_CHECK(!FileExists(Target()));
-    FUZZ_CHECK(!FileExists(Target() + ".tmp0"));
+    // Beside the palette, nothing but the frames' folder: no temporary file
+    // either.
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder())) {
+      const std::string name = entry.path().filename().string();
+      FUZZ_CHECK(name == "f.til.cadres" || name.rfind("f.til", 0) != 0);
+    }
     return 0;
   }
 

@@ -5,12 +5,17 @@
 // complete has its way back.
 #include "lib/MzBackupWriter.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "lib/MzSysUtils.h"
+#include "lib/output_target.h"
 #include "platform/disk.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
@@ -25,26 +30,68 @@ namespace {
 // Writes are gathered into blocks of this size: few system calls for many
 // small frames, bounded memory for large ones.
 constexpr size_t kBufferSize = size_t{8} << 20;
-// Temporary names tried before giving up on a folder crowded with them.
-constexpr int kMaxTemporaryNames = 1000;
-// The suffix of a temporary file beside the target, before its number.
-constexpr const char* kTemporarySuffix = ".tmp";
-// The suffix of the old file's second name while it is being replaced,
-// before its number: never a temporary file, as it may be the only name the
-// old file has left.
-constexpr const char* kOldFileSuffix = ".old";
+// Fresh names drawn before giving up: one is taken only by chance, or by a
+// folder crowded with files of such names.
+constexpr int kMaxNameTries = 16;
+// What names of the writer's own carry after the target's name, by kind,
+// before their digits. An old file's second name is never a temporary
+// file, as it may be the only name the old file has left.
+constexpr const char* kOwnNameMarks[] = {".quorvel-tmp-", ".quorvel-old-"};
+// The digits of an own name: a random part and its check, in hexadecimal.
+constexpr size_t kRandomDigits = 8, kCheckDigits = 8;
 // Tries to hold a target that other programs keep replacing meanwhile.
 constexpr int kHoldAttempts = 8;
 // Blocks in which a backup is copied where the file system has no hard links.
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
-// A name beside `base` that is not taken: base + suffix + a number.
-std::string FreeName(Disk& disk, const std::string& base, const char* suffix) {
-  for (int n = 0; n < kMaxTemporaryNames; ++n) {
-    std::string name = base + suffix + std::to_string(n);
-    if (disk.Status(name) == OsNameKind::kNone) return name;
+// The random parts of this process's names: a counter from a random start,
+// its steps scrambled (splitmix64), so that no two runs, nor two names of
+// one run, meet but by a chance of one in 2^32.
+uint32_t RandomPart() {
+  static std::atomic<uint64_t> state{[] {
+    uint64_t seed =
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    try {
+      std::random_device device;
+      seed ^= (uint64_t{device()} << 32) ^ device();
+    } catch (const std::exception&) {
+      // Without a random device the clock alone makes the start.
+    }
+    return seed;
+  }()};
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(z ^ (z >> 31));
+}
+
+// The check of an own name's mark and random part (FNV-1a): what tells a
+// name of the writer's making from one that only looks like it.
+uint32_t NameCheck(const std::string& mark_and_random) {
+  uint32_t hash = 2166136261u;
+  for (const char c : mark_and_random) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
   }
-  return base + suffix;
+  return hash;
+}
+
+// A value as 8 lowercase hexadecimal digits.
+std::string Hex(uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
+// A name of this kind beside `base` that is not taken.
+std::string FreeName(Disk& disk, const std::string& base, OwnFileKind kind) {
+  std::string name;
+  for (int n = 0; n < kMaxNameTries; ++n) {
+    name = OwnFileName(base, kind);
+    if (disk.Status(name) == OsNameKind::kNone) break;
+  }
+  return name;  // where every one was taken, its creation reports it
 }
 
 [[noreturn]] void RaiseCreateError(const std::string& name) {
@@ -58,31 +105,23 @@ std::string FreeName(Disk& disk, const std::string& base, const char* suffix) {
   RaiseLastOSErrorAt();
 }
 
-// True for "<target><suffix>" followed by digits only: a file of this
-// writer's making for that target.
-bool IsNumberedName(const std::string& name, const std::string& target_name, const char* suffix) {
-  const std::string prefix = target_name + suffix;
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-}
-
-// The files beside the target named "<target>.tmp<n>" and "<target>.old<n>",
-// found in one search.
-struct NumberedFiles {
+// The files beside the target with names of the writer's own making,
+// temporary files and the old file's second names, found in one search.
+struct OwnFiles {
   std::vector<std::string> temporaries, old_files;
 };
-NumberedFiles FindNumberedFiles(Disk& disk, const std::string& target) {
+OwnFiles FindOwnFiles(Disk& disk, const std::string& target) {
   const std::string folder = FileFolder(target);
   const std::string target_name = FileNameOnly(target);
-  NumberedFiles found;
+  OwnFiles found;
   OsFindData data;
   const std::unique_ptr<DiskSearch> search = disk.FindFirst(target + ".*", data);
   if (!search) return found;
   do {
     if (data.attributes & kFileAttributeDirectory) continue;
-    if (IsNumberedName(data.name, target_name, kTemporarySuffix))
+    if (IsOwnFileName(data.name, target_name, OwnFileKind::kTemporary))
       found.temporaries.push_back(folder + data.name);
-    else if (IsNumberedName(data.name, target_name, kOldFileSuffix))
+    else if (IsOwnFileName(data.name, target_name, OwnFileKind::kOldFile))
       found.old_files.push_back(folder + data.name);
   } while (search->Next(data));
   return found;
@@ -104,9 +143,10 @@ bool SameBytes(Disk& disk, const std::string& a, const std::string& b) {
   }
 }
 
-// Settles what dead runs left beside the target, which this run holds: a
-// temporary file (a new file that never took the target's name, or a copy
-// of the old file cut off) is removed, and an old file's second name
+// Settles what dead runs left beside the target, which this run holds, by
+// the names of the writer's own making only (a user's "hero.til.tmp3" or
+// "hero.til.old1" is none of its business): a temporary file (a new file that never took the
+// target's name, or a copy of the old file cut off) is removed, and an old file's second name
 // finishes its move or is undone. That second name is removed where the
 // target or the backup is that file already, or the target has its bytes (a
 // copy made before the new file took the name); otherwise the new file took
@@ -117,7 +157,7 @@ bool SameBytes(Disk& disk, const std::string& a, const std::string& b) {
 // file system takes no locks (or on Windows, for an old file's second name):
 // no run can be told dead there.
 void SettleLeftovers(Disk& disk, const std::string& target, const DiskHandle& target_hold) {
-  const NumberedFiles found = FindNumberedFiles(disk, target);
+  const OwnFiles found = FindOwnFiles(disk, target);
   for (const std::string& name : found.temporaries) disk.RemoveUnheld(name);
   const std::string backup = target + kBackupSuffix;
   std::vector<std::pair<std::string, DiskHandle>> unfinished;
@@ -192,7 +232,7 @@ bool CopyFileFlushed(Disk& disk, const std::string& from, const std::string& to)
 // name and takes `old_file` only once complete, so that a second name
 // always holds the whole old file. False with the last OS error set.
 bool CopyOldFile(Disk& disk, const std::string& target, const std::string& old_file) {
-  const std::string copy = FreeName(disk, target, kTemporarySuffix);
+  const std::string copy = FreeName(disk, target, OwnFileKind::kTemporary);
   if (!CopyFileFlushed(disk, target, copy)) return false;
   if (disk.Rename(copy, old_file)) return true;
   const uint32_t code = LastOSError();
@@ -218,31 +258,40 @@ void CheckWritten(int64_t written, size_t size) {
 }
 }  // namespace
 
-TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target)
-    // A symbolic link stays as it is: the file it stands for is replaced,
-    // and its backup and temporary files are beside that file.
-    : disk_(disk), target_(disk.FinalName(target)) {
-  const std::string names[] = {target_, target_ + kBackupSuffix};
-  const TargetKind kinds[] = {disk_.KindOfTarget(names[0]), disk_.KindOfTarget(names[1])};
-  // A folder in the place of the target or its backup could not be renamed
-  // back on a failure, nor removed after success: refused before anything.
-  for (int i = 0; i < 2; ++i)
-    if (kinds[i] == TargetKind::kFolder)
-      throw Exception("\"" + ExpandFileName(names[i]) + "\" is a folder");
-  // Nor is anything else but a regular file (a device, a named pipe, a
-  // socket, or a link to one) replaced by one.
-  for (int i = 0; i < 2; ++i)
-    if (kinds[i] == TargetKind::kIrregular)
-      throw Exception("\"" + ExpandFileName(names[i]) + "\" is not a regular file");
-  // A file its owner made read-only keeps its protection: it is not
-  // replaced, nor is a read-only backup.
-  for (int i = 0; i < 2; ++i)
-    if (kinds[i] == TargetKind::kReadOnlyFile) ::RaiseCreateError(names[i], kOsAccessDenied);
+std::string OwnFileName(const std::string& target, OwnFileKind kind) {
+  const std::string mark = kOwnNameMarks[static_cast<int>(kind)] + Hex(RandomPart());
+  return target + mark + Hex(NameCheck(mark));
+}
+
+bool IsOwnFileName(const std::string& name, const std::string& target_name, OwnFileKind kind) {
+  const std::string mark = kOwnNameMarks[static_cast<int>(kind)];
+  const size_t digits_at = target_name.size() + mark.size();
+  if (name.size() != digits_at + kRandomDigits + kCheckDigits ||
+      name.compare(0, target_name.size(), target_name) != 0 ||
+      name.compare(target_name.size(), mark.size(), mark) != 0)
+    return false;
+  const std::string mark_and_random = name.substr(target_name.size(), mark.size() + kRandomDigits);
+  return name.compare(digits_at + kRandomDigits, kCheckDigits, Hex(NameCheck(mark_and_random))) ==
+         0;
+}
+
+TMzBackupWriter::TMzBackupWriter(Disk& disk, const std::string& target, TargetLinks links)
+    // A symbolic link that a pack's target is stays as it is: the file it
+    // stands for is replaced, and its backup and temporary files are beside
+    // that file.
+    : disk_(disk), target_(links == TargetLinks::kFollowed ? disk.FinalName(target) : target) {
+  // Refused before anything: a folder in the place of the target or its
+  // backup (which could not be renamed back on a failure, nor removed after
+  // success), anything but a regular file, and a read-only file.
+  CheckOutputTarget(disk_, target_, links);
+  // The backup's name is only ever renamed onto: a link there is replaced,
+  // never written through.
+  CheckOutputTarget(disk_, target_ + kBackupSuffix, TargetLinks::kFollowed);
   HoldTarget();
   SettleLeftovers(disk_, target_, target_hold_);
   // Created new, never over an existing file: the name may not be taken.
   // Where it can be, the file has no name until it is complete.
-  temporary_ = FreeName(disk_, target_, kTemporarySuffix);
+  temporary_ = FreeName(disk_, target_, OwnFileKind::kTemporary);
   file_ = FileHandle(disk_.Create(temporary_, OsCreation::kTemporary));
   if (!file_.Valid()) RaiseCreateError(temporary_);
   named_ = disk_.HasName(file_.Get());
@@ -320,7 +369,8 @@ void TMzBackupWriter::Commit() {
   if (!named_) {
     // With no file to keep, the unnamed file takes the target's name at
     // once; otherwise a free temporary name first.
-    const std::string name = replacing ? FreeName(disk_, target_, kTemporarySuffix) : target_;
+    const std::string name =
+        replacing ? FreeName(disk_, target_, OwnFileKind::kTemporary) : target_;
     if (!disk_.LinkOpen(file_.Get(), name)) RaiseLastOSErrorAt();
     temporary_ = name;
     named_ = true;
@@ -355,7 +405,15 @@ void TMzBackupWriter::Commit() {
   // target not removed again: refused before the first step.
   for (const std::string& name : {target_, backup})
     if (disk_.InUse(name, 0)) RaiseReplaceError(disk_, 0, name);
-  const std::string old_file = FreeName(disk_, target_, kOldFileSuffix);
+  // A backup that is a hard link of the old file holds it already: the new
+  // file takes the target's name, and that is all.
+  if (disk_.LinksOf(backup) == OsLinkRefusal::kHardLink && disk_.SameFile(target_, backup)) {
+    if (!disk_.Rename(temporary_, target_)) RaiseReplaceError(disk_, LastOSError(), target_);
+    committed_ = true;
+    FlushFolder();
+    return;
+  }
+  const std::string old_file = FreeName(disk_, target_, OwnFileKind::kOldFile);
   if (!disk_.Link(target_, old_file) && !CopyOldFile(disk_, target_, old_file)) {
     // A copy that finds the disk full is a write that fell short.
     if (IsDiskFullError(LastOSError())) throw EWriteError();

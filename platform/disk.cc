@@ -106,6 +106,8 @@ TargetKind RealDisk::KindOfTarget(const std::string& name) {
   return OsFileIsReadOnly(name) ? TargetKind::kReadOnlyFile : TargetKind::kFile;
 }
 
+OsLinkRefusal RealDisk::LinksOf(const std::string& name) { return OsLinksOfName(name); }
+
 OsHoldResult RealDisk::Hold(const std::string& name, NativeHandle* held) {
   FileHandle file;
   const OsHoldResult result = OsHoldFile(name, file);

@@ -107,6 +107,10 @@ class Disk {
   // kReadOnlyFile the last OS error is the one the system gives for
   // writing such a file.
   virtual TargetKind KindOfTarget(const std::string& name) = 0;
+  // As OsLinksOfName: whether the name itself is a symbolic link, or a file
+  // with other hard links, which an output that writes no file through a
+  // link refuses.
+  virtual OsLinkRefusal LinksOf(const std::string& name) = 0;
   // As OsHoldFile: the file open in `held` and held by this writer, or why
   // not.
   virtual OsHoldResult Hold(const std::string& name, NativeHandle* held) = 0;
@@ -179,6 +183,7 @@ class RealDisk : public Disk {
 
   std::string FinalName(const std::string& name) override;
   TargetKind KindOfTarget(const std::string& name) override;
+  OsLinkRefusal LinksOf(const std::string& name) override;
   OsHoldResult Hold(const std::string& name, NativeHandle* held) override;
   NativeHandle KeepHold(NativeHandle handle) override;
   bool NameIsOpenFile(const std::string& name, NativeHandle handle) override;

@@ -143,7 +143,8 @@ class DiskTest : public ProgramTest {
     boxes_.Clear();
     EXPECT_EQ(RunProgram(boxes_.Run(disk), arguments), 1);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    EXPECT_EQ(boxes_.Boxes()[0].text, text);
+    // A writer's own files have random digits in their names.
+    EXPECT_EQ(OwnNamesMasked(boxes_.Boxes()[0].text), text);
   }
   BoxCapture boxes_;
   std::string Name(const fs::path& relative) { return (work_ / relative).string(); }
@@ -289,14 +290,16 @@ TEST_F(DiskTest, PackThatTheDiskFailsLeavesTheFileItsBackupAndNoTemporary) {
   const Bytes til = TilFile(3, 6, 2);
   const fs::path frames = WriteFrames("c.til.cadres", til, 3, 6, 2);
   const std::string target = Name("c.til"), backup = Name("c.til.bak");
-  const std::string temporary = target + ".tmp0";
+  // The new file is the first of the writer's temporary files.
+  const char* const own = ".quorvel-tmp-*";
+  const std::string temporary = target + own;
   const DiskCase cases[] = {
-      {"full disk", Failing({Call::kWrite, 1, ".tmp0", kOsDiskFull}), "Stream write error"},
-      {"failed close", Failing({Call::kClose, 1, ".tmp0", kOsDeviceError}), "Stream write error"},
-      {"failed flush", Failing({Call::kFlush, 1, ".tmp0", kOsDeviceError}),
+      {"full disk", Failing({Call::kWrite, 1, own, kOsDiskFull}), "Stream write error"},
+      {"failed close", Failing({Call::kClose, 1, own, kOsDeviceError}), "Stream write error"},
+      {"failed flush", Failing({Call::kFlush, 1, own, kOsDeviceError}),
        "System Error.  Code: " + std::to_string(kOsDeviceError) + ".\r\n" +
            SysErrorMessage(kOsDeviceError)},
-      {"failed create", Failing({Call::kCreate, 1, ".tmp0", kOsAccessDenied}),
+      {"failed create", Failing({Call::kCreate, 1, own, kOsAccessDenied}),
        CreateError(temporary, kOsAccessDenied)},
   };
   for (const DiskCase& c : cases) {
@@ -443,6 +446,10 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
   const std::string target = (folder.Path() / "c.til").string();
   const std::string backup = target + ".bak";
   const Failure no_links{Call::kLink, 0, "", kOsAccessDenied};
+  // The writer's temporary files, the new file first and then the copy,
+  // and the old file's second name.
+  const char* const temporary = ".quorvel-tmp-*";
+  const char* const old_file = ".quorvel-old-*";
   const struct {
     const char* what;
     std::vector<Failure> failures;
@@ -451,14 +458,14 @@ TEST(ReplaceRollback, EachFailingStepLeavesTheTargetAndItsBackupAsTheyWere) {
       {"no link, the target cannot be opened to copy",
        {no_links, {Call::kOpenToRead, 1, "c.til", kOsAccessDenied}}},
       {"no link, the copy cannot be created",
-       {no_links, {Call::kCreate, 1, ".tmp1", kOsAccessDenied}}},
+       {no_links, {Call::kCreate, 2, temporary, kOsAccessDenied}}},
       {"no link, the copy finds the disk full",
-       {no_links, {Call::kWrite, 1, ".tmp1", kOsDiskFull}},
+       {no_links, {Call::kWrite, 2, temporary, kOsDiskFull}},
        true},
       {"no link, the copy cannot take its name",
-       {no_links, {Call::kRename, 1, ".old0", kOsAccessDenied}}},
-      {"no link, the copy's flush fails", {no_links, {Call::kFlush, 1, ".tmp1", kOsDeviceError}}},
-      {"no link, the copy's close fails", {no_links, {Call::kClose, 1, ".tmp1", kOsDeviceError}}},
+       {no_links, {Call::kRename, 1, old_file, kOsAccessDenied}}},
+      {"no link, the copy's flush fails", {no_links, {Call::kFlush, 2, temporary, kOsDeviceError}}},
+      {"no link, the copy's close fails", {no_links, {Call::kClose, 2, temporary, kOsDeviceError}}},
       {"the move to the target fails", {{Call::kRename, 1, "c.til", kOsAccessDenied}}},
       {"the move to the backup fails", {{Call::kRename, 1, ".bak", kOsAccessDenied}}},
       {"no link, the move to the target fails",
@@ -539,9 +546,10 @@ TEST(BackupWriterAttributes, TheNewFileAndACopiedBackupTakeTheOldFilesAttributes
   const std::string target = (folder.Path() / "c.til").string();
   const std::string backup = target + ".bak";
   const Failure no_links{Call::kLink, 0, "", kOsAccessDenied};
-  // The new file is ".tmp0", the copy of the old one ".tmp1".
-  const Failure new_file_refused{Call::kCopyAttributes, 1, ".tmp0", kOsAccessDenied};
-  const Failure copy_refused{Call::kCopyAttributes, 1, ".tmp1", kOsAccessDenied};
+  // The new file is the writer's first temporary file, the copy of the old
+  // one its second.
+  const Failure new_file_refused{Call::kCopyAttributes, 1, ".quorvel-tmp-*", kOsAccessDenied};
+  const Failure copy_refused{Call::kCopyAttributes, 2, ".quorvel-tmp-*", kOsAccessDenied};
   const struct {
     const char* what;
     std::vector<Failure> failures;
@@ -575,8 +583,8 @@ TEST(BackupWriterAttributes, TheNewFileAndACopiedBackupTakeTheOldFilesAttributes
   EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
 }
 
-// What the writer refuses to replace, in the order it looks (a folder, then
-// a read-only file, the target before its backup), and a file another
+// What the writer refuses to replace, in the order it looks (the target
+// before its backup, each a folder, then a read-only file), and a file another
 // program holds: each is refused with its message before the target or its
 // backup changes, and every handle taken is given back.
 TEST(BackupWriterRefusals, ATargetOrBackupThatMayNotBeReplacedIsLeftAsItWas) {
@@ -608,6 +616,12 @@ TEST(BackupWriterRefusals, ATargetOrBackupThatMayNotBeReplacedIsLeftAsItWas) {
       {"read-only target, a folder for a backup",
        [&](MemoryDisk& d) {
          d.SetReadOnly(target);
+         ASSERT_TRUE(d.Rename(backup, folder_backup));
+         d.AddFolder(backup);
+       },
+       cannot_create(target)},
+      {"a folder for a backup",
+       [&](MemoryDisk& d) {
          ASSERT_TRUE(d.Rename(backup, folder_backup));
          d.AddFolder(backup);
        },
@@ -683,101 +697,163 @@ TEST(BackupWriterRefusals, ANewFileThatCannotTakeItsNameLeavesEverythingAsItWas)
   }
 }
 
-// What dead runs left beside the target is settled by the next writer: a
-// temporary file is removed; an old file's second name is removed where it
-// is the target or its backup or has the target's bytes, and otherwise
-// becomes the backup, unless there are several of them. What a running
-// writer holds is left, and so is everything where no locks tell a dead
-// run.
+// What dead runs left beside the target is settled by the next writer, by
+// the names of its own making only: a temporary file is removed; an old
+// file's second name is removed where it is the target or its backup or has
+// the target's bytes, and otherwise becomes the backup, unless there are
+// several of them. What a running writer holds is left, and so is
+// everything where no locks tell a dead run, and every file of the user's
+// that only looks like one of the writer's.
 TEST(BackupWriterLeftovers, WhatADeadRunLeftIsSettled) {
   ScratchFolder folder;
   const std::string target = (folder.Path() / "c.til").string();
   const std::string backup = target + ".bak";
-  const auto named = [&](const char* suffix) { return target + suffix; };
-  using Files = std::vector<std::pair<const char*, const char*>>;  // suffix, bytes
+  constexpr OwnFileKind kTemporary = OwnFileKind::kTemporary, kOld = OwnFileKind::kOldFile;
+  // A dead run's file: its kind and bytes (none: the set-up makes it).
+  struct Leftover {
+    OwnFileKind kind;
+    const char* bytes;
+  };
+  // Files of the user's named as the writer's files once were, or nearly
+  // as they are now (a check that fails, a digit more, another kind's mark).
+  const std::vector<std::string> users = {"c.til.old0",
+                                          "c.til.old1",
+                                          "c.til.tmp0",
+                                          "c.til.tmp12",
+                                          "c.til.old",
+                                          "c.til.tmpx",
+                                          "c.til.old2.bak",
+                                          "c.til.quorvel-tmp-0123456789abcdef",
+                                          "c.til.quorvel-old-ffffffffffffffff",
+                                          "c.til.quorvel-tmp-",
+                                          "c.til.quorvel-old-0123456789abcdef0"};
   const struct {
     const char* what;
-    Files leftovers;
-    std::function<void(MemoryDisk&)> set_up;
-    std::vector<std::string> entries;  // after the writer is gone, uncommitted
+    std::vector<Leftover> leftovers;
+    std::function<void(MemoryDisk&, const std::vector<std::string>&)> set_up;
+    std::vector<size_t> kept;  // the leftovers left, uncommitted
     const char* backup_bytes;
     bool running = false;  // the leftovers are a running writer's, held
   } cases[] = {
       {"an old file with other bytes becomes the backup",
-       {{".old0", "the file before"}},
+       {{kOld, "the file before"}},
        nullptr,
-       {"c.til", "c.til.bak"},
+       {},
        "the file before"},
       {"an old file with the target's bytes is removed",
-       {{".old1", "the previous file"}},
+       {{kOld, "the previous file"}},
        nullptr,
-       {"c.til", "c.til.bak"},
+       {},
        "its backup"},
       {"an old file that is the target is removed",
-       {{".old0", nullptr}},
-       [&](MemoryDisk& d) { ASSERT_TRUE(d.Link(target, named(".old0"))); },
-       {"c.til", "c.til.bak"},
+       {{kOld, nullptr}},
+       [&](MemoryDisk& d, const std::vector<std::string>& n) { ASSERT_TRUE(d.Link(target, n[0])); },
+       {},
        "its backup"},
       {"an old file that is the backup is removed",
-       {{".old0", nullptr}},
-       [&](MemoryDisk& d) { ASSERT_TRUE(d.Link(backup, named(".old0"))); },
-       {"c.til", "c.til.bak"},
+       {{kOld, nullptr}},
+       [&](MemoryDisk& d, const std::vector<std::string>& n) { ASSERT_TRUE(d.Link(backup, n[0])); },
+       {},
        "its backup"},
       {"two old files with other bytes are kept",
-       {{".old0", "one"}, {".old7", "another"}},
+       {{kOld, "one"}, {kOld, "another"}},
        nullptr,
-       {"c.til", "c.til.bak", "c.til.old0", "c.til.old7"},
+       {0, 1},
        "its backup"},
       {"temporary files are removed",
-       {{".tmp0", "cut off"}, {".tmp12", "cut off too"}},
+       {{kTemporary, "cut off"}, {kTemporary, "cut off too"}},
        nullptr,
-       {"c.til", "c.til.bak"},
+       {},
        "its backup"},
       {"what a running writer holds is left",
-       {{".tmp3", "being written"}, {".old0", "being replaced"}},
+       {{kTemporary, "being written"}, {kOld, "being replaced"}},
        nullptr,
-       {"c.til", "c.til.bak", "c.til.old0", "c.til.tmp3"},
+       {0, 1},
        "its backup",
        true},
       {"no locks, nothing is settled",
-       {{".old0", "the file before"}, {".tmp0", "cut off"}},
-       [](MemoryDisk& d) {
+       {{kOld, "the file before"}, {kTemporary, "cut off"}},
+       [](MemoryDisk& d, const std::vector<std::string>&) {
          d.Fail(Call::kHold, 0, kOsAccessDenied);
          d.Fail(Call::kRemoveUnheld, 0, kOsAccessDenied);
        },
-       {"c.til", "c.til.bak", "c.til.old0", "c.til.tmp0"},
-       "its backup"},
-      {"names that are not of the writer's making are left",
-       {{".old", "x"}, {".tmpx", "y"}, {".old2.bak", "z"}},
-       nullptr,
-       {"c.til", "c.til.bak", "c.til.old", "c.til.old2.bak", "c.til.tmpx"},
+       {0, 1},
        "its backup"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryDisk disk;
-    AddTargetAndBackup(disk, folder);
-    for (const auto& [suffix, bytes] : c.leftovers)
-      if (bytes) disk.AddFile(named(suffix), bytes);
-    if (c.set_up) c.set_up(disk);
-    // A running writer's files, held by the test.
-    std::vector<NativeHandle> holds;
-    if (c.running) {
-      for (const auto& [suffix, bytes] : c.leftovers) {
-        NativeHandle hold = kInvalidHandle;
-        ASSERT_EQ(disk.Hold(named(suffix), &hold), OsHoldResult::kHeld);
-        holds.push_back(hold);
+    for (const bool with_users : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (with_users ? ", among the user's files" : ""));
+      MemoryDisk disk;
+      AddTargetAndBackup(disk, folder);
+      std::vector<std::string> names;
+      for (const Leftover& leftover : c.leftovers) {
+        names.push_back(OwnFileName(target, leftover.kind));
+        if (leftover.bytes) disk.AddFile(names.back(), leftover.bytes);
       }
+      std::vector<std::string> entries{"c.til", "c.til.bak"};
+      if (with_users) {
+        for (const std::string& name : users) {
+          disk.AddFile((folder.Path() / name).string(), "the user's " + name);
+          entries.push_back(name);
+        }
+      }
+      for (const size_t k : c.kept) entries.push_back(fs::path(names[k]).filename().string());
+      std::sort(entries.begin(), entries.end());
+      if (c.set_up) c.set_up(disk, names);
+      // A running writer's files, held by the test.
+      std::vector<NativeHandle> holds;
+      if (c.running) {
+        for (const std::string& name : names) {
+          NativeHandle hold = kInvalidHandle;
+          ASSERT_EQ(disk.Hold(name, &hold), OsHoldResult::kHeld);
+          holds.push_back(hold);
+        }
+      }
+      { TMzBackupWriter writer(disk, target); }
+      for (const NativeHandle hold : holds) EXPECT_TRUE(disk.Close(hold));
+      EXPECT_EQ(disk.Entries(folder.Name()), entries);
+      EXPECT_EQ(disk.FileBytes(target), "the previous file");
+      EXPECT_EQ(disk.FileBytes(backup), c.backup_bytes);
+      if (with_users) {
+        for (const std::string& name : users)
+          EXPECT_EQ(disk.FileBytes((folder.Path() / name).string()), "the user's " + name);
+      }
+      EXPECT_EQ(disk.OpenHandles(), 0u);
+      EXPECT_EQ(disk.OpenSearches(), 0u);
     }
-    { TMzBackupWriter writer(disk, target); }
-    for (const NativeHandle hold : holds) EXPECT_TRUE(disk.Close(hold));
-    EXPECT_EQ(disk.Entries(folder.Name()), c.entries);
-    EXPECT_EQ(disk.FileBytes(target), "the previous file");
-    EXPECT_EQ(disk.FileBytes(backup), c.backup_bytes);
-    EXPECT_EQ(disk.OpenHandles(), 0u);
-    EXPECT_EQ(disk.OpenSearches(), 0u);
   }
   EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+}
+
+// A name of the writer's own making is known by its mark and its check, for
+// its own target only; a name that looks like one is not.
+TEST(BackupWriterLeftovers, OwnNamesAreKnownByTheirCheck) {
+  for (const OwnFileKind kind : {OwnFileKind::kTemporary, OwnFileKind::kOldFile}) {
+    const OwnFileKind other =
+        kind == OwnFileKind::kTemporary ? OwnFileKind::kOldFile : OwnFileKind::kTemporary;
+    const std::string name = fs::path(OwnFileName("d/hero.til", kind)).filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsOwnFileName(name, "hero.til", kind));
+    EXPECT_FALSE(IsOwnFileName(name, "hero.til", other));
+    EXPECT_FALSE(IsOwnFileName(name, "ero.til", kind));
+    EXPECT_FALSE(IsOwnFileName(name, "hero.til.gif", kind));
+    EXPECT_FALSE(IsOwnFileName(name + "0", "hero.til", kind));
+    EXPECT_FALSE(IsOwnFileName(name.substr(0, name.size() - 1), "hero.til", kind));
+    // Any one digit changed fails the check.
+    for (size_t at = name.size() - 16; at < name.size(); ++at) {
+      std::string changed = name;
+      changed[at] = changed[at] == '0' ? '1' : '0';
+      EXPECT_FALSE(IsOwnFileName(changed, "hero.til", kind)) << changed;
+    }
+  }
+  // Two names are two random draws.
+  EXPECT_NE(OwnFileName("hero.til", OwnFileKind::kTemporary),
+            OwnFileName("hero.til", OwnFileKind::kTemporary));
+  for (const char* name :
+       {"hero.til.tmp0", "hero.til.old1", "hero.til.tmp", "hero.til.quorvel-tmp-"})
+    EXPECT_FALSE(IsOwnFileName(name, "hero.til", OwnFileKind::kTemporary) ||
+                 IsOwnFileName(name, "hero.til", OwnFileKind::kOldFile))
+        << name;
 }
 
 // Among several workers the error shown is the one of the first failing frame

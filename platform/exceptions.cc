@@ -31,13 +31,16 @@ void RaiseOpenError(const std::string& file_name, uint32_t code) {
                     SysErrorMessage(code));
 }
 
+void RaiseLinkRefusal(const std::string& file_name, OsLinkRefusal link) {
+  throw EFCreateError(
+      "Cannot write \"" + ExpandFileName(file_name) + "\": it " +
+      (link == OsLinkRefusal::kSymbolicLink ? "is a symbolic link" : "has other hard links") +
+      ", and no file is written through a link");
+}
+
 void RaiseFrameFileError(const std::string& file_name, uint32_t code, bool reading) {
   const OsLinkRefusal link = OsLinkRefusalOf(code);
-  if (link != OsLinkRefusal::kNone)
-    throw EFCreateError(
-        "Cannot write \"" + ExpandFileName(file_name) + "\": it " +
-        (link == OsLinkRefusal::kSymbolicLink ? "is a symbolic link" : "has other hard links") +
-        ", and no file is written through a link");
+  if (link != OsLinkRefusal::kNone) RaiseLinkRefusal(file_name, link);
   if (reading) RaiseOpenError(file_name, code);
   RaiseCreateError(file_name, code);
 }

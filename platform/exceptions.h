@@ -7,6 +7,9 @@
 #include <exception>
 #include <string>
 
+// Why a name was refused as a link (platform/file.h).
+enum class OsLinkRefusal;
+
 // Base of every error the program reports; carries the text shown to the user.
 class Exception : public std::exception {
  public:
@@ -51,6 +54,11 @@ class EFCreateError : public EStreamError {
 [[noreturn]] void RaiseCreateError(const std::string& file_name, uint32_t code);
 // Raises EFOpenError for a file that could not be opened, in the same words.
 [[noreturn]] void RaiseOpenError(const std::string& file_name, uint32_t code);
+// Raises EFCreateError for a file that is not written as it is a link
+// (OsLinkRefusal other than kNone): "Cannot write "%s": it is a symbolic
+// link, and no file is written through a link" (or "it has other hard
+// links").
+[[noreturn]] void RaiseLinkRefusal(const std::string& file_name, OsLinkRefusal link);
 // Raises EFCreateError for a frame file that could not be created or opened:
 // a name refused as a link (OsLinkRefusalOf) gets its own words, "Cannot
 // write "%s": it is a symbolic link, and no file is written through a link"

@@ -45,6 +45,11 @@ std::string OsRealFolderName(const std::string& folder);
 std::wstring OsOrdinaryName(const std::wstring& final_name);
 #endif
 
+// Whether the name itself is a symbolic link (on Windows any reparse point),
+// or a regular file that has other hard links; kNone for anything else, and
+// where the name cannot be looked at.
+OsLinkRefusal OsLinksOfName(const std::string& name);
+
 // True when the file's own permissions forbid writing it (no write bit on
 // Linux, the read-only attribute on Windows), whoever runs the program; the
 // last OS error is then the one the system gives for writing such a file.

@@ -86,6 +86,13 @@ std::string OsFinalName(const std::string& name) {
   return name;
 }
 
+OsLinkRefusal OsLinksOfName(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return OsLinkRefusal::kNone;
+  if (S_ISLNK(st.st_mode)) return OsLinkRefusal::kSymbolicLink;
+  return S_ISREG(st.st_mode) && st.st_nlink > 1 ? OsLinkRefusal::kHardLink : OsLinkRefusal::kNone;
+}
+
 bool OsFileIsReadOnly(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222)) return false;

@@ -142,6 +142,21 @@ std::string OsFinalName(const std::string& name) {
   return final_name.empty() ? name : final_name;
 }
 
+OsLinkRefusal OsLinksOfName(const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return OsLinkRefusal::kNone;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return OsLinkRefusal::kSymbolicLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OsLinkRefusal::kNone;
+  // No access asked, so that a file others hold open may be asked too.
+  const FileHandle file(
+      ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info))
+    return OsLinkRefusal::kNone;
+  return info.nNumberOfLinks > 1 ? OsLinkRefusal::kHardLink : OsLinkRefusal::kNone;
+}
+
 bool OsFileIsReadOnly(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesW(SystemName(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||

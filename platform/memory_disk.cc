@@ -104,11 +104,24 @@ int MemoryDisk::Calls(Call call) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+namespace {
+// Whether `name` ends in `end`, where a '*' in `end` stands for any run of
+// characters (see MemoryDisk::Fail).
+bool NameMatches(const std::string& name, const std::string& end) {
+  const size_t star = end.find('*');
+  if (star == std::string::npos) return EndsWith(name, end);
+  const std::string before = end.substr(0, star), after = end.substr(star + 1);
+  if (!EndsWith(name, after)) return false;
+  const size_t at = name.find(before);
+  return at != std::string::npos && at + before.size() <= name.size() - after.size();
+}
+}  // namespace
+
 bool MemoryDisk::Fails(Call call, const std::string& name) {
   ++calls_[call];
   bool fails = false;
   for (Failure& f : failures_) {
-    if (f.call != call || !EndsWith(name, f.name_end)) continue;
+    if (f.call != call || !NameMatches(name, f.name_end)) continue;
     ++f.seen;
     if (!fails && (f.nth == 0 || f.seen == f.nth)) {
       SetLastOSError(f.code);
@@ -402,6 +415,13 @@ TargetKind MemoryDisk::KindOfTarget(const std::string& name) {
   if (!file->read_only) return TargetKind::kFile;
   SetLastOSError(kOsAccessDenied);
   return TargetKind::kReadOnlyFile;
+}
+
+OsLinkRefusal MemoryDisk::LinksOf(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Fails(Call::kLinksOf, name)) return OsLinkRefusal::kNone;
+  const File* file = FileNamed(Key(name));
+  return file && file->links > 1 ? OsLinkRefusal::kHardLink : OsLinkRefusal::kNone;
 }
 
 OsHoldResult MemoryDisk::Hold(const std::string& name, NativeHandle* held) {

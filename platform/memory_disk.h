@@ -75,6 +75,7 @@ class MemoryDisk : public Disk {
     kFlushFolder,
     // The calls of a writer that replaces a file (see Disk::KindOfTarget).
     kKindOfTarget,  // fails as the system does for a name it cannot look at: kNone
+    kLinksOf,       // kNone, as for a name that cannot be looked at
     kHold,          // kNoLocks, as on a file system that takes no locks
     kKeepHold,      // kInvalidHandle, as where nothing holds a closed file
     kRemoveUnheld,
@@ -117,6 +118,8 @@ class MemoryDisk : public Disk {
 
   // Makes the `nth` call of this kind (counted from 1, among the calls on a
   // name ending in `name_end`; 0 for every such call) fail with `code`. A
+  // '*' in `name_end` stands for any run of characters: ".quorvel-tmp-*"
+  // is any of a writer's temporary files, whatever their random digits. A
   // write, flush, close or read (at an offset too), a kept hold and an
   // attribute copy go by the name the handle was opened with, a rename or
   // a link (of an open file too) by the name it gives. A failing call
@@ -161,6 +164,9 @@ class MemoryDisk : public Disk {
   // says what SetInUse made so, whatever the code.
   std::string FinalName(const std::string& name) override;
   TargetKind KindOfTarget(const std::string& name) override;
+  // A file with more than one name is hard-linked; this disk has no
+  // symbolic links.
+  OsLinkRefusal LinksOf(const std::string& name) override;
   OsHoldResult Hold(const std::string& name, NativeHandle* held) override;
   NativeHandle KeepHold(NativeHandle handle) override;
   bool NameIsOpenFile(const std::string& name, NativeHandle handle) override;

@@ -62,12 +62,14 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // The output is an empty regular file that the caller made for it: tumbler
 // creates its temporary output file and reads the thumbnail back through
 // its own descriptor, so the PNG must go into that very file. Returns the
-// open file, or -1 when the name holds anything else (or nothing).
+// open file, or -1 when the name holds anything else (or nothing, or an
+// empty file with other hard links).
 int OpenEmptyFileInPlace(const std::string& file_name) {
   const int fd = ::open(file_name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+  // A file with other names would show the PNG under each of them.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1) {
     ::close(fd);
     return -1;
   }

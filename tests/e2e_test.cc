@@ -181,8 +181,8 @@ TEST_F(BuiltProgramTest, FrameNumbersReachFiveDigits) {
 // One frame of the largest size, 65535 x 65535, with all its 4,294,836,225
 // bytes (a sparse file): the file is read in blocks, but the frame's surface
 // is more than this build gives an image; refused with an error that says
-// so, naming the file, never a size cut to 32 bits. No frame is written (unpack has made the
-// frame folder by then, as for any file that passed its size check).
+// so, naming the file, never a size cut to 32 bits. Nothing is written: the
+// frame folder is made only once the frames are known to fit.
 TEST_F(BuiltProgramTest, LargestFrameIsRefusedCleanly) {
   fs::create_directories(work_ / "in");
   for (const fs::path& name : {work_ / "big.til", work_ / "in" / "big.til"}) {
@@ -192,7 +192,7 @@ TEST_F(BuiltProgramTest, LargestFrameIsRefusedCleanly) {
   const std::string refused =
       "An image of 65535 x 65535 pixels is too large for this build (more than 2 GiB of pixels)";
   ExpectError(Run({"big.til"}), refused, "big.til");
-  EXPECT_TRUE(Entries(work_ / "big.til.cadres").empty());
+  EXPECT_FALSE(fs::exists(work_ / "big.til.cadres"));
   ExpectError(Run({"in", "out"}), refused, Path(fs::path("in") / "big.til"));
   EXPECT_TRUE(Entries(work_ / "out").empty());
 }

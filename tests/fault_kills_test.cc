@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/MzBackupWriter.h"
 #include "tests/test_support_boxes.h"
 #include "tests/test_support_fault.h"
 #include "tests/test_support_frames.h"
@@ -55,11 +56,8 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
   };
   // A temporary file, or the old file's second name.
   auto is_leftover = [](const std::string& name) {
-    for (const std::string prefix : {"hero.til.tmp", "hero.til.old"})
-      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-          name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-        return true;
-    return false;
+    return IsOwnFileName(name, "hero.til", OwnFileKind::kTemporary) ||
+           IsOwnFileName(name, "hero.til", OwnFileKind::kOldFile);
   };
   const fs::path first_frame = work_ / "hero.til.cadres" / FrameName(0);
   const Bytes first_frame_bytes = ReadFile(first_frame);

@@ -126,7 +126,8 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
   const Case cases[] = {
       // The temporary file cannot be made.
       {"a folder nobody may write", 0755, false,
-       "Cannot create file \"" + (out / "hero.til.tmp0").string() + "\". " + Describe(EACCES)},
+       "Cannot create file \"" + (out / "hero.til.quorvel-tmp-*").string() + "\". " +
+           Describe(EACCES)},
       // A sticky folder: nobody writes the new file but may not rename the
       // backup that root owns, the first rename.
       {"a backup that may not be moved", 01777, false, OsError(EPERM)},
@@ -145,7 +146,10 @@ TEST_F(FaultTest, PackThatCannotWriteOrRenameUndoesEveryStep) {
       ASSERT_EQ(::chown(backup.c_str(), kNobody, kNogroup), 0);
     }
     Chmod(out, c.folder_mode);
-    ExpectError(Start({frames.string()}, true), c.message, target.string());
+    // The temporary file's name has random digits.
+    const RunResult refused = Start({frames.string()}, true);
+    EXPECT_EQ(OwnNamesMasked(refused.err), ErrorBox(c.message, target.string()));
+    EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(Entries(out),
               (std::vector<std::string>{"hero.til", "hero.til.bak", "hero.til.cadres"}));
     EXPECT_EQ(ReadFile(target), "the previous file");

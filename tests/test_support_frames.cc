@@ -1,6 +1,7 @@
 #include "tests/test_support_frames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -154,6 +155,21 @@ std::vector<std::string> Entries(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string OwnNamesMasked(std::string text) {
+  constexpr size_t kDigits = 16;
+  for (const std::string mark : {".quorvel-tmp-", ".quorvel-old-"}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+      const size_t digits = at + mark.size();
+      size_t end = digits;
+      while (end < text.size() && end - digits < kDigits &&
+             std::isxdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+      if (end - digits == kDigits) text.replace(digits, kDigits, "*");
+    }
+  }
+  return text;
 }
 
 std::string FrameName(int k) {

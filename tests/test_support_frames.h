@@ -51,6 +51,10 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 std::vector<std::string> Entries(const std::filesystem::path& folder);
 // The "%.4d.bmp" name of frame k.
 std::string FrameName(int k);
+// The text with the random digits of every name of a writer's own files
+// (lib/MzBackupWriter.h, ".quorvel-tmp-" or ".quorvel-old-" and 16
+// hexadecimal digits) given as "*", for texts that name them.
+std::string OwnNamesMasked(std::string text);
 
 // A fresh, uniquely named folder, removed with its content at the end.
 class ScratchFolder {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -142,6 +144,66 @@ TEST_F(ThumbnailModeTest, FailuresLeaveNoOutputFile) {
   EXPECT_EQ(Entries(work_),
             (std::vector<std::string>{"empty.til", "hero.til", "old.png", "short.til"}));
   EXPECT_EQ(ReadFile(work_ / "old.png"), "an older thumbnail");
+}
+
+// An OUTPUT that is no regular file of one name, or is read-only, is
+// refused before the TIL file is read, and left as it was: no PNG is
+// written through a link, into a device or a pipe, into each name of a file
+// with other hard links (an empty one too), or over a read-only file.
+TEST_F(ThumbnailModeTest, OutputsThatAreNoPlainFileOfOneNameAreRefused) {
+  WriteFile(work_ / "old.png", "an older thumbnail");
+  WriteFile(work_ / "linked.png", "");
+  fs::create_hard_link(work_ / "linked.png", work_ / "other.png");
+  WriteFile(work_ / "ro.png", "a read-only thumbnail");
+  fs::permissions(work_ / "ro.png", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink("old.png", work_ / "link.png");
+  fs::create_symlink("hero.til", work_ / "self.png");
+  fs::create_symlink("none.png", work_ / "dangling.png");
+  ASSERT_EQ(::mkfifo((work_ / "fifo.png").c_str(), 0644), 0);
+  fs::create_directory(work_ / "dir.png");
+  const bool root = ::geteuid() == 0;
+  // A device of the null device's numbers, where a test may make one.
+  if (root) {
+    ASSERT_EQ(::mknod((work_ / "null.png").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const std::vector<std::string> before = Entries(work_);
+  const std::string at = work_.string() + "/";
+  const auto link = [&](const char* name, const char* what) {
+    return "quorvel: Cannot write \"" + at + name + "\": it " + what +
+           ", and no file is written through a link.\nhero.til\n";
+  };
+  const struct {
+    const char* output;
+    std::string err;
+  } cases[] = {
+      {"link.png", link("link.png", "is a symbolic link")},
+      {"self.png", link("self.png", "is a symbolic link")},
+      {"dangling.png", link("dangling.png", "is a symbolic link")},
+      {"linked.png", link("linked.png", "has other hard links")},
+      {"ro.png",
+       "quorvel: Cannot create file \"" + at + "ro.png\". Permission denied.\nhero.til\n"},
+      {"fifo.png", "quorvel: \"" + at + "fifo.png\" is not a regular file.\nhero.til\n"},
+      {"dir.png", "quorvel: \"" + at + "dir.png\" is a folder.\nhero.til\n"},
+      {"null.png", "quorvel: \"" + at + "null.png\" is not a regular file.\nhero.til\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    if (!root && std::string(c.output) == "null.png") continue;  // mknod takes root
+    const auto outcome = Run({"8", "hero.til", c.output});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(Entries(work_), before);
+  EXPECT_EQ(ReadFile(work_ / "old.png"), "an older thumbnail");
+  EXPECT_EQ(ReadFile(work_ / "linked.png"), "");
+  EXPECT_EQ(ReadFile(work_ / "ro.png"), "a read-only thumbnail");
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), TilFile(2, 3, 2));
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.png"));
+  EXPECT_TRUE(fs::is_fifo(work_ / "fifo.png"));
+  if (root) {
+    EXPECT_TRUE(fs::is_character_file(work_ / "null.png"));
+  }
 }
 
 TEST_F(ThumbnailModeTest, HelpNamesTheMode) {

@@ -81,9 +81,8 @@ TEST_F(FrameExtractionTest, PaletteOfFewerBitsFailsTheFrameCopy) {
     WritePalette(palettes[i]);
     const fs::path out = work_ / ("out" + std::to_string(i));
     EXPECT_THROW(ExtractAllFrames(disk_, Data(TilFile(1, 2, 2)), Dir(out)), EAssertionFailed);
-    // The folder comes before the first frame; no frame was written.
-    ASSERT_TRUE(fs::is_directory(out));
-    EXPECT_TRUE(Entries(out).empty());
+    // Refused before the folder is made: nothing is left.
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

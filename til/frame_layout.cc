@@ -8,16 +8,9 @@
 #include "platform/bmp_layout.h"
 #include "til/run_context.h"
 
-FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
-                          bool copies_frames) {
-  std::lock_guard<std::mutex> lock(TRunContext::SurfaceLock());
-  const TBitmap& palette = run.Palette();
-  if (out_dir) {
-    ForceFoldersOrRaise(run.Output(), *out_dir);
-    // An empty file needs its folder and nothing more: no surface, which
-    // might be more than can be had for its frame size.
-    if (header.FrameCount == 0) return FrameLayout{};
-  }
+namespace {
+// The frame files' layout in the palette image's format, once the frames pass its checks.
+FrameLayout LayOutFrames(const TBitmap& palette, const TilHeader& header, bool copies_frames) {
   const TBitmapFormat& format = palette.Format();
   const int width = header.FrameWidth, height = header.FrameHeight;
   FrameLayout layout;
@@ -41,5 +34,23 @@ FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::
   layout.stride = static_cast<size_t>(BmpRowStride(format.bit_count, width));
   layout.head =
       MakeBitmapFileHead(format, width, height, static_cast<uint32_t>(layout.StoredSize()));
+  return layout;
+}
+}  // namespace
+
+FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
+                          bool copies_frames) {
+  std::lock_guard<std::mutex> lock(TRunContext::SurfaceLock());
+  const TBitmap& palette = run.Palette();
+  // An empty file needs its folder and nothing more: no surface, which
+  // might be more than can be had for its frame size.
+  if (out_dir && header.FrameCount == 0) {
+    ForceFoldersOrRaise(run.Output(), *out_dir);
+    return FrameLayout{};
+  }
+  // The folder is made once the frames are known to fit: a refused file
+  // leaves none.
+  const FrameLayout layout = LayOutFrames(palette, header, copies_frames);
+  if (out_dir) ForceFoldersOrRaise(run.Output(), *out_dir);
   return layout;
 }

@@ -29,6 +29,7 @@ struct FrameLayout {
 // own check, which refuses a palette image of 1 or 4 bits), and builds the
 // head of the frame files from that format. The palette image holds no
 // pixels by then: only its format is used. Unpack (out_dir set) makes its
-// output folder first, and only the folder for a file without frames.
+// output folder only once the frames pass these checks, so that a refused
+// file leaves no folder.
 FrameLayout PrepareFrames(TRunContext& run, const TilHeader& header, const std::string* out_dir,
                           bool copies_frames);

@@ -47,6 +47,14 @@ TEST_F(PrepareFramesTest, ZeroFramesMakeTheFolderOnly) {
   EXPECT_EQ(PaletteHeight(), 0) << "the palette image's pixels were kept";
 }
 
+// Frames too large for this build are refused before the folder is made:
+// a refused file leaves nothing behind.
+TEST_F(PrepareFramesTest, RefusedFramesMakeNoFolder) {
+  const std::string out = (work_ / "a" / "b.til.cadres").string() + kPathDelimiter;
+  EXPECT_THROW(Prepare(1, 65535, 65535, &out), Exception);
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+}
+
 TEST_F(PrepareFramesTest, FramesWithoutPixelsHaveNoHead) {
   for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>{0, 7}, {7, 0}, {0, 0}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));

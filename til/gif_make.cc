@@ -91,7 +91,8 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   std::vector<uint8_t> before = Buffer(frame_size);
   const size_t stride = static_cast<size_t>(width);
 
-  TMzBackupWriter writer(disk, til_name + kGifSuffix);
+  // No GIF is written through a link, nor over a file with other names.
+  TMzBackupWriter writer(disk, til_name + kGifSuffix, TargetLinks::kRefused);
   GifEncoder encoder([&](const uint8_t* bytes, size_t size) { writer.Write(bytes, size); }, width,
                      height, colours);
   for (uint32_t first = 0; first < header.FrameCount;) {

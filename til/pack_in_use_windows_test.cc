@@ -50,7 +50,8 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
   EXPECT_EQ(message, "The file \"" + held.string() +
                          "\" is in use by another program; close it and pack again");
   for (const auto& entry : fs::directory_iterator(work_))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".quorvel-tmp-"), std::string::npos)
+        << entry.path();
   EXPECT_EQ(frame_files::ReadFile(target), old_til);
   EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til.bak"), old_backup);
 }

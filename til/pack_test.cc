@@ -830,16 +830,24 @@ TEST_F(PackTest, AReadOnlyTargetOrBackupIsRefusedAndNothingChanges) {
 }
 
 // A run that died left its temporary files; the next pack of the same target
-// removes them, but not one that a running writer holds, nor names that are
-// no temporary file of that target.
+// removes them, but not one that a running writer holds, nor a file of the
+// user's named as temporary files once were, or nearly as they are now.
 TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
   const Bytes til = frame_files::TilFile(2, 3, 2);
   const fs::path folder = Unpack("hero.til", til);
-  for (const char* dead : {"hero.til.tmp0", "hero.til.tmp1", "hero.til.tmp12"})
-    frame_files::WriteFile(work_ / dead, "a dead run's bytes");
-  for (const char* other : {"hero.til.tmp", "hero.til.tmpx", "hero.til.tmp3.bmp", "ero.til.tmp4"})
-    frame_files::WriteFile(work_ / other, "not a temporary file");
-  const fs::path held = work_ / "hero.til.tmp3";
+  const std::string target = (work_ / "hero.til").string();
+  for (int dead = 0; dead < 3; ++dead)
+    frame_files::WriteFile(OwnFileName(target, OwnFileKind::kTemporary), "a dead run's bytes");
+  const std::vector<std::string> users{"ero.til.tmp4",
+                                       "hero.til.tmp",
+                                       "hero.til.tmp0",
+                                       "hero.til.tmp12",
+                                       "hero.til.tmp3.bmp",
+                                       "hero.til.tmpx",
+                                       "hero.til.quorvel-tmp-0123456789abcdef"};
+  for (const std::string& other : users)
+    frame_files::WriteFile(work_ / other, "the user's " + other);
+  const fs::path held = OwnFileName(target, OwnFileKind::kTemporary);
   FileHandle writer(OsCreateFile(held.string(), OsCreation::kNew));
   ASSERT_TRUE(writer.Valid());
   const OsWritePiece bytes{"a running writer's bytes", 24};
@@ -851,10 +859,13 @@ TEST_F(PackTest, TemporariesOfDeadRunsAreRemovedAndAHeldOneIsKept) {
 #endif
   EXPECT_EQ(PackRefusal(folder, work_ / "hero.til"), "");
   (void)writer.Close();
-  EXPECT_EQ(frame_files::Entries(work_),
-            (std::vector<std::string>{"ero.til.tmp4", "hero.til", "hero.til.bak", "hero.til.cadres",
-                                      "hero.til.tmp", "hero.til.tmp3", "hero.til.tmp3.bmp",
-                                      "hero.til.tmpx"}));
+  std::vector<std::string> expected = users;
+  expected.insert(expected.end(),
+                  {"hero.til", "hero.til.bak", "hero.til.cadres", held.filename().string()});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(frame_files::Entries(work_), expected);
+  for (const std::string& other : users)
+    EXPECT_EQ(frame_files::ReadFile(work_ / other), "the user's " + other);
   EXPECT_EQ(frame_files::ReadFile(held), "a running writer's bytes");
   EXPECT_EQ(frame_files::ReadFile(work_ / "hero.til"), til);
 }
@@ -1016,46 +1027,53 @@ TEST_F(PackTest, ATargetThatIsNoRegularFileIsRefused) {
 // files go, and the old file's second name is never thrown away. It is
 // removed where the target or the backup is that file (or holds its bytes)
 // already, and becomes the backup where the last move of its replace was
-// not made; two of them, or one that a running writer holds, are kept.
+// not made; two of them, or one that a running writer holds, are kept. A
+// file of the user's named as such names once were is never touched.
 TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
   RealDisk disk;
   frame_files::ScratchFolder folder;
   const fs::path target = folder.Path() / "c.til", backup = folder.Path() / "c.til.bak";
-  const std::vector<std::string> settled{"c.til", "c.til.bak", "c.til.old", "c.til.oldx"};
+  const std::vector<std::string> users{"c.til.old", "c.til.old0", "c.til.old3", "c.til.oldx"};
+  std::vector<std::string> settled{"c.til", "c.til.bak"};
+  settled.insert(settled.end(), users.begin(), users.end());
+  const auto old_name = [&] {
+    return fs::path(OwnFileName(target.string(), OwnFileKind::kOldFile));
+  };
+  const fs::path old0 = old_name(), old1 = old_name();
   const struct {
     const char* what;
-    std::function<void(const fs::path& dir)> leave;
+    std::function<void()> leave;
     std::string backup_after;
-    std::vector<std::string> kept;  // besides the settled names
+    std::vector<fs::path> kept;  // besides the settled names
     bool held = false;
   } cases[] = {
       {"a second name of the target",
-       [&](const fs::path& d) { fs::create_hard_link(target, d / "c.til.old0"); },
+       [&] { fs::create_hard_link(target, old0); },
        "its backup",
        {}},
       {"a second name of the backup",
-       [&](const fs::path& d) { fs::create_hard_link(backup, d / "c.til.old0"); },
+       [&] { fs::create_hard_link(backup, old0); },
        "its backup",
        {}},
       {"a copy with the target's bytes",
-       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the new file"); },
+       [&] { frame_files::WriteFile(old0, "the new file"); },
        "its backup",
        {}},
       {"the old file after the new one took its name",
-       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old3", "the old file"); },
+       [&] { frame_files::WriteFile(old1, "the old file"); },
        "the old file",
        {}},
       {"two old files",
-       [](const fs::path& d) {
-         frame_files::WriteFile(d / "c.til.old0", "an old file");
-         frame_files::WriteFile(d / "c.til.old1", "another old file");
+       [&] {
+         frame_files::WriteFile(old0, "an old file");
+         frame_files::WriteFile(old1, "another old file");
        },
        "its backup",
-       {"c.til.old0", "c.til.old1"}},
+       {old0, old1}},
       {"an old file a running writer holds",
-       [](const fs::path& d) { frame_files::WriteFile(d / "c.til.old0", "the old file"); },
+       [&] { frame_files::WriteFile(old0, "the old file"); },
        "its backup",
-       {"c.til.old0"},
+       {old0},
        true},
   };
   for (const auto& c : cases) {
@@ -1063,23 +1081,24 @@ TEST(ReplaceLeftovers, TheOldFilesSecondNameFinishesItsMoveOrGoes) {
     for (const auto& entry : fs::directory_iterator(folder.Path())) fs::remove(entry.path());
     frame_files::WriteFile(target, "the new file");
     frame_files::WriteFile(backup, "its backup");
-    for (const char* other : {"c.til.old", "c.til.oldx"})
-      frame_files::WriteFile(folder.Path() / other, "not a second name");
-    c.leave(folder.Path());
+    for (const std::string& other : users)
+      frame_files::WriteFile(folder.Path() / other, "the user's " + other);
+    c.leave();
     FileHandle holder;
     if (c.held) {
-      holder = FileHandle(
-          OsOpenForReading((folder.Path() / "c.til.old0").string(), kFileShareRead, 0, nullptr));
+      holder = FileHandle(OsOpenForReading(old0.string(), kFileShareRead, 0, nullptr));
       ASSERT_TRUE(holder.Valid());
       ASSERT_EQ(::flock(holder.Get(), LOCK_EX | LOCK_NB), 0);
     }
     { TMzBackupWriter writer(disk, target.string()); }  // settles, writes nothing
     std::vector<std::string> expected = settled;
-    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    for (const fs::path& kept : c.kept) expected.push_back(kept.filename().string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(frame_files::Entries(folder.Path()), expected);
     EXPECT_EQ(frame_files::ReadFile(target), "the new file");
     EXPECT_EQ(frame_files::ReadFile(backup), c.backup_after);
+    for (const std::string& other : users)
+      EXPECT_EQ(frame_files::ReadFile(folder.Path() / other), "the user's " + other);
   }
 }
 

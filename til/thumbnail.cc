@@ -13,6 +13,14 @@ namespace {
 // (at least one row), so memory stays within a block and the thumbnail.
 constexpr uint64_t kRowBlockBytes = 256 * 1024;
 constexpr size_t kColorCount = 256;
+// A frame of up to this many pixels is reduced from all of them (16 MiB
+// read); a larger one (a TIL frame may have 4 Gi) from samples, so that a
+// file manager never waits on a thumbnail.
+constexpr uint64_t kAllPixelsAtMost = uint64_t{4096} * 4096;
+// At most this many samples a side of a thumbnail pixel, and about this
+// many bytes of whole rows read for them (at least one row a thumbnail row).
+constexpr uint32_t kSamplesPerSide = 4;
+constexpr uint64_t kSampledRowBytes = uint64_t{64} << 20;
 
 // The palette's colours as RGB triples for all 256 indices.
 struct Rgb {
@@ -101,6 +109,55 @@ void Reduce(const TilSource& source, uint32_t width, uint32_t height, const std:
     }
   }
 }
+
+// The `samples` source positions, of `in` along a side, spread evenly over
+// the span under thumbnail pixel `at` (of `out`): the centres of equal parts
+// of it, fewer where the span is narrower.
+std::vector<uint32_t> SamplesUnder(uint32_t at, uint32_t in, uint32_t out, uint32_t samples) {
+  const uint64_t first = uint64_t{at} * in / out, end = (uint64_t{at} + 1) * in / out;
+  const uint64_t span = std::max<uint64_t>(1, end - first);
+  const uint64_t count = std::min<uint64_t>(samples, span);
+  std::vector<uint32_t> positions;
+  for (uint64_t k = 0; k < count; ++k)
+    positions.push_back(static_cast<uint32_t>(first + (2 * k + 1) * span / (2 * count)));
+  return positions;
+}
+
+// A frame too large to read whole for its thumbnail: each thumbnail pixel
+// is the mean of up to kSamplesPerSide x kSamplesPerSide source pixels
+// spread over the pixels under it, from whole rows read one at a time.
+void Sample(const TilSource& source, uint32_t width, uint32_t height, const std::vector<Rgb>& table,
+            ThumbnailImage& image) {
+  const uint32_t tw = image.width, th = image.height;
+  const uint32_t rows_each = static_cast<uint32_t>(
+      std::clamp<uint64_t>(kSampledRowBytes / (uint64_t{th} * width), 1, kSamplesPerSide));
+  std::vector<std::vector<uint32_t>> columns(tw);
+  for (uint32_t i = 0; i < tw; ++i) columns[i] = SamplesUnder(i, width, tw, kSamplesPerSide);
+  std::vector<uint8_t> row(width);
+  std::vector<uint64_t> totals(size_t{tw} * 3);
+  uint8_t* out = image.rgb.data();
+  for (uint32_t j = 0; j < th; ++j) {
+    std::fill(totals.begin(), totals.end(), 0);
+    const std::vector<uint32_t> rows = SamplesUnder(j, height, th, rows_each);
+    for (const uint32_t y : rows) {
+      source.ReadAt(row.data(), row.size(), kTilHeaderSize + uint64_t{y} * width);
+      for (uint32_t i = 0; i < tw; ++i) {
+        uint64_t* t = &totals[size_t{i} * 3];
+        for (const uint32_t x : columns[i]) {
+          const Rgb c = table[row[x]];
+          t[0] += c.r;
+          t[1] += c.g;
+          t[2] += c.b;
+        }
+      }
+    }
+    for (uint32_t i = 0; i < tw; ++i) {
+      const uint64_t count = uint64_t{columns[i].size()} * rows.size();
+      for (int k = 0; k < 3; ++k)
+        *out++ = static_cast<uint8_t>((totals[size_t{i} * 3 + k] + count / 2) / count);
+    }
+  }
+}
 }  // namespace
 
 ThumbnailSize FitThumbnail(uint32_t width, uint32_t height, uint32_t size) {
@@ -141,8 +198,10 @@ ThumbnailImage MakeThumbnail(const TilSource& source, uint32_t size,
     std::vector<uint8_t> frame(size_t{width} * height);
     source.ReadAt(frame.data(), frame.size(), kTilHeaderSize);
     Enlarge(frame.data(), width, height, fit.width / width, table, image);
-  } else {
+  } else if (uint64_t{width} * height <= kAllPixelsAtMost) {
     Reduce(source, width, height, table, image);
+  } else {
+    Sample(source, width, height, table, image);
   }
   return image;
 }

@@ -1,8 +1,10 @@
 // A TIL file's thumbnail: its first frame in the palette's colours, fitted
 // into a square with its aspect kept. Sprites are pixel art: a smaller frame
 // is enlarged by the largest whole factor that fits, pixel by pixel; a
-// larger one is reduced by averaging the colours under each thumbnail pixel.
-// Only the header and the first frame are read.
+// larger one is reduced by averaging the colours under each thumbnail pixel,
+// all of them up to 4096 x 4096 pixels, else a few spread over each
+// thumbnail pixel (at most 4 x 4), so a huge frame is not read whole. Only
+// the header and the first frame are read.
 #pragma once
 
 #include <cstdint>

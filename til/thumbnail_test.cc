@@ -157,6 +157,29 @@ TEST(Thumbnail, ReducesAFrameReadInManyBlocksAndReadsOnlyIt) {
   EXPECT_EQ(source.FurthestByte(), 6u + size_t{side} * side);
 }
 
+TEST(Thumbnail, SamplesAFrameTooLargeToReadWhole) {
+  // 4100 x 4100 pixels, more than are read whole, into 4: each thumbnail
+  // pixel stands for a square of 1025 x 1025 pixels of one index, but for
+  // lines of index 255 between the squares, where no sample falls.
+  const uint32_t side = 4100, square = side / 4;
+  Bytes frame(size_t{side} * side, '\0');
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      frame[size_t{y} * side + x] = x % square == 0 || y % square == 0
+                                        ? '\xFF'
+                                        : static_cast<char>(10 + x / square + 4 * (y / square));
+  CountingSource source(Til(1, side, side, frame));
+  const ThumbnailImage image = MakeThumbnail(source, 4, Colours());
+  ASSERT_EQ(image.width, 4u);
+  ASSERT_EQ(image.height, 4u);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(Pixel(image, x, y), PaletteRgb(static_cast<int>(10 + x + 4 * y))) << x << ", " << y;
+  // At most 4 rows for each of the 4 thumbnail rows are read, not the
+  // frame's 16,810,000 bytes.
+  EXPECT_LE(source.BytesRead(), 6u + 16u * side);
+}
+
 TEST(Thumbnail, RefusesWhatUnpackRefusesAndFilesWithoutAPicture) {
   struct Case {
     Bytes til;

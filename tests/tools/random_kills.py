@@ -17,6 +17,7 @@ on the first fault.
 import hashlib
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -91,7 +92,7 @@ def main():
             print(line)
             outcome[what] = outcome.get(what, 0) + 1
             if t not in (old, new) or b not in (old, older) or \
-               any(not (n.startswith("x.til.tmp") and n[9:].isdigit()) for n in others):
+               any(not re.fullmatch(r"x\.til\.quorvel-tmp-[0-9a-f]{16}", n) for n in others):
                 print("FAULT"); return 1
             subprocess.run([program, "x.til.cadres"], cwd=work, check=True, stdout=subprocess.DEVNULL)
             left = sorted(os.listdir(work))
