@@ -1,6 +1,7 @@
 #include "til/gif_make.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/find.h"
 #include "til/frame_indices.h"
 #include "til/gif_codec.h"
+#include "til/gif_timing.h"
 #include "til/palette.h"
 #include "til/run_context.h"
 #include "til/til_format.h"
@@ -57,6 +59,183 @@ std::vector<uint8_t> Buffer(uint64_t bytes) {
     throw EOutOfMemory();
   }
 }
+
+// The GIF's global colour table and each palette index's entry in it.
+// Where every index the frames use is the palette's only index of its
+// colour, the table holds just those colours, the most used first: a
+// smaller table takes shorter codes, an image of the first few entries
+// shorter still, and a pack finds each index again by its colour. Otherwise it is the whole
+// palette, each index its own entry, so that duplicate colours keep their indices.
+struct ColourTable {
+  std::vector<RgbColour> colours;
+  std::array<uint8_t, 256> entry{};
+};
+
+ColourTable TableFor(const PaletteColours& palette, const std::array<uint64_t, 256>& used) {
+  ColourTable table;
+  bool unique = true;
+  for (int i = 0; i < 256; ++i)
+    unique = unique && !(used[static_cast<size_t>(i)] && palette.Shared(static_cast<uint8_t>(i)));
+  if (!unique) {
+    for (int i = 0; i < 256; ++i) {
+      table.colours.push_back(palette.Colour(static_cast<uint8_t>(i)));
+      table.entry[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    }
+    return table;
+  }
+  std::vector<uint8_t> order;
+  for (int i = 0; i < 256; ++i)
+    if (used[static_cast<size_t>(i)]) order.push_back(static_cast<uint8_t>(i));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint8_t a, uint8_t b) { return used[a] > used[b]; });
+  for (uint8_t i : order) {
+    table.entry[i] = static_cast<uint8_t>(table.colours.size());
+    table.colours.push_back(palette.Colour(i));
+  }
+  size_t size = 2;
+  while (size < table.colours.size()) size *= 2;
+  table.colours.resize(size, 0);
+  return table;
+}
+
+// Writes the frames as images: the first whole, each later one as the
+// rectangle that differs from what the viewer shows, a run of identical
+// frames as one image that lasts the run.
+class FrameWriter {
+ public:
+  FrameWriter(GifEncoder& encoder, const ColourTable& table, int width, int height, int delay)
+      : encoder_(encoder),
+        table_(table),
+        width_(width),
+        height_(height),
+        delay_(delay),
+        shown_(static_cast<size_t>(width) * static_cast<size_t>(height)),
+        pending_(shown_.size()) {}
+
+  void Add(const uint8_t* frame) {
+    const size_t size = pending_.size();
+    // A frame like the one before lengthens its image, as long as the
+    // delay fits (a delay of 0 cannot count frames).
+    if (has_pending_ && delay_ > 0 && pending_delay_ + delay_ <= kMaxGifDelay &&
+        std::memcmp(pending_.data(), frame, size) == 0) {
+      pending_delay_ += delay_;
+      return;
+    }
+    Flush();
+    std::memcpy(pending_.data(), frame, size);
+    has_pending_ = true;
+    pending_delay_ = delay_;
+  }
+
+  void Flush() {
+    if (!has_pending_) return;
+    encoder_.Put(first_ ? Whole() : Changes());
+    first_ = false;
+    has_pending_ = false;
+    std::swap(shown_, pending_);
+  }
+
+ private:
+  GifImage Start(const Rect& r) const {
+    GifImage image;
+    image.left = r.left;
+    image.top = r.top;
+    image.width = r.width;
+    image.height = r.height;
+    image.delay = pending_delay_;
+    image.disposal = GifDisposal::kKeep;
+    image.indices.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    return image;
+  }
+
+  std::vector<uint8_t> Whole() {
+    GifImage image = Start({0, 0, width_, height_});
+    for (size_t i = 0; i < pending_.size(); ++i) image.indices[i] = table_.entry[pending_[i]];
+    return encoder_.Encode(image);
+  }
+
+  // The pending frame over the one shown: its changed rectangle, stored in
+  // the smallest of a few ways: every pixel as it is; with a transparent
+  // entry (one no changed pixel needs), every unchanged pixel transparent;
+  // each unchanged pixel transparent unless it continues the run of the
+  // pixel before (which a compressor takes in one code); or only the
+  // unchanged pixels whose entries would make the codes wider.
+  std::vector<uint8_t> Changes() {
+    const Rect r = ChangedRect(shown_.data(), pending_.data(), width_, height_);
+    GifImage opaque = Start(r);
+    std::array<bool, 256> drawn{};
+    std::array<size_t, 256> kept{};
+    const size_t w = static_cast<size_t>(width_);
+    size_t at = 0;
+    for (int y = r.top; y < r.top + r.height; ++y) {
+      for (int x = r.left; x < r.left + r.width; ++x, ++at) {
+        const size_t p = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+        const uint8_t entry = table_.entry[pending_[p]];
+        opaque.indices[at] = entry;
+        if (shown_[p] == pending_[p]) {
+          ++kept[entry];
+        } else {
+          drawn[entry] = true;
+        }
+      }
+    }
+    // The transparent entry: one no changed pixel needs. Tried: the one most
+    // unchanged pixels hold among those that keep the codes as short as the
+    // changed pixels allow, and the one most unchanged pixels hold of all.
+    size_t highest_drawn = 1;
+    for (size_t e = 0; e < table_.colours.size(); ++e)
+      if (drawn[e]) highest_drawn = e;
+    size_t short_limit = 2;
+    while (short_limit <= highest_drawn) short_limit *= 2;
+    int short_pick = -1, any_pick = -1, last_short = -1;
+    for (size_t e = 0; e < table_.colours.size(); ++e) {
+      if (drawn[e]) continue;
+      if (e < short_limit) last_short = static_cast<int>(e);
+      const auto more = [&](int pick) {
+        return pick < 0 || kept[e] > kept[static_cast<size_t>(pick)];
+      };
+      if (e < short_limit && more(short_pick)) short_pick = static_cast<int>(e);
+      if (more(any_pick)) any_pick = static_cast<int>(e);
+    }
+    std::vector<uint8_t> best = encoder_.Encode(opaque);
+    const int picks[] = {short_pick, any_pick == short_pick ? -1 : any_pick,
+                         last_short == short_pick ? -1 : last_short};
+    for (const int transparent : picks) {
+      if (transparent < 0) continue;
+      const auto t = static_cast<uint8_t>(transparent);
+      size_t limit = short_limit;
+      while (limit <= t) limit *= 2;
+      GifImage clear = opaque, runs = opaque, narrow = opaque;
+      clear.transparent = runs.transparent = narrow.transparent = transparent;
+      at = 0;
+      for (int y = r.top; y < r.top + r.height; ++y) {
+        for (int x = r.left; x < r.left + r.width; ++x, ++at) {
+          const size_t p = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+          if (shown_[p] != pending_[p]) continue;
+          clear.indices[at] = t;
+          const uint8_t own = opaque.indices[at];
+          if (at == 0 || runs.indices[at - 1] != own || own >= limit) runs.indices[at] = t;
+          if (own >= limit) narrow.indices[at] = t;
+        }
+      }
+      for (const GifImage* other : {&clear, &runs, &narrow}) {
+        std::vector<uint8_t> bytes = encoder_.Encode(*other);
+        if (bytes.size() < best.size()) best = std::move(bytes);
+      }
+    }
+    return best;
+  }
+
+  GifEncoder& encoder_;
+  const ColourTable& table_;
+  const int width_, height_, delay_;
+  bool first_ = true;
+  bool has_pending_ = false;
+  int pending_delay_ = 0;
+  // What the viewer shows once the last image is drawn, and the frame that
+  // waits for its run to end, as palette indices.
+  std::vector<uint8_t> shown_, pending_;
+};
 }  // namespace
 
 void MakeGifFiles(Disk& disk, const std::string& mask, int delay) {
@@ -81,35 +260,36 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   const std::unique_ptr<TBitmap> palette_image =
       LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
-  RgbColour colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = palette.Colour(static_cast<uint8_t>(i));
 
   const uint64_t frame_size = TilFrameSize(header);
   const uint64_t block_frames =
       std::clamp<uint64_t>(kFrameBlockBytes / frame_size, 1, header.FrameCount);
   std::vector<uint8_t> block = Buffer(frame_size * block_frames);
-  std::vector<uint8_t> before = Buffer(frame_size);
-  const size_t stride = static_cast<size_t>(width);
+  // Reads the frames a block at a time, handing each to `take`.
+  const auto each_frame = [&](const auto& take) {
+    for (uint32_t first = 0; first < header.FrameCount;) {
+      const uint32_t count =
+          static_cast<uint32_t>(std::min<uint64_t>(block_frames, header.FrameCount - first));
+      source.ReadAt(block.data(), static_cast<size_t>(count * frame_size),
+                    TilFrameOffset(header, first));
+      for (uint32_t i = 0; i < count; ++i) take(block.data() + i * frame_size);
+      first += count;
+    }
+  };
+  // The indices the frames use decide the colour table, which comes first.
+  std::array<uint64_t, 256> used{};
+  each_frame([&](const uint8_t* frame) {
+    for (uint64_t i = 0; i < frame_size; ++i) ++used[frame[i]];
+  });
+  const ColourTable table = TableFor(palette, used);
 
   TMzBackupWriter writer(disk, til_name + kGifSuffix);
   GifEncoder encoder([&](const uint8_t* bytes, size_t size) { writer.Write(bytes, size); }, width,
-                     height, colours);
-  for (uint32_t first = 0; first < header.FrameCount;) {
-    const uint32_t count =
-        static_cast<uint32_t>(std::min<uint64_t>(block_frames, header.FrameCount - first));
-    source.ReadAt(block.data(), static_cast<size_t>(count * frame_size),
-                  TilFrameOffset(header, first));
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* frame = block.data() + i * frame_size;
-      const Rect r = first + i == 0 ? Rect{0, 0, width, height}
-                                    : ChangedRect(before.data(), frame, width, height);
-      encoder.PutImage(r.left, r.top, r.width, r.height,
-                       frame + static_cast<size_t>(r.top) * stride + static_cast<size_t>(r.left),
-                       stride, delay);
-      std::memcpy(before.data(), frame, static_cast<size_t>(frame_size));
-    }
-    first += count;
-  }
+                     height, table.colours);
+  if (delay > 0) encoder.PutComment(GifTimingComment(header.FrameCount, delay));
+  FrameWriter frames(encoder, table, width, height, delay);
+  each_frame([&](const uint8_t* frame) { frames.Add(frame); });
+  frames.Flush();
   encoder.Finish();
   writer.Commit();
 }

@@ -12,6 +12,7 @@
 #include "til/frame_names.h"
 #include "til/gif_canvas.h"
 #include "til/gif_codec.h"
+#include "til/gif_timing.h"
 #include "til/frame_order.h"
 #include "til/palette.h"
 #include "til/replaced_til.h"
@@ -22,20 +23,28 @@ namespace {
 constexpr const char* kGifPackSuffix = ".til.gif";
 constexpr const char* kGifExtension = ".gif";
 
-// Counts the GIF's images, checking that each lies on its screen, before
-// anything is written.
-uint32_t CountFrames(Disk& disk, const std::string& gif_name) {
+// Reads the GIF's images before anything is written: checks that each lies
+// on its screen, and counts the frames each stands for by its delay.
+std::vector<uint32_t> CountFrames(Disk& disk, const std::string& gif_name,
+                                  std::vector<uint16_t>& delays) {
   GifDecoder gif(disk, gif_name);
   GifImage image;
-  uint32_t count = 0;
   while (gif.SkipImage(image)) {
-    CheckImageOnScreen(image, gif.Width(), gif.Height(), count);
-    if (++count > kMaxTilFrames)
+    CheckImageOnScreen(image, gif.Width(), gif.Height(), static_cast<uint32_t>(delays.size()));
+    // Each image is at least one frame.
+    if (delays.size() >= kMaxTilFrames)
       throw Exception("The GIF file holds more than the " + std::to_string(kMaxTilFrames) +
                       " frames a TIL file can hold");
+    delays.push_back(static_cast<uint16_t>(image.delay));
   }
-  if (count == 0) throw Exception("The GIF file holds no frames");
-  return count;
+  if (delays.empty()) throw Exception("The GIF file holds no frames");
+  std::vector<uint32_t> frames = FramesOfImages(delays, ParseGifTimingComment(gif.Comment()));
+  uint64_t total = 0;
+  for (uint32_t n : frames) total += n;
+  if (total > kMaxTilFrames)
+    throw Exception("The GIF file holds more than the " + std::to_string(kMaxTilFrames) +
+                    " frames a TIL file can hold");
+  return frames;
 }
 }  // namespace
 
@@ -51,7 +60,10 @@ std::string GifPackTargetName(const std::string& gif_name) {
 void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
   SetCurrentFile(gif_name);
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
-  const uint32_t frames = CountFrames(disk, gif_name);
+  std::vector<uint16_t> delays;
+  const std::vector<uint32_t> repeats = CountFrames(disk, gif_name, delays);
+  uint32_t frames = 0;
+  for (uint32_t n : repeats) frames += n;
   const std::unique_ptr<TBitmap> palette_image =
       LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
@@ -70,29 +82,37 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
   writer.Write(header, sizeof header);
   SetCurrentFile(gif_name);
   GifImage image;
-  for (uint32_t k = 0; k < frames; ++k) {
+  uint32_t frame = 0;  // the TIL frame the image starts at
+  for (uint32_t k = 0; k < repeats.size(); ++k) {
     if (!gif.NextImage(image))
       throw Exception("The GIF file changed while it was read: frame " + std::to_string(k) +
                       " is gone");
+    if (image.delay != delays[k])
+      throw Exception("The GIF file changed while it was read: frame " + std::to_string(k) +
+                      " has another delay");
     canvas.Draw(image, k);
-    if (canvas.KeepsIndices()) {
-      writer.Write(canvas.Indices().data(), canvas.Indices().size());
-      continue;
+    for (uint32_t r = 0; r < repeats[k]; ++r, ++frame) {
+      if (canvas.KeepsIndices()) {
+        writer.Write(canvas.Indices().data(), canvas.Indices().size());
+        continue;
+      }
+      // Each frame of the run has its own frame of the replaced file to
+      // decide between duplicate colours.
+      try {
+        ColoursToIndices(
+            canvas.Colours().data(), width, height, palette,
+            [&] { return replaced.Frame(frame, width, height); }, indices.data());
+      } catch (const EOutOfMemory&) {
+        throw;
+      } catch (const Exception& e) {
+        throw Exception(e.Message() + ", in frame " + std::to_string(k));
+      }
+      writer.Write(indices.data(), indices.size());
     }
-    try {
-      ColoursToIndices(
-          canvas.Colours().data(), width, height, palette,
-          [&] { return replaced.Frame(k, width, height); }, indices.data());
-    } catch (const EOutOfMemory&) {
-      throw;
-    } catch (const Exception& e) {
-      throw Exception(e.Message() + ", in frame " + std::to_string(k));
-    }
-    writer.Write(indices.data(), indices.size());
   }
   if (gif.SkipImage(image))
     throw Exception("The GIF file changed while it was read: it has more than " +
-                    std::to_string(frames) + " frames");
+                    std::to_string(repeats.size()) + " frames");
   SetCurrentFile(target);
   writer.Commit();
 }
