@@ -98,6 +98,121 @@ ColourTable TableFor(const PaletteColours& palette, const std::array<uint64_t, 2
   return table;
 }
 
+// The dictionary of a GIF compressor as giflib builds it: a code for each
+// string met, in a table sized for the image and never cleared whole (each
+// image's entries carry a generation of their own).
+class LzwDictionary {
+ public:
+  // Starts an empty dictionary for an image of `pixels` pixels.
+  void Start(size_t pixels) {
+    size_t slots = 1024;
+    while (slots < 2 * std::min<size_t>(pixels, kMaxCode) && slots < 8192) slots *= 2;
+    if (slots > keys_.size()) {
+      keys_.assign(slots, 0);
+      codes_.resize(slots);
+    }
+    mask_ = static_cast<uint32_t>(std::min(slots, keys_.size()) - 1);
+    ++generation_;
+  }
+  // Empties it, as the compressor does once its codes are all taken.
+  void Clear() { ++generation_; }
+  // The code of the string `code` continued by `pixel`, or -1.
+  int Find(uint32_t code, uint8_t pixel) const {
+    const uint64_t key = Key(code, pixel);
+    for (uint32_t slot = Slot(code, pixel);; slot = (slot + 1) & mask_) {
+      if (keys_[slot] == key) return codes_[slot];
+      if (keys_[slot] >> 32 != generation_) return -1;
+    }
+  }
+  void Add(uint32_t code, uint8_t pixel, uint32_t new_code) {
+    uint32_t slot = Slot(code, pixel);
+    while (keys_[slot] >> 32 == generation_) slot = (slot + 1) & mask_;
+    keys_[slot] = Key(code, pixel);
+    codes_[slot] = static_cast<uint16_t>(new_code);
+  }
+
+  static constexpr uint32_t kMaxCode = 4095;
+
+ private:
+  uint64_t Key(uint32_t code, uint8_t pixel) const {
+    return uint64_t{generation_} << 32 | code << 8 | pixel;
+  }
+  uint32_t Slot(uint32_t code, uint8_t pixel) const {
+    return ((code << 8 | pixel) * 2654435761u >> 13) & mask_;
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint16_t> codes_;
+  uint32_t mask_ = 0;
+  uint32_t generation_ = 0;
+};
+
+// The width of an image's first codes: one bit more than its highest entry
+// needs, at least 2 (as GifEncoder::Encode writes it).
+int CodeBits(const std::vector<uint8_t>& indices, int transparent) {
+  int highest = std::max(transparent, 1);
+  for (uint8_t index : indices) highest = std::max<int>(highest, index);
+  int bits = 2;
+  while ((1 << bits) <= highest) ++bits;
+  return bits;
+}
+
+// The bits giflib's compressor writes for the image's indices, following
+// its dictionary: the size of each way to store a frame, without encoding
+// it. If `unchanged` is given, each pixel it marks may instead take
+// transparent entry `t`, or its own where that is below `limit`: it takes
+// the one that the dictionary continues the string being matched with (the
+// compressor then takes both in one code), else `t`; `indices` gets the
+// entries chosen.
+uint64_t CompressedBits(std::vector<uint8_t>& indices, int bits, LzwDictionary& dictionary,
+                        const std::vector<uint8_t>* unchanged = nullptr, uint8_t t = 0,
+                        size_t limit = 0) {
+  dictionary.Start(indices.size());
+  const uint32_t first_free = (1u << bits) + 2;
+  uint32_t next_code = first_free;
+  int running_bits = bits + 1;
+  uint32_t max_code = 1u << running_bits;
+  uint64_t total = static_cast<uint64_t>(running_bits);  // the first clear code
+  const auto emit = [&] {
+    total += static_cast<uint64_t>(running_bits);
+    if (next_code >= max_code && running_bits < 12) max_code = 1u << ++running_bits;
+  };
+  int64_t current = -1;  // the code of the string matched so far
+  for (size_t i = 0; i < indices.size(); ++i) {
+    uint8_t pixel = indices[i];
+    if (unchanged && (*unchanged)[i]) {
+      const uint8_t own = pixel;
+      pixel = t;
+      if (current >= 0 && own < limit && dictionary.Find(static_cast<uint32_t>(current), t) < 0 &&
+          dictionary.Find(static_cast<uint32_t>(current), own) >= 0)
+        pixel = own;
+      indices[i] = pixel;
+    }
+    if (current < 0) {
+      current = pixel;
+      continue;
+    }
+    const int found = dictionary.Find(static_cast<uint32_t>(current), pixel);
+    if (found >= 0) {
+      current = found;
+      continue;
+    }
+    emit();
+    if (next_code >= LzwDictionary::kMaxCode) {
+      emit();  // the clear code
+      next_code = first_free;
+      running_bits = bits + 1;
+      max_code = 1u << running_bits;
+      dictionary.Clear();
+    } else {
+      dictionary.Add(static_cast<uint32_t>(current), pixel, next_code++);
+    }
+    current = pixel;
+  }
+  emit();  // the last string
+  emit();  // the end code
+  return total;
+}
+
 // Writes the frames as images: the first whole, each later one as the
 // rectangle that differs from what the viewer shows, a run of identical
 // frames as one image that lasts the run.
@@ -179,51 +294,73 @@ class FrameWriter {
         }
       }
     }
-    // The transparent entry: one no changed pixel needs. Tried: the one most
+    // The transparent entry, one no changed pixel needs: the one most
     // unchanged pixels hold among those that keep the codes as short as the
-    // changed pixels allow, and the one most unchanged pixels hold of all.
+    // changed pixels allow, and the one most unchanged pixels hold of all
+    // (with which only the first way ever made a smaller file in the
+    // benchmark).
     size_t highest_drawn = 1;
     for (size_t e = 0; e < table_.colours.size(); ++e)
       if (drawn[e]) highest_drawn = e;
     size_t short_limit = 2;
     while (short_limit <= highest_drawn) short_limit *= 2;
-    int short_pick = -1, any_pick = -1, last_short = -1;
+    int short_pick = -1, any_pick = -1;
     for (size_t e = 0; e < table_.colours.size(); ++e) {
       if (drawn[e]) continue;
-      if (e < short_limit) last_short = static_cast<int>(e);
       const auto more = [&](int pick) {
         return pick < 0 || kept[e] > kept[static_cast<size_t>(pick)];
       };
       if (e < short_limit && more(short_pick)) short_pick = static_cast<int>(e);
       if (more(any_pick)) any_pick = static_cast<int>(e);
     }
-    std::vector<uint8_t> best = encoder_.Encode(opaque);
-    const int picks[] = {short_pick, any_pick == short_pick ? -1 : any_pick,
-                         last_short == short_pick ? -1 : last_short};
-    for (const int transparent : picks) {
-      if (transparent < 0) continue;
-      const auto t = static_cast<uint8_t>(transparent);
-      size_t limit = short_limit;
-      while (limit <= t) limit *= 2;
-      GifImage clear = opaque, runs = opaque, narrow = opaque;
-      clear.transparent = runs.transparent = narrow.transparent = transparent;
-      at = 0;
-      for (int y = r.top; y < r.top + r.height; ++y) {
-        for (int x = r.left; x < r.left + r.width; ++x, ++at) {
-          const size_t p = static_cast<size_t>(y) * w + static_cast<size_t>(x);
-          if (shown_[p] != pending_[p]) continue;
-          clear.indices[at] = t;
-          const uint8_t own = opaque.indices[at];
-          if (at == 0 || runs.indices[at - 1] != own || own >= limit) runs.indices[at] = t;
-          if (own >= limit) narrow.indices[at] = t;
-        }
+    // Each way is sized by following the compressor, and only the smallest
+    // is encoded.
+    GifImage best = opaque;
+    uint64_t best_bits = CompressedBits(opaque.indices, CodeBits(opaque.indices, -1), dictionary_);
+    const auto keep_smaller = [&](GifImage& image) {
+      const uint64_t size =
+          CompressedBits(image.indices, CodeBits(image.indices, image.transparent), dictionary_);
+      if (size < best_bits) {
+        best_bits = size;
+        best = std::move(image);
       }
-      for (const GifImage* other : {&clear, &runs, &narrow}) {
-        std::vector<uint8_t> bytes = encoder_.Encode(*other);
-        if (bytes.size() < best.size()) best = std::move(bytes);
+    };
+    std::vector<uint8_t> unchanged(opaque.indices.size());
+    at = 0;
+    for (int y = r.top; y < r.top + r.height; ++y)
+      for (int x = r.left; x < r.left + r.width; ++x, ++at) {
+        const size_t p = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+        unchanged[at] = shown_[p] == pending_[p];
       }
+    if (short_pick >= 0) {
+      const auto t = static_cast<uint8_t>(short_pick);
+      GifImage clear = opaque, runs = opaque, narrow = opaque, matched = opaque;
+      clear.transparent = runs.transparent = narrow.transparent = matched.transparent = short_pick;
+      for (at = 0; at < unchanged.size(); ++at) {
+        if (!unchanged[at]) continue;
+        clear.indices[at] = t;
+        const uint8_t own = opaque.indices[at];
+        if (at == 0 || runs.indices[at - 1] != own || own >= short_limit) runs.indices[at] = t;
+        if (own >= short_limit) narrow.indices[at] = t;
+      }
+      int bits = 2;
+      while ((size_t{1} << bits) < short_limit) ++bits;
+      const uint64_t matched_bits =
+          CompressedBits(matched.indices, bits, dictionary_, &unchanged, t, short_limit);
+      if (matched_bits < best_bits) {
+        best_bits = matched_bits;
+        best = std::move(matched);
+      }
+      for (GifImage* image : {&clear, &runs, &narrow}) keep_smaller(*image);
     }
-    return best;
+    if (any_pick >= 0 && any_pick != short_pick) {
+      GifImage clear = opaque;
+      clear.transparent = any_pick;
+      for (at = 0; at < unchanged.size(); ++at)
+        if (unchanged[at]) clear.indices[at] = static_cast<uint8_t>(any_pick);
+      keep_smaller(clear);
+    }
+    return encoder_.Encode(best);
   }
 
   GifEncoder& encoder_;
@@ -235,6 +372,7 @@ class FrameWriter {
   // What the viewer shows once the last image is drawn, and the frame that
   // waits for its run to end, as palette indices.
   std::vector<uint8_t> shown_, pending_;
+  LzwDictionary dictionary_;
 };
 }  // namespace
 
