@@ -30,6 +30,6 @@ std::optional<GifCommand> ParseGifCommand(const std::vector<GivenOption>& option
 std::optional<GifCommand> ParseColonGifCommand(const std::vector<std::string>& arguments);
 
 // A delay given in milliseconds, as hundredths of a second: a whole number
-// from 0 to 655350 in steps of 10. Raises Exception naming the text for any
+// from 20 to 655350 in steps of 10. Raises Exception naming the text for any
 // other.
 int ParseGifDelay(const std::string& milliseconds);
