@@ -64,8 +64,9 @@ std::vector<uint8_t> Buffer(uint64_t bytes) {
 // Where every index the frames use is the palette's only index of its
 // colour, the table holds just those colours, the most used first: a
 // smaller table takes shorter codes, an image of the first few entries
-// shorter still, and a pack finds each index again by its colour. Otherwise it is the whole
-// palette, each index its own entry, so that duplicate colours keep their indices.
+// shorter still, and a pack finds each index again by its colour.
+// Otherwise it is the whole palette, each index its own entry, so that
+// duplicate colours keep their indices.
 struct ColourTable {
   std::vector<RgbColour> colours;
   std::array<uint8_t, 256> entry{};
@@ -274,7 +275,9 @@ class FrameWriter {
   // entry (one no changed pixel needs), every unchanged pixel transparent;
   // each unchanged pixel transparent unless it continues the run of the
   // pixel before (which a compressor takes in one code); or only the
-  // unchanged pixels whose entries would make the codes wider.
+  // unchanged pixels whose entries would make the codes wider; or each
+  // unchanged pixel transparent or its own, whichever continues the string
+  // the compressor is matching (MatchUnchanged, in CompressedBits).
   std::vector<uint8_t> Changes() {
     const Rect r = ChangedRect(shown_.data(), pending_.data(), width_, height_);
     GifImage opaque = Start(r);
@@ -296,23 +299,24 @@ class FrameWriter {
     }
     // The transparent entry, one no changed pixel needs: the one most
     // unchanged pixels hold among those that keep the codes as short as the
-    // changed pixels allow, and the one most unchanged pixels hold of all
-    // (with which only the first way ever made a smaller file in the
-    // benchmark).
+    // changed pixels allow, else among all (the codes then one bit wider).
+    // A rectangle whose every pixel changed has no use for one.
     size_t highest_drawn = 1;
-    for (size_t e = 0; e < table_.colours.size(); ++e)
+    size_t unchanged_pixels = 0;
+    for (size_t e = 0; e < table_.colours.size(); ++e) {
       if (drawn[e]) highest_drawn = e;
+      unchanged_pixels += kept[e];
+    }
     size_t short_limit = 2;
     while (short_limit <= highest_drawn) short_limit *= 2;
-    int short_pick = -1, any_pick = -1;
-    for (size_t e = 0; e < table_.colours.size(); ++e) {
-      if (drawn[e]) continue;
-      const auto more = [&](int pick) {
-        return pick < 0 || kept[e] > kept[static_cast<size_t>(pick)];
-      };
-      if (e < short_limit && more(short_pick)) short_pick = static_cast<int>(e);
-      if (more(any_pick)) any_pick = static_cast<int>(e);
+    int short_pick = -1;
+    for (size_t end : {short_limit, table_.colours.size()}) {
+      for (size_t e = 0; e < std::min(end, table_.colours.size()) && unchanged_pixels; ++e)
+        if (!drawn[e] && (short_pick < 0 || kept[e] > kept[static_cast<size_t>(short_pick)]))
+          short_pick = static_cast<int>(e);
+      if (short_pick >= 0) break;
     }
+    while (short_pick >= 0 && short_limit <= static_cast<size_t>(short_pick)) short_limit *= 2;
     // Each way is sized by following the compressor, and only the smallest
     // is encoded.
     GifImage best = opaque;
@@ -352,13 +356,6 @@ class FrameWriter {
         best = std::move(matched);
       }
       for (GifImage* image : {&clear, &runs, &narrow}) keep_smaller(*image);
-    }
-    if (any_pick >= 0 && any_pick != short_pick) {
-      GifImage clear = opaque;
-      clear.transparent = any_pick;
-      for (at = 0; at < unchanged.size(); ++at)
-        if (unchanged[at]) clear.indices[at] = static_cast<uint8_t>(any_pick);
-      keep_smaller(clear);
     }
     return encoder_.Encode(best);
   }
