@@ -110,9 +110,9 @@ class GifDecoder {
   // the background colour in it.
   const std::vector<RgbColour>& GlobalColours() const;
   int Background() const;
-  // The text of the first comment block read so far (its first sub-block,
-  // at most 255 bytes), or "".
-  const std::string& Comment() const;
+  // The texts of the comment blocks read so far (the first 16, each its
+  // first sub-block, at most 255 bytes).
+  const std::vector<std::string>& Comments() const;
 
   // Reads the next image into `image`; false after the last one.
   bool NextImage(GifImage& image);

@@ -231,8 +231,9 @@ struct GifDecoder::State {
   GifFileType* gif = nullptr;
   std::exception_ptr failure;
   std::vector<RgbColour> global;
-  std::string comment;
-  bool has_comment = false;
+  // The comments kept: a file of many holds nothing more for the program.
+  static constexpr size_t kMaxComments = 16;
+  std::vector<std::string> comments;
 
   [[noreturn]] void Raise(int code) {
     if (failure) std::rethrow_exception(failure);
@@ -309,7 +310,7 @@ int GifDecoder::Width() const { return state_->gif->SWidth; }
 int GifDecoder::Height() const { return state_->gif->SHeight; }
 const std::vector<RgbColour>& GifDecoder::GlobalColours() const { return state_->global; }
 int GifDecoder::Background() const { return state_->gif->SBackGroundColor; }
-const std::string& GifDecoder::Comment() const { return state_->comment; }
+const std::vector<std::string>& GifDecoder::Comments() const { return state_->comments; }
 
 bool GifDecoder::State::NextDescriptor(GifImage& image) {
   image = GifImage();
@@ -330,9 +331,8 @@ bool GifDecoder::State::NextDescriptor(GifImage& image) {
                              : GifDisposal::kNone;  // undefined methods: as viewers, left alone
         image.transparent = control.TransparentColor;
         image.delay = control.DelayTime;
-      } else if (code == COMMENT_EXT_FUNC_CODE && block && !has_comment) {
-        comment.assign(reinterpret_cast<const char*>(block + 1), block[0]);
-        has_comment = true;
+      } else if (code == COMMENT_EXT_FUNC_CODE && block && comments.size() < kMaxComments) {
+        comments.emplace_back(reinterpret_cast<const char*>(block + 1), block[0]);
       }
       while (block) Check(DGifGetExtensionNext(gif, &block));
       continue;

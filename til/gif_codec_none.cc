@@ -34,8 +34,8 @@ const std::vector<RgbColour>& GifDecoder::GlobalColours() const {
   return none;
 }
 int GifDecoder::Background() const { return 0; }
-const std::string& GifDecoder::Comment() const {
-  static const std::string none;
+const std::vector<std::string>& GifDecoder::Comments() const {
+  static const std::vector<std::string> none;
   return none;
 }
 bool GifDecoder::NextImage(GifImage&) { return false; }

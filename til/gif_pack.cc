@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "lib/MzBackupWriter.h"
 #include "lib/MzSysUtils.h"
@@ -38,7 +39,11 @@ std::vector<uint32_t> CountFrames(Disk& disk, const std::string& gif_name,
     delays.push_back(static_cast<uint16_t>(image.delay));
   }
   if (delays.empty()) throw Exception("The GIF file holds no frames");
-  std::vector<uint32_t> frames = FramesOfImages(delays, ParseGifTimingComment(gif.Comment()));
+  // The program's comment, among any others an editor added.
+  std::optional<GifTiming> timing;
+  for (const std::string& comment : gif.Comments())
+    if (!timing) timing = ParseGifTimingComment(comment);
+  std::vector<uint32_t> frames = FramesOfImages(delays, timing);
   uint64_t total = 0;
   for (uint32_t n : frames) total += n;
   if (total > kMaxTilFrames)

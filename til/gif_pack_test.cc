@@ -223,7 +223,7 @@ TEST_F(GifTest, TheGifHoldsTheColoursUsedTheChangedRectanglesAndTheRunsOfFrames)
     EXPECT_EQ(image.disposal, GifDisposal::kKeep);
   }
   EXPECT_FALSE(gif.NextImage(image));
-  EXPECT_EQ(gif.Comment(), "Quorvel: 4 frames of 250 ms");
+  EXPECT_EQ(gif.Comments(), std::vector<std::string>{"Quorvel: 4 frames of 250 ms"});
   // The bytes of the file: GIF89a, and the block that loops forever.
   const Bytes bytes = frame_files::ReadFile(work_ / "a.til.gif");
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
@@ -274,17 +274,31 @@ TEST_F(GifTest, ReSavesThatMergeRepeatedFramesPackBackIntoEveryFrame) {
     EXPECT_EQ(frame_files::ReadFile(work_ / "o.til"), til);
   }
 
-  // A delay that is no whole number of frames is refused, naming the image.
   RgbColour table[256];
   for (int i = 0; i < 256; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
-  Bytes out;
-  GifEncoder encoder(
-      [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 6, 4,
-      table);
-  for (int delay : {10, 10, 15})
-    encoder.PutImage(0, 0, 6, 4, reinterpret_cast<const uint8_t*>(a.data()), 6, delay);
-  encoder.Finish();
-  frame_files::WriteFile(work_ / "m.til.gif", out);
+  const auto gif_of = [&](const std::vector<std::pair<const Bytes*, int>>& images,
+                          const std::vector<std::string>& comments) {
+    Bytes out;
+    GifEncoder encoder(
+        [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 6, 4,
+        table);
+    for (const std::string& comment : comments) encoder.PutComment(comment);
+    for (const auto& [frame, delay] : images)
+      encoder.PutImage(0, 0, 6, 4, reinterpret_cast<const uint8_t*>(frame->data()), 6, delay);
+    encoder.Finish();
+    return out;
+  };
+  // Every pose held: only the program's comment tells the runs, found
+  // after an editor's comment too.
+  frame_files::WriteFile(work_ / "h.til.gif",
+                         gif_of({{&a, 20}, {&b, 40}, {&c, 20}},
+                                {"Made with an editor", "Quorvel: 8 frames of 100 ms"}));
+  ASSERT_EQ(PackRefusal(work_ / "h.til.gif"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "h.til"),
+            frame_files::TilHeaderBytes(8, 6, 4) + a + a + b + b + b + b + c + c);
+
+  // A delay that is no whole number of frames is refused, naming the image.
+  frame_files::WriteFile(work_ / "m.til.gif", gif_of({{&a, 10}, {&a, 10}, {&a, 15}}, {}));
   frame_files::WriteFile(work_ / "m.til", "old TIL");
   EXPECT_EQ(PackRefusal(work_ / "m.til.gif"),
             "Frame 2 of the GIF lasts 150 ms, which is no whole number of its frames of 100 ms");
