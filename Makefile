@@ -48,7 +48,7 @@ CACHE_PACKAGES = ccache
 ICON_PACKAGES = librsvg2-bin icoutils
 NATIVE_TEST_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest python3-pil imagemagick time \
            desktop-file-utils libxml2-utils shared-mime-info xvfb zenity xdotool x11-apps strace \
-           python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin gimp
+           python3-gi gir1.2-gdkpixbuf-2.0 bubblewrap tumbler dbus-daemon dbus-bin libglib2.0-bin gimp gifsicle
 ASAN_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 WIN64_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) googletest g++-mingw-w64-x86-64 $(ICON_PACKAGES)
 WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
@@ -60,7 +60,7 @@ PACKAGE_PACKAGES = $(BUILD_PACKAGES) patch g++-mingw-w64-i686 g++-mingw-w64-x86-
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 CHECK_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 LINT_PACKAGES = $(CHECK_PACKAGES) clang-format clang-tidy
-BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil hyperfine libbenchmark-dev strace time
+BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil gifsicle hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix

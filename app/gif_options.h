@@ -5,6 +5,6 @@
 #include <string>
 
 // A delay given in milliseconds, as hundredths of a second: a whole number
-// from 0 to 655350 in steps of 10. Raises Exception naming the text for any
+// from 20 to 655350 in steps of 10. Raises Exception naming the text for any
 // other.
 int ParseGifDelay(const std::string& milliseconds);

@@ -14,17 +14,19 @@
 
 namespace {
 TEST(GifOptions, DelaysAreMillisecondsInStepsOfTen) {
-  EXPECT_EQ(ParseGifDelay("0"), 0);
+  EXPECT_EQ(ParseGifDelay("20"), 2);
   EXPECT_EQ(ParseGifDelay("100"), 10);
   EXPECT_EQ(ParseGifDelay("655350"), 65535);
-  for (const char* bad : {"", "15", "-10", "+10", "655360", "99999999999999999990", "1e3", " 10"}) {
+  // 0 and 10 ms browsers play at 100 ms.
+  for (const char* bad :
+       {"", "0", "10", "15", "-10", "+10", "655360", "99999999999999999990", "1e3", " 10"}) {
     SCOPED_TRACE(bad);
     try {
       ParseGifDelay(bad);
       ADD_FAILURE() << "taken";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(),
-                "The delay of a GIF frame must be a whole number of milliseconds from 0 to "
+                "The delay of a GIF frame must be a whole number of milliseconds from 20 to "
                 "655350, in steps of 10, not \"" +
                     std::string(bad) + "\"");
     }

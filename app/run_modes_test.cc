@@ -105,7 +105,7 @@ TEST_F(RunModesTest, TheGifModeRefusesAFolderAndNoNameBeforeAnything) {
       {{":gif", "a.til", folder}, GifRefusal(folder)},
       {{":gif", ""}, codec ? std::string(kGifWithoutNamesText) + "." : unavailable},
       {{":gif:15", "a.til"},
-       "The delay of a GIF frame must be a whole number of milliseconds from 0 to 655350, in "
+       "The delay of a GIF frame must be a whole number of milliseconds from 20 to 655350, in "
        "steps of 10, not \"15\"."},
   };
   for (const auto& c : cases) {

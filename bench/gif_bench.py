@@ -1,7 +1,17 @@
 #!/usr/bin/python3
-"""Speed and memory of the animated GIF, both ways.
+"""Size, speed and memory of the animated GIF, both ways.
 
-    bench/gif_bench.py PROGRAM [WORK_FOLDER] [--rounds N]
+    bench/gif_bench.py PROGRAM [WORK_FOLDER] [--rounds N] [--sample SAMPLE.til]
+
+First the size, beside gifsicle -O3 (Debian's gifsicle) re-saving the
+program's own GIF: the sample (sample/bounce.til), a sprite walking over a
+still background (24 frames of 64 x 48, each pose held for two frames), a
+small sprite whose few changed pixels are scattered (12 frames of 20 x 14)
+and full-frame noise (8 frames of 64 x 48). For each it checks that Pillow
+plays the program's GIF as the TIL file's frames in the palette's colours
+(an image lasting k frame delays standing for k frames) and that the GIF
+packs back byte for byte, and prints both sizes with the time of the
+program's TIL -> GIF beside cp of the same bytes.
 
 Makes two TIL files, 10,000 frames of 32 x 32 and 50 frames of 1024 x 1024,
 each a sprite moving over a patterned background (so each frame's changed
@@ -13,6 +23,7 @@ the median wall time and the peak resident memory (/usr/bin/time) of each.
 The program needs QebPalette.bmp beside it.
 """
 import argparse
+import random
 import os
 import shutil
 import statistics
@@ -20,6 +31,11 @@ import struct
 import subprocess
 import tempfile
 import time
+
+GIFSICLE = "/usr/bin/gifsicle"
+# The program's delay of a frame when none is given.
+DEFAULT_DELAY_MS = 100
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 WORKLOADS = [("10,000 frames of 32 x 32", 10000, 32, 32, 12),
              ("50 frames of 1024 x 1024", 50, 1024, 1024, 300)]
@@ -39,6 +55,118 @@ def make_til(path, count, width, height, sprite):
             f.write(frame)
 
 
+def write_frames(path, width, height, frames):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<HHH", len(frames), width, height))
+        for frame in frames:
+            f.write(bytes(frame))
+
+
+def sprite_walk(path):
+    """A sprite of 12 x 16 walking over a still background of 64 x 48, each
+    pose held for two frames (24 frames)."""
+    width, height = 64, 48
+    background = bytes(((x // 8 + y // 8) % 2) * 3 + (16 if y > 36 else 40)
+                       for y in range(height) for x in range(width))
+    frames = []
+    for k in range(24):
+        frame = bytearray(background)
+        pose, left, top = (k // 2) % 4, 4 + 2 * (k // 2), 20
+        for y in range(16):
+            for x in range(12):
+                if (x - 6) ** 2 + (y - 8) ** 2 < 40 + pose * 3:
+                    frame[(top + y) * width + left + x] = 200 + (x + y + pose) % 4
+        frames.append(frame)
+    write_frames(path, width, height, frames)
+
+
+def scattered(path):
+    """12 frames of 20 x 14, each changing 6 pixels here and there."""
+    width, height = 20, 14
+    rnd = random.Random(2)
+    frame = bytearray(rnd.choice([10, 11, 12, 13]) for _ in range(width * height))
+    frames = [bytes(frame)]
+    for _ in range(11):
+        for _ in range(6):
+            frame[rnd.randrange(width * height)] = rnd.choice([10, 11, 12, 13, 90, 91])
+        frames.append(bytes(frame))
+    write_frames(path, width, height, frames)
+
+
+def noise(path):
+    """8 frames of 64 x 48, every pixel random."""
+    rnd = random.Random(3)
+    write_frames(path, 64, 48, [bytes(rnd.randrange(256) for _ in range(64 * 48))
+                                for _ in range(8)])
+
+
+def palette_of(program):
+    """The colours of the palette image beside the program (an 8-bit BMP)."""
+    with open(os.path.join(os.path.dirname(program), "QebPalette.bmp"), "rb") as f:
+        data = f.read()
+    table = 14 + struct.unpack_from("<I", data, 14)[0]
+    return [(data[table + 4 * i + 2], data[table + 4 * i + 1], data[table + 4 * i])
+            for i in range(256)]
+
+
+def check_played(gif, til, table):
+    """Pillow plays the GIF as the TIL file's frames, in the palette's colours."""
+    from PIL import Image
+    count, width, height = struct.unpack_from("<HHH", til)
+    size = width * height
+    with Image.open(gif) as im:
+        k = 0
+        for image in range(im.n_frames):
+            im.seek(image)
+            duration = im.info.get("duration")
+            shown = im.convert("RGB").tobytes()
+            for _ in range(duration // DEFAULT_DELAY_MS):
+                frame = til[6 + k * size:6 + (k + 1) * size]
+                if shown != b"".join(bytes(table[i]) for i in frame):
+                    raise SystemExit("%s: Pillow shows frame %d otherwise" % (gif, k))
+                k += 1
+        if k != count:
+            raise SystemExit("%s: Pillow plays %d frames, not %d" % (gif, k, count))
+
+
+def sizes(program, work, sample, rounds):
+    """The size table: the program's GIF beside gifsicle -O3's re-save of it."""
+    table = palette_of(program)
+    workloads = [("the sample (36 frames of 64 x 48)", lambda p: shutil.copyfile(sample, p)),
+                 ("a sprite walking over a still background (24 frames of 64 x 48)", sprite_walk),
+                 ("scattered changes (12 frames of 20 x 14)", scattered),
+                 ("full-frame noise (8 frames of 64 x 48)", noise)]
+    print("| workload | program's GIF | gifsicle -O3 of it | TIL -> GIF | cp GIF |")
+    print("|---|---|---|---|---|")
+    for title, make in workloads:
+        til = os.path.join(work, "s.til")
+        make(til)
+        with open(til, "rb") as f:
+            original = f.read()
+        times, cp_times = [], []
+        for _ in range(rounds):
+            for name in ("s.til.gif", "s.til.gif.bak"):
+                if os.path.exists(os.path.join(work, name)):
+                    os.remove(os.path.join(work, name))
+            times.append(timed([program, "--gif", "s.til"], work)[0])
+            cp_times.append(timed(["cp", "s.til.gif", "copy.gif"], work)[0])
+        gif = os.path.join(work, "s.til.gif")
+        check_played(gif, original, table)
+        optimised = os.path.join(work, "gifsicle.gif")
+        subprocess.run([GIFSICLE, "-O3", gif, "-o", optimised], check=True)
+        timed([program, "s.til.gif"], work)
+        with open(til, "rb") as f:
+            if f.read() != original:
+                raise SystemExit("%s: the TIL file did not come back byte for byte" % title)
+        print("| %s | %s bytes | %s bytes | %.3f s | %.3f s |" % (
+            title, format(os.path.getsize(gif), ","), format(os.path.getsize(optimised), ","),
+            statistics.median(times), statistics.median(cp_times)))
+        for name in ("s.til", "s.til.bak", "s.til.gif", "gifsicle.gif", "copy.gif"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+    print()
+
+
 def timed(command, cwd):
     """Wall seconds and peak resident KiB of one run."""
     start = time.perf_counter()
@@ -55,10 +183,12 @@ def main():
     parser.add_argument("program")
     parser.add_argument("work", nargs="?")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sample", default=os.path.join(HERE, "..", "sample", "bounce.til"))
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="quorvel-gif-bench-")
     os.makedirs(work, exist_ok=True)
     program = os.path.abspath(args.program)
+    sizes(program, work, os.path.abspath(args.sample), args.rounds)
     print("| workload | TIL | GIF | TIL -> GIF | GIF -> TIL | cp TIL | cp GIF | memory TIL -> GIF | memory GIF -> TIL |")
     print("|---|---|---|---|---|---|---|---|---|")
     for title, count, width, height, sprite in WORKLOADS:

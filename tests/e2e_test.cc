@@ -465,7 +465,7 @@ TEST_F(BuiltProgramTest, GifModeMakesALoopingAnimationThatPacksBack) {
   } cases[] = {
       {{":gif", "walk.til", "run.til"}, 10},
       {{":gif:250", "*.til"}, 25},
-      {{":gif:0", Path(work_ / "*.til")}, 0},
+      {{":gif:20", Path(work_ / "*.til")}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

@@ -58,29 +58,39 @@ extern const char* const kGifUnavailableText;
 // exception on.
 using GifSink = std::function<void(const uint8_t*, size_t)>;
 
-// Writes a looping animation whose images all use one global colour table
-// of 256 colours and leave their rectangle in place.
+// Writes a looping animation whose images all use one global colour table.
 class GifEncoder {
  public:
-  // Writes the header, the logical screen with the global colour table and
-  // the block that loops the animation forever.
+  // Writes the header, the logical screen with the global colour table (2
+  // to 256 colours, a power of two) and the block that loops the animation
+  // forever.
+  GifEncoder(GifSink sink, int width, int height, const std::vector<RgbColour>& colours);
   GifEncoder(GifSink sink, int width, int height, const RgbColour (&colours)[256]);
   ~GifEncoder();
   GifEncoder(const GifEncoder&) = delete;
   GifEncoder& operator=(const GifEncoder&) = delete;
 
-  // Writes one image: the rectangle at (left, top) of width x height taken
-  // from `pixels`, rows `stride` bytes apart, shown for `delay` hundredths
-  // of a second.
+  // The bytes of one image (its graphic control block, descriptor and
+  // compressed indices, every index below the table's size), encoded in
+  // memory and not yet written, so that a caller can keep the smaller of
+  // two ways to store a frame. Its colour table is unused.
+  std::vector<uint8_t> Encode(const GifImage& image);
+  // Writes bytes that Encode made.
+  void Put(const std::vector<uint8_t>& encoded);
+  // Writes one image that leaves its rectangle in place: the rectangle at
+  // (left, top) of width x height taken from `pixels`, rows `stride` bytes
+  // apart, shown for `delay` hundredths of a second.
   void PutImage(int left, int top, int width, int height, const uint8_t* pixels, size_t stride,
                 int delay);
+  // Writes a comment block (at most 255 bytes of text).
+  void PutComment(const std::string& text);
   // Writes the trailer and ends the file.
   void Finish();
 
   struct State;
 
  private:
-  void PutHead(int width, int height, const RgbColour (&colours)[256]);
+  void PutHead(int width, int height, const std::vector<RgbColour>& colours);
   std::unique_ptr<State> state_;
 };
 
@@ -100,6 +110,9 @@ class GifDecoder {
   // the background colour in it.
   const std::vector<RgbColour>& GlobalColours() const;
   int Background() const;
+  // The texts of the comment blocks read so far (the first 16, each its
+  // first sub-block, at most 255 bytes).
+  const std::vector<std::string>& Comments() const;
 
   // Reads the next image into `image`; false after the last one. Each
   // image's descriptor and data are checked first (til/gif_lzw.h): an image

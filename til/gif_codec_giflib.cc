@@ -55,6 +55,10 @@ std::vector<RgbColour> ColoursOf(const ColorMapObject* map) {
 struct GifEncoder::State {
   GifSink sink;
   GifFileType* gif = nullptr;
+  // A second file that images are encoded into, in memory, before they are
+  // written (or dropped for a smaller way to store the same frame).
+  GifFileType* scratch = nullptr;
+  std::vector<uint8_t> scratch_bytes;
   std::exception_ptr failure;
   bool discarding = false;
 
@@ -66,6 +70,16 @@ struct GifEncoder::State {
   }
   void Check(int result) {
     if (result == GIF_ERROR) Raise(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED);
+  }
+  void CheckScratch(int result) {
+    if (result == GIF_ERROR) Raise(scratch ? scratch->Error : E_GIF_ERR_WRITE_FAILED);
+  }
+  void Close() {
+    int error = 0;
+    discarding = true;
+    if (gif) EGifCloseFile(gif, &error);
+    if (scratch) EGifCloseFile(scratch, &error);
+    gif = scratch = nullptr;
   }
 };
 
@@ -82,66 +96,129 @@ int WriteToSink(GifFileType* gif, const GifByteType* bytes, int count) {
   }
   return count;
 }
+
+int WriteToScratch(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* state = static_cast<GifEncoder::State*>(gif->UserData);
+  if (state->discarding) return count;
+  try {
+    state->scratch_bytes.insert(state->scratch_bytes.end(), bytes, bytes + count);
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;
+  }
+  return count;
+}
+
+std::vector<RgbColour> TableOf(const RgbColour (&colours)[256]) {
+  return std::vector<RgbColour>(std::begin(colours), std::end(colours));
+}
 }  // namespace
 
 GifEncoder::GifEncoder(GifSink sink, int width, int height, const RgbColour (&colours)[256])
+    : GifEncoder(std::move(sink), width, height, TableOf(colours)) {}
+
+GifEncoder::GifEncoder(GifSink sink, int width, int height, const std::vector<RgbColour>& colours)
     : state_(std::make_unique<State>()) {
   state_->sink = std::move(sink);
   int error = 0;
   state_->gif = EGifOpen(state_.get(), WriteToSink, &error);
   if (!state_->gif) state_->Raise(error);
   try {
+    state_->scratch = EGifOpen(state_.get(), WriteToScratch, &error);
+    if (!state_->scratch) state_->Raise(error);
     PutHead(width, height, colours);
   } catch (...) {
     // No destructor runs for an object whose constructor failed.
-    state_->discarding = true;
-    EGifCloseFile(state_->gif, &error);
+    state_->Close();
     throw;
   }
 }
 
-void GifEncoder::PutHead(int width, int height, const RgbColour (&colours)[256]) {
-  GifColorType table[256];
-  for (int i = 0; i < 256; ++i)
-    table[i] = {static_cast<GifByteType>(colours[i] >> 16),
-                static_cast<GifByteType>(colours[i] >> 8), static_cast<GifByteType>(colours[i])};
-  ColorMapObject* map = GifMakeMapObject(256, table);
+void GifEncoder::PutHead(int width, int height, const std::vector<RgbColour>& colours) {
+  std::vector<GifColorType> table;
+  for (RgbColour c : colours)
+    table.push_back({static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
+                     static_cast<GifByteType>(c)});
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(table.size()), table.data());
   if (!map) throw EOutOfMemory();
+  const int bits = map->BitsPerPixel;
   // The extensions below need the 89a version of the format.
   EGifSetGifVersion(state_->gif, true);
-  const int put = EGifPutScreenDesc(state_->gif, width, height, 8, 0, map);
+  EGifSetGifVersion(state_->scratch, true);
+  int put = EGifPutScreenDesc(state_->gif, width, height, bits, 0, map);
+  const int scratch_put = EGifPutScreenDesc(state_->scratch, width, height, bits, 0, map);
   GifFreeMapObject(map);
   state_->Check(put);
+  state_->CheckScratch(scratch_put);
+  state_->scratch_bytes.clear();
   state_->Check(EGifPutExtensionLeader(state_->gif, APPLICATION_EXT_FUNC_CODE));
   state_->Check(EGifPutExtensionBlock(state_->gif, sizeof kLoopApplication, kLoopApplication));
   state_->Check(EGifPutExtensionBlock(state_->gif, sizeof kLoopForever, kLoopForever));
   state_->Check(EGifPutExtensionTrailer(state_->gif));
 }
 
-GifEncoder::~GifEncoder() {
-  if (!state_->gif) return;
-  state_->discarding = true;
-  int error = 0;
-  EGifCloseFile(state_->gif, &error);
+GifEncoder::~GifEncoder() { state_->Close(); }
+
+std::vector<uint8_t> GifEncoder::Encode(const GifImage& image) {
+  state_->scratch_bytes.clear();
+  GraphicsControlBlock control{};
+  control.DisposalMode = static_cast<int>(image.disposal);
+  control.UserInputFlag = false;
+  control.DelayTime = image.delay;
+  control.TransparentColor = image.transparent >= 0 ? image.transparent : NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const size_t length = EGifGCBToExtension(&control, extension);
+  GifFileType* gif = state_->scratch;
+  state_->CheckScratch(
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+  // The codes start one bit wider than the highest index the image holds
+  // needs, not the table: an image of 8 entries out of 256 takes 4-bit
+  // codes. giflib takes that width from the global table's bits when the
+  // image starts, so the scratch file's table is told the image's.
+  int highest = std::max(image.transparent, 1);
+  for (uint8_t index : image.indices) highest = std::max<int>(highest, index);
+  int bits = 1;
+  while ((1 << bits) <= highest) ++bits;
+  const int table_bits = gif->SColorMap->BitsPerPixel;
+  gif->SColorMap->BitsPerPixel = std::min(bits, table_bits);
+  const int described =
+      EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false, nullptr);
+  gif->SColorMap->BitsPerPixel = table_bits;
+  state_->CheckScratch(described);
+  const size_t width = static_cast<size_t>(image.width);
+  for (int y = 0; y < image.height; ++y) {
+    // giflib takes the row as writable: it masks each index to the table's
+    // size, which changes none of ours.
+    auto* row = const_cast<GifPixelType*>(image.indices.data() + static_cast<size_t>(y) * width);
+    state_->CheckScratch(EGifPutLine(gif, row, image.width));
+  }
+  return std::move(state_->scratch_bytes);
+}
+
+void GifEncoder::Put(const std::vector<uint8_t>& encoded) {
+  // The bytes go past giflib, which holds nothing back between images.
+  if (state_->failure) std::rethrow_exception(state_->failure);
+  state_->sink(encoded.data(), encoded.size());
 }
 
 void GifEncoder::PutImage(int left, int top, int width, int height, const uint8_t* pixels,
                           size_t stride, int delay) {
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;
-  control.UserInputFlag = false;
-  control.DelayTime = delay;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType extension[4];
-  const size_t length = EGifGCBToExtension(&control, extension);
-  state_->Check(
-      EGifPutExtension(state_->gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
-  state_->Check(EGifPutImageDesc(state_->gif, left, top, width, height, false, nullptr));
+  GifImage image;
+  image.left = left;
+  image.top = top;
+  image.width = width;
+  image.height = height;
+  image.delay = delay;
+  image.disposal = GifDisposal::kKeep;
   for (int y = 0; y < height; ++y) {
-    // giflib takes the row as writable but only reads it.
-    auto* row = const_cast<GifPixelType*>(pixels + static_cast<size_t>(y) * stride);
-    state_->Check(EGifPutLine(state_->gif, row, width));
+    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    image.indices.insert(image.indices.end(), row, row + width);
   }
+  Put(Encode(image));
+}
+
+void GifEncoder::PutComment(const std::string& text) {
+  state_->Check(EGifPutComment(state_->gif, text.substr(0, 255).c_str()));
 }
 
 void GifEncoder::Finish() {
@@ -149,6 +226,7 @@ void GifEncoder::Finish() {
   GifFileType* gif = state_->gif;
   state_->gif = nullptr;  // closed whatever the outcome
   if (EGifCloseFile(gif, &error) == GIF_ERROR) state_->Raise(error);
+  state_->Close();
 }
 
 // --- Decoder -----------------------------------------------------------------
@@ -171,6 +249,9 @@ struct GifDecoder::State {
   const GifByteSource source = [this](uint64_t offset, uint8_t* to, size_t count) {
     return ReadForCheck(offset, to, count);
   };
+  // The comments kept: a file of many holds nothing more for the program.
+  static constexpr size_t kMaxComments = 16;
+  std::vector<std::string> comments;
 
   [[noreturn]] void Raise(int code) {
     if (failure) std::rethrow_exception(failure);
@@ -264,6 +345,7 @@ int GifDecoder::Width() const { return state_->gif->SWidth; }
 int GifDecoder::Height() const { return state_->gif->SHeight; }
 const std::vector<RgbColour>& GifDecoder::GlobalColours() const { return state_->global; }
 int GifDecoder::Background() const { return state_->gif->SBackGroundColor; }
+const std::vector<std::string>& GifDecoder::Comments() const { return state_->comments; }
 
 bool GifDecoder::State::NextDescriptor(GifImage& image) {
   image = GifImage();
@@ -284,6 +366,8 @@ bool GifDecoder::State::NextDescriptor(GifImage& image) {
                              : GifDisposal::kNone;  // undefined methods: as viewers, left alone
         image.transparent = control.TransparentColor;
         image.delay = control.DelayTime;
+      } else if (code == COMMENT_EXT_FUNC_CODE && block && comments.size() < kMaxComments) {
+        comments.emplace_back(reinterpret_cast<const char*>(block + 1), block[0]);
       }
       while (block) Check(DGifGetExtensionNext(gif, &block));
       continue;

@@ -21,9 +21,12 @@ constexpr int kMaxGifDelay = 65535;
 void MakeGifFiles(Disk& disk, const std::string& mask, int delay);
 
 // Makes "<til_name>.gif": the TIL file is checked as unpack checks it, then
-// read a block of frames at a time; frame 0 is stored whole and every later
-// frame as the rectangle that differs from the frame before, each shown for
-// `delay` hundredths of a second. The GIF is written beside its name and
+// read a block of frames at a time (twice: first for the colours the frames
+// use, which make the GIF's colour table). Frame 0 is stored whole and every
+// later frame as the rectangle that differs from the one shown, each shown
+// for `delay` hundredths of a second; a run of identical frames is one image
+// of the run's delay (as long as the delay fits), and a comment says the
+// frame count and delay (GifTimingComment). The GIF is written beside its name and
 // takes it only when complete, an existing one kept as "<name>.gif.bak".
 // A TIL file without frames, or with frames of no pixels, is refused: a
 // GIF cannot show it.

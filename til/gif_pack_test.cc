@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,82 @@
 namespace {
 namespace fs = std::filesystem;
 using frame_files::Bytes;
+
+// GIFs written by Pillow 9.4 and gifsicle 1.93, the palette that of the
+// tests (frame_files::TestColours); GifTest.ReSavesThatMergeRepeatedFrames
+// says what each holds.
+const char kPillowHeld[] =
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\x81\x00\x00\x01\xFE\x72\x00\x00\x00\x00\x00\x00\x00"
+    "\x00"
+    "\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xFE\x1B"
+    "\x51"
+    "\x75\x6F\x72\x76\x65\x6C\x3A\x20\x38\x20\x66\x72\x61\x6D\x65\x73\x20\x6F\x66\x20\x31\x30\x30"
+    "\x20"
+    "\x6D\x73\x00\x21\xF9\x04\x00\x14\x00\x00\x00\x2C\x00\x00\x00\x00\x06\x00\x04\x00\x00\x08\x0B"
+    "\x00"
+    "\x01\x08\x1C\x48\xB0\xA0\xC1\x81\x01\x01\x00\x21\xF9\x04\x00\x0A\x00\x00\x00\x2C\x05\x00\x00"
+    "\x00"
+    "\x01\x00\x01\x00\x81\x01\xFE\x72\x07\xF8\x28\x00\x00\x00\x00\x00\x00\x08\x04\x00\x03\x04\x04"
+    "\x00"
+    "\x21\xF9\x04\x00\x1E\x00\x00\x00\x2C\x02\x00\x02\x00\x02\x00\x01\x00\x81\x09\xF6\xBA\x01\xFE"
+    "\x72"
+    "\x07\xF8\x28\x00\x00\x00\x08\x05\x00\x01\x00\x08\x08\x00\x21\xF9\x04\x00\x14\x00\x00\x00\x2C"
+    "\x00"
+    "\x00\x00\x00\x01\x00\x01\x00\x81\x02\xFD\xBB\x09\xF6\xBA\x01\xFE\x72\x07\xF8\x28\x08\x04\x00"
+    "\x01"
+    "\x04\x04\x00\x3B";
+const char kGifsicleHeld[] =
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xF1\x00\x00\x01\xFE\x72\x09\xF6\xBA\x07\xF8\x28\x02"
+    "\xFD"
+    "\xBB\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xFE\x1B"
+    "\x51"
+    "\x75\x6F\x72\x76\x65\x6C\x3A\x20\x38\x20\x66\x72\x61\x6D\x65\x73\x20\x6F\x66\x20\x31\x30\x30"
+    "\x20"
+    "\x6D\x73\x00\x21\xF9\x04\x04\x14\x00\xFF\x00\x2C\x00\x00\x00\x00\x06\x00\x04\x00\x00\x02\x04"
+    "\x84"
+    "\x8F\xA9\x57\x00\x21\xF9\x04\x05\x0A\x00\x00\x00\x2C\x05\x00\x00\x00\x01\x00\x01\x00\x00\x02"
+    "\x02"
+    "\x54\x01\x00\x21\xF9\x04\x05\x1E\x00\x00\x00\x2C\x02\x00\x02\x00\x02\x00\x01\x00\x00\x02\x02"
+    "\x4C"
+    "\x0A\x00\x21\xF9\x04\x05\x14\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x5C"
+    "\x01"
+    "\x00\x3B";
+const char kPillowSingle[] =
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\x81\x00\x00\x01\xFE\x72\x00\x00\x00\x00\x00\x00\x00"
+    "\x00"
+    "\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50\x45\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xF9\x04"
+    "\x00"
+    "\x14\x00\x00\x00\x2C\x00\x00\x00\x00\x06\x00\x04\x00\x00\x08\x0B\x00\x01\x08\x1C\x48\xB0\xA0"
+    "\xC1"
+    "\x81\x01\x01\x00\x21\xF9\x04\x00\x0A\x00\x00\x00\x2C\x05\x00\x00\x00\x01\x00\x01\x00\x81\x01"
+    "\xFE"
+    "\x72\x07\xF8\x28\x00\x00\x00\x00\x00\x00\x08\x04\x00\x03\x04\x04\x00\x21\xF9\x04\x00\x0A\x00"
+    "\x00"
+    "\x00\x2C\x02\x00\x02\x00\x02\x00\x01\x00\x81\x09\xF6\xBA\x01\xFE\x72\x07\xF8\x28\x00\x00\x00"
+    "\x08"
+    "\x05\x00\x01\x00\x08\x08\x00\x21\xF9\x04\x00\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01"
+    "\x00"
+    "\x81\x02\xFD\xBB\x09\xF6\xBA\x01\xFE\x72\x07\xF8\x28\x08\x04\x00\x01\x04\x04\x00\x21\xF9\x04"
+    "\x00"
+    "\x14\x00\x00\x00\x2C\x04\x00\x03\x00\x02\x00\x01\x00\x82\x02\xFD\xBB\x09\xF6\xBA\x01\xFE\x72"
+    "\x07"
+    "\xF8\x28\x03\xFC\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x08\x05\x00\x09\x10\x08\x08\x00\x3B";
+const char kGifsicleSingle[] =
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xF2\x00\x00\x01\xFE\x72\x07\xF8\x28\x09\xF6\xBA\x02"
+    "\xFD"
+    "\xBB\x03\xFC\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x21\xFF\x0B\x4E\x45\x54\x53\x43\x41\x50"
+    "\x45"
+    "\x32\x2E\x30\x03\x01\x00\x00\x00\x21\xF9\x04\x04\x14\x00\xFF\x00\x2C\x00\x00\x00\x00\x06\x00"
+    "\x04"
+    "\x00\x00\x02\x04\x84\x8F\xA9\x57\x00\x21\xF9\x04\x05\x0A\x00\x00\x00\x2C\x05\x00\x00\x00\x01"
+    "\x00"
+    "\x01\x00\x00\x02\x02\x4C\x01\x00\x21\xF9\x04\x05\x0A\x00\x00\x00\x2C\x02\x00\x02\x00\x02\x00"
+    "\x01"
+    "\x00\x00\x02\x02\x94\x0A\x00\x21\xF9\x04\x05\x0A\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01"
+    "\x00"
+    "\x00\x02\x02\x5C\x01\x00\x21\xF9\x04\x05\x14\x00\x00\x00\x2C\x04\x00\x03\x00\x02\x00\x01\x00"
+    "\x00"
+    "\x03\x02\x48\x94\x00\x3B";
 
 // --- Both directions -----------------------------------------------------------
 
@@ -84,6 +161,17 @@ TEST_F(GifTest, ATilFileComesBackByteForByte) {
       // The GIF is read in blocks of 64 KiB: this one takes more than one.
       {"larger than a read block", frame_files::TilFile(6, 300, 300)},
   };
+  // Runs of identical frames are one image each, as long as the delay fits:
+  // at the longest delay each frame is an image of its own.
+  for (const int delay : {kDefaultGifDelay, kMaxGifDelay / 2, kMaxGifDelay}) {
+    SCOPED_TRACE(delay);
+    frame_files::WriteFile(work_ / "s.til", changing);
+    ASSERT_EQ(MakeRefusal(work_ / "s.til", delay), "");
+    fs::remove(work_ / "s.til");
+    ASSERT_EQ(PackRefusal(work_ / "s.til.gif"), "");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "s.til"), changing);
+    fs::remove(work_ / "s.til.gif");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     frame_files::WriteFile(work_ / "hero.til", c.til + "trailing");
@@ -100,13 +188,15 @@ TEST_F(GifTest, ATilFileComesBackByteForByte) {
   }
 }
 
-TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
-  Bytes til = frame_files::TilHeaderBytes(3, 5, 4);
+TEST_F(GifTest, TheGifHoldsTheColoursUsedTheChangedRectanglesAndTheRunsOfFrames) {
+  Bytes til = frame_files::TilHeaderBytes(4, 5, 4);
   Bytes frame(20, '\x05');
   til += frame;
   frame[1 * 5 + 2] = '\x06';  // (2, 1)
   frame[2 * 5 + 3] = '\x07';  // (3, 2)
   til += frame;
+  til += frame;
+  frame[0] = '\x07';
   til += frame;
   frame_files::WriteFile(work_ / "a.til", til);
   ASSERT_EQ(MakeRefusal(work_ / "a.til", 25), "");
@@ -114,17 +204,16 @@ TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
   GifDecoder gif(disk, (work_ / "a.til.gif").string());
   EXPECT_EQ(gif.Width(), 5);
   EXPECT_EQ(gif.Height(), 4);
-  ASSERT_EQ(gif.GlobalColours().size(), 256u);
-  for (int i = 0; i < 256; ++i)
-    EXPECT_EQ(gif.GlobalColours()[static_cast<size_t>(i)], PaletteColour(static_cast<uint8_t>(i)));
-  const Bytes first = frame_files::FrameOf(til, 0);
+  // The three colours the frames use, the most used first, in a table of
+  // the next power of two.
+  EXPECT_EQ(gif.GlobalColours(),
+            (std::vector<RgbColour>{PaletteColour(5), PaletteColour(7), PaletteColour(6), 0}));
   const struct {
-    int left, top, width, height;
-    std::vector<uint8_t> indices;
+    int left, top, width, height, delay;
   } images[] = {
-      {0, 0, 5, 4, std::vector<uint8_t>(first.begin(), first.end())},
-      {2, 1, 2, 2, {6, 5, 5, 7}},
-      {0, 0, 1, 1, {5}},  // unchanged: one pixel as it is
+      {0, 0, 5, 4, 25},
+      {2, 1, 2, 2, 50},  // frames 1 and 2, one image
+      {0, 0, 1, 1, 25},
   };
   GifImage image;
   for (const auto& expected : images) {
@@ -133,16 +222,91 @@ TEST_F(GifTest, TheGifHoldsThePaletteTheChangedRectanglesAndTheDelay) {
     EXPECT_EQ(image.top, expected.top);
     EXPECT_EQ(image.width, expected.width);
     EXPECT_EQ(image.height, expected.height);
-    EXPECT_EQ(image.indices, expected.indices);
-    EXPECT_EQ(image.delay, 25);
+    EXPECT_EQ(image.delay, expected.delay);
     EXPECT_EQ(image.disposal, GifDisposal::kKeep);
-    EXPECT_EQ(image.transparent, -1);
   }
   EXPECT_FALSE(gif.NextImage(image));
+  EXPECT_EQ(gif.Comments(), std::vector<std::string>{"Quorvel: 4 frames of 250 ms"});
   // The bytes of the file: GIF89a, and the block that loops forever.
   const Bytes bytes = frame_files::ReadFile(work_ / "a.til.gif");
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
   EXPECT_NE(bytes.find(Bytes("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19)), Bytes::npos);
+}
+
+TEST_F(GifTest, ReSavesThatMergeRepeatedFramesPackBackIntoEveryFrame) {
+  // Frames of 6 x 4: A all index 1, and each next one a few pixels more.
+  const auto next = [](Bytes frame, std::initializer_list<std::pair<int, char>> pixels) {
+    for (const auto& [at, index] : pixels) frame[static_cast<size_t>(at)] = index;
+    return frame;
+  };
+  const Bytes a(24, '\x01');
+  const Bytes b = next(a, {{5, 7}}), c = next(b, {{14, 9}, {15, 9}}), d = next(c, {{0, 2}});
+  const Bytes e = next(d, {{22, 3}, {23, 3}});
+  const Bytes held = frame_files::TilHeaderBytes(8, 6, 4) + a + a + b + c + c + c + d + d;
+  const Bytes single = frame_files::TilHeaderBytes(7, 6, 4) + a + a + b + c + d + e + e;
+  // What Pillow 9.4 (save_all) and gifsicle 1.93 (-O3) wrote: each merges
+  // identical neighbouring frames into one image of their summed delay.
+  const struct {
+    const char* what;
+    Bytes gif;
+    Bytes til;
+  } cases[] = {
+      {"the program's GIF of `held` (runs merged, its comment) re-saved by Pillow",
+       Bytes(kPillowHeld, sizeof kPillowHeld - 1), held},
+      {"the program's GIF of `held` re-saved by gifsicle -O3",
+       Bytes(kGifsicleHeld, sizeof kGifsicleHeld - 1), held},
+      {"Pillow's GIF of the frames of `single`, no comment",
+       Bytes(kPillowSingle, sizeof kPillowSingle - 1), single},
+      {"a GIF of every frame of `single` re-saved by gifsicle -O3, no comment",
+       Bytes(kGifsicleSingle, sizeof kGifsicleSingle - 1), single},
+  };
+  for (const auto& resaved : cases) {
+    SCOPED_TRACE(resaved.what);
+    frame_files::WriteFile(work_ / "r.til.gif", resaved.gif);
+    ASSERT_EQ(PackRefusal(work_ / "r.til.gif"), "");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "r.til"), resaved.til);
+    fs::remove(work_ / "r.til");
+    fs::remove(work_ / "r.til.bak");
+  }
+  // The program's own GIF of both.
+  for (const Bytes& til : {held, single}) {
+    frame_files::WriteFile(work_ / "o.til", til);
+    ASSERT_EQ(MakeRefusal(work_ / "o.til"), "");
+    fs::remove(work_ / "o.til");
+    ASSERT_EQ(PackRefusal(work_ / "o.til.gif"), "");
+    EXPECT_EQ(frame_files::ReadFile(work_ / "o.til"), til);
+  }
+
+  RgbColour table[256];
+  for (int i = 0; i < 256; ++i) table[i] = PaletteColour(static_cast<uint8_t>(i));
+  const auto gif_of = [&](const std::vector<std::pair<const Bytes*, int>>& images,
+                          const std::vector<std::string>& comments) {
+    Bytes out;
+    GifEncoder encoder(
+        [&](const uint8_t* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }, 6, 4,
+        table);
+    for (const std::string& comment : comments) encoder.PutComment(comment);
+    for (const auto& [frame, delay] : images)
+      encoder.PutImage(0, 0, 6, 4, reinterpret_cast<const uint8_t*>(frame->data()), 6, delay);
+    encoder.Finish();
+    return out;
+  };
+  // Every pose held: only the program's comment tells the runs, found
+  // after an editor's comment too.
+  frame_files::WriteFile(work_ / "h.til.gif",
+                         gif_of({{&a, 20}, {&b, 40}, {&c, 20}},
+                                {"Made with an editor", "Quorvel: 8 frames of 100 ms"}));
+  ASSERT_EQ(PackRefusal(work_ / "h.til.gif"), "");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "h.til"),
+            frame_files::TilHeaderBytes(8, 6, 4) + a + a + b + b + b + b + c + c);
+
+  // A delay that is no whole number of frames is refused, naming the image.
+  frame_files::WriteFile(work_ / "m.til.gif", gif_of({{&a, 10}, {&a, 10}, {&a, 15}}, {}));
+  frame_files::WriteFile(work_ / "m.til", "old TIL");
+  EXPECT_EQ(PackRefusal(work_ / "m.til.gif"),
+            "Frame 2 of the GIF lasts 150 ms, which is no whole number of its frames of 100 ms");
+  EXPECT_EQ(frame_files::ReadFile(work_ / "m.til"), "old TIL");
+  EXPECT_FALSE(fs::exists(work_ / "m.til.bak"));
 }
 
 TEST_F(GifTest, AnEditedFrameComesBackAsItsNewIndicesAndTheOldFileIsTheBackup) {

@@ -10,7 +10,9 @@ with a delay of 80 ms and an endless loop; GdkPixbuf (what GNOME viewers
 use) must open it as an animation of the TIL file's size. Then the GIF is
 re-saved by ImageMagick (-coalesce; -coalesce -layers Optimize, which
 writes sub-rectangles and transparency; -interlace GIF) and by Pillow (save_all), and each
-packs back into the sample's bytes; a frame edited in Pillow comes back as
+packs back into the sample's bytes; so do the GIF of frames held for several
+frames (one image a run) and its re-saves by Pillow and gifsicle -O3, which
+merge such runs too; a frame edited in Pillow comes back as
 that frame's new indices, with every other byte unchanged. Exits 1 on the
 first mismatch, naming it.
 """
@@ -24,6 +26,7 @@ import sys
 from PIL import Image
 
 CONVERT = "/usr/bin/convert"
+GIFSICLE = "/usr/bin/gifsicle"
 DELAY_MS = 80
 # The first frames of the sample: ImageMagick takes about a second for each
 # frame it writes after -coalesce on a busy machine.
@@ -65,21 +68,28 @@ def frames_of(til):
 
 
 def check_played(gif, til, table):
-    """Pillow shows each frame in the palette's colours, with its delay and loop."""
+    """Pillow shows each frame in the palette's colours, with its delay and
+    loop; a run of identical frames is one image lasting the run."""
     width, height, frames = frames_of(til)
     with Image.open(gif) as im:
-        if im.n_frames != len(frames):
-            fail("Pillow reads %d frames, the TIL file has %d" % (im.n_frames, len(frames)))
         if im.info.get("loop") != 0:
             fail("the GIF does not loop forever: loop %r" % im.info.get("loop"))
-        for k, frame in enumerate(frames):
-            im.seek(k)
-            if im.info.get("duration") != DELAY_MS:
-                fail("frame %d lasts %r ms, not %d" % (k, im.info.get("duration"), DELAY_MS))
+        k = 0
+        for image in range(im.n_frames):
+            im.seek(image)
+            duration = im.info.get("duration")
+            if not duration or duration % DELAY_MS:
+                fail("image %d lasts %r ms, not a multiple of %d" % (image, duration, DELAY_MS))
             shown = im.convert("RGB").tobytes()
-            expected = b"".join(bytes(table[i]) for i in frame)
-            if shown != expected:
-                fail("frame %d as Pillow shows it differs from the TIL frame" % k)
+            for _ in range(duration // DELAY_MS):
+                if k >= len(frames):
+                    fail("Pillow plays more frames than the TIL file's %d" % len(frames))
+                expected = b"".join(bytes(table[i]) for i in frames[k])
+                if shown != expected:
+                    fail("frame %d as Pillow shows it differs from the TIL frame" % k)
+                k += 1
+        if k != len(frames):
+            fail("Pillow plays %d frames, the TIL file has %d" % (k, len(frames)))
     # GdkPixbuf, through GObject introspection (python3-gi).
     check = ("import gi, sys\n"
              "gi.require_version('GdkPixbuf', '2.0')\n"
@@ -145,6 +155,27 @@ def main():
     with Image.open(os.path.join(work, "interlaced.gif")) as im:
         if not im.tile[0][3][1]:
             fail("ImageMagick's -interlace GIF wrote no interlaced image")
+
+    # Frames held for several frames (a pose held, a pause): the program
+    # writes each run as one image; Pillow's save_all and gifsicle -O3 merge
+    # such runs as well. Every re-save packs back into every frame.
+    order = [0, 0, 1, 2, 2, 2, 3, 4, 5, 5, 6, 7, 7, 7, 7, 8]
+    held = struct.pack("<HHH", len(order), width, height) + b"".join(
+        frames_of(til)[2][k] for k in order)
+    with open(os.path.join(work, "held.til"), "wb") as f:
+        f.write(held)
+    run(program, "--gif", "--delay", str(DELAY_MS), "held.til", cwd=work)
+    held_gif = os.path.join(work, "held.til.gif")
+    check_played(held_gif, held, table)
+    with Image.open(held_gif) as im:
+        if im.n_frames != len(set(order)):
+            fail("the runs of held frames are %d images, not %d" % (im.n_frames, len(set(order))))
+        im.save(os.path.join(work, "held-pillow.gif"), save_all=True)
+    subprocess.run([GIFSICLE, "-O3", held_gif, "-o", os.path.join(work, "held-gifsicle.gif")],
+                   check=True)
+    for name in ("held-pillow", "held-gifsicle"):
+        if pack_back(program, work, os.path.join(work, name + ".gif"), name) != held:
+            fail("the GIF of held frames re-saved as %s packs into other bytes" % name)
 
     # One pixel of frame 5 edited in Pillow, the others re-saved as shown.
     width, height, frames = frames_of(til)

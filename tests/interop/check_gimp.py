@@ -16,7 +16,9 @@ packs back into the sample's bytes. In the same start GIMP edits one frame
 as a user would: its layer grown to the image's size (Layer to Image Size)
 and a small rectangle filled with a palette colour, across the layer's old
 edge; the edited GIF packs back into the sample with that frame's pixels in
-the rectangle set to the colour's index and every other byte unchanged.
+the rectangle set to the colour's index, and every later frame as Pillow
+shows it (the paint shows where a later layer is transparent), every other
+byte unchanged.
 
 GIMP runs with a home and configuration of its own beside WORK_FOLDER,
 without a display, so it works the same as root and as any other user and
@@ -215,13 +217,33 @@ def main():
     if rectangle != (0, 0, width, height) or transparent is None:
         fail("GIMP wrote the edited frame as %r, transparent index %r, not the whole screen "
              "with transparency" % (rectangle, transparent))
+    # The painted pixels show in the frames after it too wherever their
+    # images leave them (transparent pixels, outside the rectangle), as GIF
+    # layers do: what the pack writes must be what Pillow shows, each
+    # pixel the original index or, where the paint shows, the colour's.
     expected = bytearray(til)
+    paint = bytes(table[index])
+    with Image.open(edited) as im:
+        if im.n_frames != len(frames):
+            fail("GIMP's edited GIF has %d frames, not %d" % (im.n_frames, len(frames)))
+        for k in range(im.n_frames):
+            im.seek(k)
+            shown = im.convert("RGB").tobytes()
+            for p in range(width * height):
+                colour = shown[3 * p:3 * p + 3]
+                if colour == bytes(table[frames[k][p]]):
+                    continue
+                if colour != paint or k < frame:
+                    fail("frame %d shows #%s at pixel %d, neither its own colour nor the paint"
+                         % (k, colour.hex(), p))
+                expected[6 + k * width * height + p] = index
     for j in range(h):
         for i in range(w):
-            expected[6 + frame * width * height + (y + j) * width + x + i] = index
+            if expected[6 + frame * width * height + (y + j) * width + x + i] != index:
+                fail("the edit does not show in frame %d at (%d, %d)" % (frame, x + i, y + j))
     if pack_back(program, work, edited, "gimp-edited") != bytes(expected):
-        fail("the GIF edited in GIMP packs into other bytes than frame %d's %d x %d pixels at "
-             "(%d, %d)" % (frame, w, h, x, y))
+        fail("the GIF edited in GIMP packs into other bytes than Pillow shows: frame %d's %d x %d "
+             "pixels at (%d, %d), and where later frames let them show" % (frame, w, h, x, y))
     print("check_gimp: GIMP's re-saved and edited GIFs pack back (frame %d edited at (%d, %d))"
           % (frame, x, y))
 
