@@ -595,11 +595,12 @@ TEST_F(GifTest, HostileGifsAreRefusedAndNothingIsWritten) {
         message += ", in frame " + std::to_string(k);
     cases.push_back({"cut at " + std::to_string(n), made.substr(0, n), message});
   }
-  // The sample's GIF cut right after its first image's descriptor.
+  // The sample's GIF cut right after its first image's descriptor (the
+  // GIF of an older version, cut so, is among the fuzz regressions).
   const Bytes sample = SampleGif();
-  ASSERT_EQ(LayoutOf(sample).code_sizes.at(0), 818u);
-  cases.push_back(
-      {"the sample cut at 818", sample.substr(0, 818), cannot + "it is cut short, in frame 0"});
+  const size_t after_descriptor = LayoutOf(sample).code_sizes.at(0);
+  cases.push_back({"the sample cut after its first descriptor", sample.substr(0, after_descriptor),
+                   cannot + "it is cut short, in frame 0"});
 
   // The screen.
   const auto with_screen = [&](uint16_t width, uint16_t height) {
@@ -636,11 +637,16 @@ TEST_F(GifTest, HostileGifsAreRefusedAndNothingIsWritten) {
         {"code size " + std::to_string(size),
          with_byte(layout.code_sizes[1], static_cast<uint8_t>(size)),
          cannot + "frame 1 has the LZW code size " + std::to_string(size) + ", not 2 to 8"});
-  // The encoder starts with a clear code (9 bits); bit 8 of the code after
-  // it, the first pixel, makes 256 + pixel: past the end code, no string.
-  ASSERT_GE(static_cast<uint8_t>(til[6]), 2) << "the first pixel must not become clear or end";
+  // The encoder starts with a clear code; the code after it, the first
+  // pixel, must be a colour. Its bits all set make a code past the end
+  // code that no string is defined for yet.
   const size_t first_data = layout.code_sizes[0] + 2;  // after the code size and a length
-  cases.push_back({"a flipped bit", with_byte(first_data + 2, made.at(first_data + 2) ^ 0x02),
+  const size_t code_bits = static_cast<uint8_t>(made.at(layout.code_sizes[0])) + 1u;
+  Bytes undefined = made;
+  for (size_t bit = code_bits; bit < 2 * code_bits; ++bit)
+    undefined.at(first_data + bit / 8) =
+        static_cast<char>(static_cast<uint8_t>(undefined.at(first_data + bit / 8)) | 1u << (bit % 8));
+  cases.push_back({"the first pixel's code made one not defined yet", undefined,
                    cannot + "the compressed data of frame 0 is broken"});
 
   // Hand-made data of a 2 x 2 image (code size 2: clear 4, end 5, the first
