@@ -14,7 +14,9 @@ GIF is packed back by the program and read by Pillow:
   - the program refuses more than Pillow only by the rules it states: a
     GIF cut short (Pillow takes a cut at an image's end as the end of the
     animation), an LZW code size other than 2 to 8, a screen larger than
-    all its images draw.
+    all its images draw, a pixel whose colour is not in the palette (a
+    damaged code can pick an entry of the GIF's short colour table that
+    only pads it to a power of two).
 Exits 1 on the first disagreement, naming it; prints the counts.
 """
 
@@ -32,7 +34,8 @@ from check_gif import colours, fail, frames_of, palette_image  # noqa: E402
 
 FRAMES = 12
 # Refusals the program makes where Pillow reads, each a rule README states.
-STRICTER = ("it is cut short", "has the LZW code size", "holds more pixels than all its images draw")
+STRICTER = ("it is cut short", "has the LZW code size", "holds more pixels than all its images draw",
+            "is not in the palette")
 
 
 def layout(gif):
