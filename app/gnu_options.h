@@ -38,7 +38,8 @@ struct ParsedOptions {
 };
 
 // The options this system's program knows: on Linux --help (-h),
-// --version, and the GIF mode's --gif and --delay MS; none on Windows.
+// --version, the GIF mode's --gif and --delay MS, and a pack's --reshape;
+// none on Windows.
 std::span<const OptionDefinition> ProgramOptions();
 
 // Splits the arguments (ParamStr(1) onwards) by the options known. "-" alone

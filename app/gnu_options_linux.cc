@@ -7,10 +7,13 @@
 
 namespace {
 constexpr OptionDefinition kOptions[] = {
+    // clang-format off
     {"help", 'h', false},
     {"version", '\0', false},
     {"gif", '\0', false},
     {"delay", '\0', true},
+    {"reshape", '\0', false},
+    // clang-format on
 };
 
 // The name GNU tools put before their complaints; the installed program is

@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -133,6 +134,10 @@ int Dispatch(const ProgramRun& run, const std::vector<GivenOption>& options,
     MakeGifs(disk, *gif);
     return ShowInformation(run, kSuccessText);
   }
+  // Linux: a pack may change the frame count or size of the TIL file it
+  // replaces.
+  const bool reshape = std::any_of(options.begin(), options.end(),
+                                   [](const GivenOption& o) { return o.name == "reshape"; });
   const std::string first = ParamStr(arguments, 1);
   if (first.empty()) return ShowInformation(run, UsageText());
   if (first == kCopyCommand) {
@@ -146,7 +151,7 @@ int Dispatch(const ProgramRun& run, const std::vector<GivenOption>& options,
       // the folder or under the name given (relative to the current folder).
       const std::string target = second.empty() ? PackTargetName(first) : second;
       for (const std::string& name : {first, target}) RefuseNameTheSystemChanges(name);
-      PackFrames(disk, first, target);
+      PackFrames(disk, first, target, reshape);
     } else {
       // Preview: the first frame of every TIL file in the folder.
       const std::string in_folder = WithTrailingDelimiter(first);
@@ -171,7 +176,7 @@ int Dispatch(const ProgramRun& run, const std::vector<GivenOption>& options,
       if (name.empty()) continue;
       if (IsGifToPack(disk, name)) {
         RefuseNameTheSystemChanges(GifPackTargetName(name));
-        PackGif(disk, name, GifPackTargetName(name));
+        PackGif(disk, name, GifPackTargetName(name), reshape);
       } else {
         ProcessTilFiles(disk, name, std::string());
       }
