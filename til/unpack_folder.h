@@ -4,7 +4,9 @@
 //
 // The frames in a finished folder may be the user's work: an unpack writes
 // only where every frame file already there equals the TIL file's frame,
-// and refuses otherwise before anything changes. An unpack marks the folder
+// still holds what the folder's origin record (til/origin_record.h) says
+// was written for it, or gives the frame's pixels when read as a pack reads
+// it, and refuses otherwise before anything changes. An unpack marks the folder
 // (kUnfinishedMarkName) before its first write and clears the mark after
 // its last, so a marked folder holds, besides frames equal to some TIL
 // file's, only what an unpack that did not finish wrote: there the next
