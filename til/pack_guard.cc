@@ -5,6 +5,7 @@
 #include "lib/MzBackupWriter.h"
 #include "lib/MzSysUtils.h"
 #include "platform/exceptions.h"
+#include "platform/paths.h"
 #include "til/frame_order.h"
 
 namespace {
@@ -43,7 +44,11 @@ ReplacedShape ReadReplacedShape(Disk& disk, const std::string& target) {
 void CheckOrigin(Disk& disk, const FolderRecord& found, const std::string& record_name,
                  const std::string& target, bool target_exists,
                  const std::vector<TRGBQuad>& palette) {
-  const std::string record = "\"" + ExpandFileName(record_name) + "\"";
+  // Built a piece at a time: GCC 12 sees a false overlap in the one-line
+  // form at -O3.
+  std::string record = "\"";
+  record += ExpandFileName(record_name);
+  record += '"';
   if (found.state == FolderRecord::kNone) return;
   if (found.state == FolderRecord::kDamaged) {
     if (!target_exists) return;
