@@ -1,9 +1,9 @@
-# SHA-256 from nettle (the GnuTLS project's crypto library), as target
-# Quorvel::Nettle. Native Linux builds link Debian's nettle-dev. The cross
-# builds (the Windows programs and the static 32-bit Linux build) have no
-# nettle of their own architecture in Debian: they compile the three C files
-# of its SHA-256 from Debian's source package, bookworm's version, checked
-# against the SHA-256 sums below as cmake/giflib.cmake checks giflib's.
+# SHA-256 from nettle (the GnuTLS project's crypto library) for the Linux
+# builds, as target Quorvel::Nettle (the Windows programs take the system's
+# CNG). Native builds link Debian's nettle-dev. The static 32-bit Linux
+# build has no i386 nettle: it compiles the three C files of nettle's
+# SHA-256 from Debian's source package, bookworm's version, checked against
+# the SHA-256 sums below as cmake/giflib.cmake checks giflib's.
 
 if(NOT CMAKE_CROSSCOMPILING)
   find_path(QUORVEL_NETTLE_INCLUDE nettle/sha2.h)
