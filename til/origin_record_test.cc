@@ -265,7 +265,14 @@ class OriginRoundTrip : public ProgramTest {
     }
     WriteFileBytes(name, BuildBmp(fields));
   }
-  std::string Quoted(const fs::path& path) const { return "\"" + path.string() + "\""; }
+  // Built a piece at a time, as GCC 12 warns of a false overflow in the
+  // one-line form.
+  std::string Quoted(const fs::path& path) const {
+    std::string quoted = "\"";
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+  }
   std::string ChangedTil() const {
     return "The TIL file " + Quoted(Til()) +
            " changed since the folder was unpacked: pack into a new file name, or remove the "
