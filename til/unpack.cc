@@ -13,8 +13,8 @@
 
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
-#include "platform/exceptions.h"
 #include "platform/bitmap.h"
+#include "platform/exceptions.h"
 #include "platform/folder_lock.h"
 #include "platform/sha256.h"
 #include "til/block_plan.h"
@@ -41,16 +41,19 @@ enum FrameTask : uint8_t {
   kKeepFrame,     // the file holds the bytes the unpack would write
 };
 
-// One unpack worker in one pass: takes blocks in order until none is left or
-// a frame before the next one has failed, reads a block only when one of its
-// frames has the pass's task, and hands each such frame to `work`.
 // The digests of the TIL file's frames, each taken once as its block is
-// first read: the record's digest of the TIL file is made of them.
+// first read: the record's digest of the TIL file is made of them. Workers
+// change only the entries of their own blocks' frames.
 struct FrameDigests {
   explicit FrameDigests(uint32_t count) : digests(count), taken(count, 0) {}
   std::vector<Sha256Digest> digests;
   std::vector<uint8_t> taken;
 };
+
+// One unpack worker in one pass: takes blocks in order until none is left or
+// a frame before the next one has failed, reads a block only when one of its
+// frames has the pass's task, takes the digests of its frames not yet
+// taken, and hands each frame of the pass's task to `work`.
 
 template <typename Work>
 void RunPass(const TilSource& source, const FrameLayout& layout, const BlockPlan& plan,
