@@ -40,7 +40,7 @@ $(error $(NOT_WRITABLE) belongs to $(shell stat -c %U $(NOT_WRITABLE)), who ran 
 endif
 endif
 
-BUILD_PACKAGES = cmake g++ make python3 libgif-dev libpng-dev
+BUILD_PACKAGES = cmake g++ make python3 libgif-dev libpng-dev nettle-dev
 # ccache keeps the objects of earlier builds: a second `make test` compiles
 # only what changed. The builds use it when it is there.
 CACHE_PACKAGES = ccache
@@ -55,12 +55,12 @@ WINE_PACKAGES = $(WIN64_PACKAGES) wine wine64 wixl msitools nsis
 WIN32_PROGRAM_PACKAGES = cmake make python3 patch $(CACHE_PACKAGES) g++-mingw-w64-i686 $(ICON_PACKAGES)
 WIN32_PACKAGES = $(WIN32_PROGRAM_PACKAGES) googletest
 I386_PACKAGES = cmake g++ make python3 $(CACHE_PACKAGES) googletest g++-multilib qemu-user
-FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev
+FUZZ_PACKAGES = cmake make $(CACHE_PACKAGES) clang libclang-rt-14-dev libgif-dev libpng-dev nettle-dev
 PACKAGE_PACKAGES = $(BUILD_PACKAGES) patch g++-mingw-w64-i686 g++-mingw-w64-x86-64 $(ICON_PACKAGES) wixl msitools nsis dpkg-dev
 PACKAGE_TEST_PACKAGES = $(PACKAGE_PACKAGES) lintian man-db
 CHECK_PACKAGES = $(BUILD_PACKAGES) $(CACHE_PACKAGES) googletest
 LINT_PACKAGES = $(CHECK_PACKAGES) clang-format clang-tidy
-BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev python3-pil gifsicle hyperfine libbenchmark-dev strace time
+BENCH_PACKAGES = cmake g++ make libgif-dev libpng-dev nettle-dev python3-pil gifsicle hyperfine libbenchmark-dev strace time
 
 export WINEDEBUG ?= -all
 export WINEPREFIX ?= $(CURDIR)/$(BUILD)/wineprefix

@@ -1,5 +1,6 @@
 #include "app/run_modes.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -71,6 +72,7 @@ constexpr const char* kUsageLines[] = {
 
 // The options of every mode, after the modes' own in ProgramOptions().
 constexpr OptionDefinition kGeneralOptions[] = {
+    {"reshape", '\0', false},
     {"help", 'h', false},
     {"version", '\0', false},
 };
@@ -78,6 +80,8 @@ constexpr OptionDefinition kGeneralOptions[] = {
 // What --help says of the general options.
 constexpr const char* kOptionsHelp =
     "Options, before or after the names:\r\n"
+    "  --reshape   lets a pack change the frame count or size of the TIL file\r\n"
+    "              it replaces\r\n"
     "  -h, --help  shows this text\r\n"
     "  --version   shows the version\r\n"
     "  --          ends the options: every argument after it is a name";
@@ -127,6 +131,10 @@ std::string NameAt(const ModeRequest& request, size_t index) {
   return index < request.names.size() ? request.names[index] : std::string();
 }
 
+// Whether a pack may change the frame count or size of the TIL file it
+// replaces.
+bool Reshapes(const ModeRequest& request) { return request.Value("reshape") != nullptr; }
+
 // --- The modes, one function each ---
 
 int ShowUsage(const ProgramRun& run, const ModeRequest&) {
@@ -149,7 +157,7 @@ int Pack(const ProgramRun& run, const ModeRequest& request) {
     throw Exception("The folder \"" + second + "\" " + kFolderAmongFilesText);
   const std::string target = second.empty() ? PackTargetName(folder) : second;
   for (const std::string& name : {folder, target}) RefuseNameTheSystemChanges(name);
-  PackFrames(run.disk, folder, target);
+  PackFrames(run.disk, folder, target, Reshapes(request));
   return kExitSuccess;
 }
 
@@ -181,7 +189,7 @@ int ConvertNames(const ProgramRun& run, const ModeRequest& request) {
     if (name.empty()) continue;
     if (IsGifToPack(disk, name)) {
       RefuseNameTheSystemChanges(GifPackTargetName(name));
-      PackGif(disk, name, GifPackTargetName(name));
+      PackGif(disk, name, GifPackTargetName(name), Reshapes(request));
     } else {
       ProcessTilFiles(disk, name, std::string());
     }

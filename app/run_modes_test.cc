@@ -136,7 +136,7 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
   EXPECT_EQ(RunProgram(boxes_.Run(disk), {til}), 0);
   ExpectOneBox("Operation succesful.", 0x40);
   EXPECT_EQ(disk.Status(frames), OsNameKind::kFolder);
-  EXPECT_EQ(disk.Entries(frames).size(), 3u);
+  EXPECT_EQ(disk.Entries(frames).size(), 4u);  // and the record of their origin
 
   const struct {
     std::vector<std::string> arguments;
@@ -153,8 +153,8 @@ TEST_F(RunModesTest, TheDiskSaysWhichArgumentIsAFolder) {
     EXPECT_EQ(disk.Names(), before);
   }
 
-  // A folder: packed back into the file it came from.
-  disk.AddFile(til, "");
+  // A folder: packed back into the file it came from, which is gone.
+  disk.Remove(til);
   boxes_.Clear();
   EXPECT_EQ(RunProgram(boxes_.Run(disk), {frames}), 0);
   ExpectOneBox("Operation succesful.", 0x40);

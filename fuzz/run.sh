@@ -17,7 +17,7 @@ seconds=$2
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(bitmap_loader rle8 replace_stream til_extract pack gif_pack)
+[ ${#targets[@]} -gt 0 ] || targets=(bitmap_loader rle8 replace_stream til_extract pack gif_pack origin_record)
 
 jobs_at_once=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
 

@@ -208,7 +208,7 @@ TEST_F(DiskTest, UnpackStopsAtTheFrameTheDiskRefusesAndKeepsTheFramesBefore) {
   disk.AddFolder(out.string());
   disk.AddFile(source, til);
   EXPECT_EQ(RunProgram(boxes_.Run(disk), {source}), 0);
-  EXPECT_EQ(disk.Entries(out.string()).size(), 4u);
+  EXPECT_EQ(disk.Entries(out.string()).size(), 5u);  // and the record of their origin
   ExpectFrames(disk, out, til, 5, 3, 4);
 }
 

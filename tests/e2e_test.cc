@@ -148,7 +148,7 @@ TEST_F(BuiltProgramTest, FramesWithoutPixelsGiveEmptyFilesAndNoFramesAnEmptyFold
     SCOPED_TRACE(c.name);
     const fs::path folder = work_ / (std::string(c.name) + ".cadres");
     ASSERT_TRUE(fs::is_directory(folder));
-    ASSERT_EQ(Entries(folder).size(), c.count);
+    ASSERT_EQ(FrameEntries(folder).size(), c.count);
     for (int k = 0; k < c.count; ++k) EXPECT_EQ(fs::file_size(folder / FrameName(k)), 0u);
   }
 }
@@ -159,7 +159,7 @@ TEST_F(BuiltProgramTest, NoFramesOfTheLargestSizeGiveAnEmptyFolder) {
   WriteFile(work_ / "huge.til", TilFile(0, 65535, 65535));
   ExpectSuccess(Run({"huge.til"}));
   ASSERT_TRUE(fs::is_directory(work_ / "huge.til.cadres"));
-  EXPECT_TRUE(Entries(work_ / "huge.til.cadres").empty());
+  EXPECT_TRUE(FrameEntries(work_ / "huge.til.cadres").empty());
 }
 
 TEST_F(BuiltProgramTest, FrameNumbersReachFiveDigits) {
@@ -172,7 +172,7 @@ TEST_F(BuiltProgramTest, FrameNumbersReachFiveDigits) {
   std::vector<std::string> names;
   for (int k = 0; k <= 10000; ++k) names.push_back(FrameName(k));
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(Entries(folder), names);
+  ASSERT_EQ(FrameEntries(folder), names);
   for (int k : {0, 9999, 10000})
     EXPECT_EQ(ReadFile(folder / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k)))
         << k;
@@ -428,9 +428,10 @@ TEST_F(BuiltProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
   WriteFile(work_ / "hero.til", til + "trailing");
   ExpectSuccess(Run({"hero.til"}));
   WriteFile(work_ / "hero.til.cadres" / "notes.txt", "an editor's file, ignored");
-  // Beside the folder; the file it replaces becomes the backup.
+  // Beside the folder; the file it replaces becomes the backup, and the
+  // bytes after its frames stay after the new frames.
   ExpectSuccess(Run({"hero.til.cadres"}));
-  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til + "trailing");
   EXPECT_EQ(ReadFile(work_ / "hero.til.bak"), til + "trailing");
 
   // The suffix in any case, a trailing delimiter, and a target named
@@ -446,7 +447,7 @@ TEST_F(BuiltProgramTest, PackTurnsAnUnpackedFolderBackIntoItsTilFile) {
   ExpectError(Run({"Walk.Til.CADRES"}), "The frame file 0001.bmp is missing before 0002.bmp",
               "Walk.Til.CADRES");
   EXPECT_EQ(Entries(work_), before);
-  EXPECT_EQ(ReadFile(work_ / "hero.til"), til);
+  EXPECT_EQ(ReadFile(work_ / "hero.til"), til + "trailing");
   EXPECT_FALSE(fs::exists(work_ / "Walk.Til"));
 }
 
@@ -502,7 +503,6 @@ TEST_F(BuiltProgramTest, GifModeMakesALoopingAnimationThatPacksBack) {
 TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) {
   WriteFile(work_ / "a.til", TilFile(2, 2, 1));
   ExpectSuccess(Run({"a.til"}));
-  WriteFile(work_ / "a.til", "the previous file");
   // Frame 1 re-saved at 24 bits, with a colour the palette lacks at (1, 0).
   const Colour& c = colours_[static_cast<uint8_t>(FrameOf(TilFile(2, 2, 1), 1)[0])];
   const uint8_t row[8] = {c.blue, c.green, c.red, 0x12, 0x34, 0x56, 0, 0};
@@ -521,7 +521,7 @@ TEST_F(BuiltProgramTest, PackRefusesAColourOutsideThePaletteNamingTheFrameFile) 
   WriteFile(work_ / "a.til.cadres" / "0001.bmp", bmp24);
   ExpectError(Run({"a.til.cadres"}), "The colour #563412 of pixel (1, 0) is not in the palette",
               Path(fs::path("a.til.cadres") / "0001.bmp"));
-  EXPECT_EQ(ReadFile(work_ / "a.til"), "the previous file");
+  EXPECT_EQ(ReadFile(work_ / "a.til"), TilFile(2, 2, 1));
   EXPECT_EQ(Entries(work_), (std::vector<std::string>{"a.til", "a.til.cadres"}));
 }
 
@@ -837,7 +837,7 @@ TEST_F(BuiltProgramTest, FramesPast2GiBAreUnpackedFromTheirOffsets) {
                        "ASAN_OPTIONS=verify_asan_link_order=0"};
   ExpectSuccess(child_process::RunWith(program_, {"big.til"}, Path(work_), setup));
   const fs::path frames = work_ / "big.til.cadres";
-  EXPECT_EQ(Entries(frames).size(), size_t{kCount});
+  EXPECT_EQ(FrameEntries(frames).size(), size_t{kCount});
   EXPECT_EQ(fs::file_size(frames / FrameName(0)), 0u) << "the library dropped no write";
   for (int k = 511; k < kCount; ++k)
     EXPECT_TRUE(ReadFile(frames / FrameName(k)) ==
@@ -960,9 +960,6 @@ TEST_F(BuiltProgramTest, UnpackNeverOverwritesAnEdit) {
          WriteFile(frames / FrameName(0), bmp);
        },
        differs(0)},
-      {"bytes after a frame",
-       [&] { WriteFile(frames / FrameName(5), ReadFile(frames / FrameName(5)) + "x"); },
-       differs(5)},
       {"a frame added", [&] { fs::copy_file(frames / FrameName(0), frames / FrameName(6)); },
        beyond(6, 6)},
       {"an edit and a frame added",
@@ -971,7 +968,14 @@ TEST_F(BuiltProgramTest, UnpackNeverOverwritesAnEdit) {
          WriteFile(frames / FrameName(5), edited(5));
        },
        differs(5), true},
-      {"a TIL file of fewer frames", [&] { WriteFile(work_ / "hero.til", shorter); }, beyond(4, 4)},
+      // Without the record of the frames' origin, which tells frames that
+      // hold no edit, nothing tells the frames beyond the count from work.
+      {"a TIL file of fewer frames, without the record",
+       [&] {
+         fs::remove(frames / ".quorvel-origin");
+         WriteFile(work_ / "hero.til", shorter);
+       },
+       beyond(4, 4)},
   };
 #ifndef _WIN32
   // Unpack would write 0002.bmp beside it: two files of one frame.
@@ -993,6 +997,16 @@ TEST_F(BuiltProgramTest, UnpackNeverOverwritesAnEdit) {
       EXPECT_TRUE(FolderFiles(frames) == before) << "the folder changed";
     }
   }
+
+  // A frame file whose pixels, read as a pack reads them, are the frame's
+  // (bytes after its pixels) is no edit: it is left as it is.
+  fs::remove_all(frames);
+  WriteFile(work_ / "hero.til", til);
+  ExpectSuccess(Run({"hero.til"}));
+  WriteFile(frames / FrameName(5), ReadFile(frames / FrameName(5)) + "x");
+  const std::map<std::string, Bytes> longer = FolderFiles(frames);
+  ExpectSuccess(Run({"hero.til"}));
+  EXPECT_EQ(ReadFile(frames / FrameName(5)), longer.at(FrameName(5)));
 
   // Packing the folder first, as the box says, makes the TIL file hold the
   // edit, and the unpack then finds nothing to change.

@@ -154,7 +154,8 @@ TEST_F(FaultTest, PackKilledAtAnyStepLeavesTheTargetAndItsBackup) {
 // as 2 workers sharing blocks of frames meet them), in a new folder and
 // again, with another TIL file of fewer frames, in the folder the killed
 // unpack left; an unpack without a kill then finishes the folder, and its
-// pack gives its TIL file.
+// pack gives its TIL file. The writing of the record of the frames' origin
+// is among the steps killed: the next unpack writes it whole.
 TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
   if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   // Frames of 12 KiB: about 21 to a block of the workers.
@@ -198,7 +199,10 @@ TEST_F(SlowFaultTest, UnpackKilledAtAnyStepIsNeverPackedShort) {
     pack_gives_all_or_nothing(second);
     ExpectSuccess(Start({"hero.til"}));
     ExpectFrames(frames, second, kWidth, kHeight, 60);
-    EXPECT_EQ(Entries(frames).size(), 60u) << "frames beyond the count, or the mark, are left";
+    EXPECT_EQ(FrameEntries(frames).size(), 60u) << "frames beyond the count, or the mark, are left";
+    // The record of the frames' origin, whole: the pack below goes over the
+    // TIL file it names.
+    EXPECT_TRUE(fs::exists(frames / ".quorvel-origin"));
     ExpectSuccess(Start({"hero.til.cadres"}));
     EXPECT_TRUE(ReadFile(til) == second);
     if (HasFailure()) break;

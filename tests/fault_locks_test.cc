@@ -133,7 +133,7 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
       EXPECT_EQ(run.exit_status, 0);
     }
     ExpectFrames(work_ / "a.til.cadres", til, 4, 3, 3);
-    EXPECT_EQ(Entries(work_ / "a.til.cadres"),
+    EXPECT_EQ(FrameEntries(work_ / "a.til.cadres"),
               (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.bmp"}));
     EXPECT_EQ(Entries(work_ / "out"), std::vector<std::string>{"b.til.bmp"});
     EXPECT_EQ(ReadFile(work_ / "a.til"), til);
@@ -149,7 +149,8 @@ TEST_F(FaultTest, AFolderThatTakesNoLockIsUsedWithoutOne) {
 TEST_F(FaultTest, RunStoppedInItsWorkStillHoldsItsFolder) {
   if (!kKillAtStepLibrary) GTEST_SKIP() << kNoPreloadedLibrary;
   const Bytes til = TilFile(2, 4, 3);
-  const Bytes previous = TilFile(1, 2, 2);
+  // Of the same shape, which a pack keeps.
+  const Bytes previous = TilHeaderBytes(2, 4, 3) + Bytes(24, 'p');
   WriteFrames(work_ / "a.til.cadres", colours_, til, 4, 3, 2);
   WriteFile(work_ / "a.til", previous);
   const fs::path log = root_.Path() / "steps";

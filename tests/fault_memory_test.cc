@@ -126,7 +126,7 @@ TEST_F(FaultTest, MemoryDoesNotGrowWithTheNumberOfWorkers) {
   constexpr rlim_t kStep = rlim_t{2} << 20;
   ExpectEveryNumberOfWorkersSucceedsUnderTheLeastLimit(
       unpack, kStep * 4, kStep, {"2", "4", "8"}, [&] {
-        EXPECT_EQ(Entries(work_ / "big.til.cadres").size(), size_t{kCount});
+        EXPECT_EQ(FrameEntries(work_ / "big.til.cadres").size(), size_t{kCount});
         EXPECT_EQ(fs::file_size(work_ / "big.til.cadres" / FrameName(kCount - 1)), frame_file);
       });
   if (HasFatalFailure()) return;

@@ -57,6 +57,8 @@ void ExpectOnlyFrames(const fs::path& folder, const std::vector<Colour>& colours
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) names.push_back(FrameName(k));
+  // Beside the frames, the record of what they came from.
+  names.push_back(".quorvel-origin");
   std::sort(names.begin(), names.end());
   ASSERT_EQ(Entries(folder), names) << folder;
   ExpectFrames(folder, colours, til, width, height, count);

@@ -34,7 +34,7 @@ void ExpectFrames(const std::filesystem::path& folder,
                   const std::vector<frame_files::Colour>& colours, const frame_files::Bytes& til,
                   int width, int height, int count);
 // Every frame of the TIL file is in the folder, byte for byte, and nothing
-// else is.
+// else is but the record of their origin.
 void ExpectOnlyFrames(const std::filesystem::path& folder,
                       const std::vector<frame_files::Colour>& colours,
                       const frame_files::Bytes& til, int width, int height);

@@ -172,6 +172,12 @@ std::string OwnNamesMasked(std::string text) {
   return text;
 }
 
+std::vector<std::string> FrameEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names = Entries(folder);
+  std::erase(names, ".quorvel-origin");
+  return names;
+}
+
 std::string FrameName(int k) {
   std::string digits = std::to_string(k);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');

@@ -49,6 +49,9 @@ Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> Entries(const std::filesystem::path& folder);
+// The same, without the record of the frames' origin that an unpack
+// writes beside them: the frame files of a ".cadres" folder.
+std::vector<std::string> FrameEntries(const std::filesystem::path& folder);
 // The "%.4d.bmp" name of frame k.
 std::string FrameName(int k);
 // The text with the random digits of every name of a writer's own files

@@ -147,12 +147,14 @@ TEST_F(SlowFrameExtractionTest, LargestFrameCountWritesEveryFrame) {
   EXPECT_FALSE(fs::exists(out / "65535.bmp"));
 }
 
-// The frames of the first file may be the user's work now: an unpack of
-// another file into the folder is refused before it changes any of them.
+// The frames of the first file may be the user's work now: without the
+// record of their origin, which tells frames that hold no edit, an unpack
+// of another file into the folder is refused before it changes any of them.
 TEST_F(FrameExtractionTest, SecondUnpackOfAnotherFileKeepsTheFramesOfTheFirst) {
   WritePalette(PaletteBmp(colours_));
   const Bytes three = TilFile(3, 2, 2), one = TilFile(1, 4, 1);
   ExtractAllFrames(disk_, Data(three), Dir(work_ / "out"));
+  fs::remove(work_ / "out" / ".quorvel-origin");
   try {
     ExtractAllFrames(disk_, Data(one), Dir(work_ / "out"));
     ADD_FAILURE() << "no error";

@@ -1,5 +1,8 @@
 #include "til/frame_loading.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "lib/MzGraphics.h"
 #include "platform/bitmap.h"
 #include "platform/disk.h"
@@ -21,8 +24,24 @@ constexpr int64_t kWholeReadLimit = int64_t{1} << 20;
 }
 }  // namespace
 
+namespace {
+// The SHA-256 of the open file's `size` bytes, read again from its start.
+Sha256Digest DigestOpenFile(Disk& disk, NativeHandle file, int64_t size) {
+  std::vector<uint8_t> piece(256 * 1024);
+  Sha256 hash;
+  for (uint64_t at = 0; at < static_cast<uint64_t>(size);) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    const int64_t got = disk.ReadAt(file, piece.data(), want, at);
+    if (got != static_cast<int64_t>(want)) throw EReadError();
+    hash.Update(piece.data(), want);
+    at += want;
+  }
+  return hash.Final();
+}
+}  // namespace
+
 void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
-               TMemoryStream& memory, TBitmap& frame) {
+               TMemoryStream& memory, TBitmap& frame, Sha256Digest* digest) {
   int64_t size = 0;
   bool regular = false;
   FileHandle file(disk.OpenToRead(name, kFileAttributeNormal, &size, &regular));
@@ -39,10 +58,12 @@ void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name
   if (size > kWholeReadLimit) {
     DiskReadStream stream(disk, file.Get(), size);
     LoadBitmapFromStream(stream, &frame, TBitmapUse::Frame);
+    if (digest) *digest = DigestOpenFile(disk, file.Get(), size);
     return;
   }
   memory.SetSize(size);
   if (size && disk.Read(file.Get(), memory.Memory(), static_cast<size_t>(size)) != size)
     throw EReadError();
+  if (digest) *digest = Sha256Of(memory.Memory(), static_cast<size_t>(size));
   LoadBitmapFromStream(memory, &frame, TBitmapUse::Frame);
 }

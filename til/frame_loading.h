@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/sha256.h"
+
 class Disk;
 class TBitmap;
 class TMemoryStream;
@@ -14,6 +16,7 @@ class TMemoryStream;
 // except that only a regular file is a frame: a folder, a named pipe, a
 // device or a socket with a frame's name is refused, naming it. The open
 // never waits on a pipe. `memory` is the reader's buffer, kept from frame
-// to frame. The file is read on `disk`.
+// to frame. The file is read on `disk`. With `digest` given, the SHA-256 of
+// the file's bytes goes there.
 void LoadFrame(Disk& disk, const std::string& name, const std::string& file_name,
-               TMemoryStream& memory, TBitmap& frame);
+               TMemoryStream& memory, TBitmap& frame, Sha256Digest* digest = nullptr);

@@ -32,9 +32,29 @@ size_t FramePieces(const FrameLayout& layout, const uint8_t* frame, bool spread,
   return 2;
 }
 
+namespace {
+// The digest of the file whose pieces after the head FramePieces gave.
+Sha256Digest DigestPieces(const FrameLayout& layout, const WorkerBuffers& buffers, size_t count) {
+  Sha256 hash;
+  hash.Update(layout.head.bytes.data(), layout.head.size);
+  for (size_t i = 1; i < count; ++i) hash.Update(buffers.pieces[i].data, buffers.pieces[i].size);
+  return hash.Final();
+}
+}  // namespace
+
 void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,
-                WorkerBuffers& buffers, const std::string& name) {
-  if (layout.empty) return WriteBitmapFile(disk, name, nullptr, nullptr, 0);
+                WorkerBuffers& buffers, const std::string& name, Sha256Digest* digest) {
+  if (layout.empty) {
+    if (digest) *digest = Sha256Of(nullptr, 0);
+    return WriteBitmapFile(disk, name, nullptr, nullptr, 0);
+  }
   const size_t count = FramePieces(layout, frame, spread, buffers);
+  if (digest) *digest = DigestPieces(layout, buffers, count);
   WriteBitmapFile(disk, name, &layout.head, buffers.pieces.data(), count);
+}
+
+Sha256Digest FrameFileDigest(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                             WorkerBuffers& buffers) {
+  if (layout.empty) return Sha256Of(nullptr, 0);
+  return DigestPieces(layout, buffers, FramePieces(layout, frame, spread, buffers));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/sha256.h"
 #include "til/frame_layout.h"
 #include "til/worker_buffers.h"
 
@@ -22,6 +23,11 @@ size_t FramePieces(const FrameLayout& layout, const uint8_t* frame, bool spread,
                    WorkerBuffers& buffers);
 
 // Writes one frame file from `frame`: the frame as the TIL file holds it,
-// or (spread) its rows already padded in place, on `disk`.
+// or (spread) its rows already padded in place, on `disk`; with `digest`
+// given, the SHA-256 of the file's bytes goes there.
 void WriteFrame(Disk& disk, const FrameLayout& layout, const uint8_t* frame, bool spread,
-                WorkerBuffers& buffers, const std::string& name);
+                WorkerBuffers& buffers, const std::string& name, Sha256Digest* digest = nullptr);
+
+// The SHA-256 of the bytes WriteFrame would write for `frame`.
+Sha256Digest FrameFileDigest(const FrameLayout& layout, const uint8_t* frame, bool spread,
+                             WorkerBuffers& buffers);

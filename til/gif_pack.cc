@@ -17,6 +17,7 @@
 #include "til/gif_codec.h"
 #include "til/gif_timing.h"
 #include "til/frame_order.h"
+#include "til/pack_guard.h"
 #include "til/palette.h"
 #include "til/replaced_til.h"
 #include "til/run_context.h"
@@ -109,7 +110,7 @@ std::string GifPackTargetName(const std::string& gif_name) {
   return gif_name.substr(0, gif_name.size() - std::string(kGifExtension).size());
 }
 
-void PackGif(Disk& disk, const std::string& gif_name, const std::string& target) {
+void PackGif(Disk& disk, const std::string& gif_name, const std::string& target, bool reshape) {
   SetCurrentFile(gif_name);
   if (!GifCodecAvailable()) throw Exception(kGifUnavailableText);
   const GifFrames counted = CountFrames(disk, gif_name);
@@ -129,6 +130,8 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
   std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
 
   SetCurrentFile(target);
+  const ReplacedShape shape = ReadReplacedShape(disk, target);
+  CheckShape(shape, target, frames, width, height, reshape);
   TMzBackupWriter writer(disk, target);
   ReplacedTil replaced(disk, target);
   uint8_t header[kTilHeaderSize];
@@ -169,5 +172,6 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target)
     throw Exception("The GIF file changed while it was read: it has more than " +
                     std::to_string(repeats.size()) + " frames");
   SetCurrentFile(target);
+  CopyTail(disk, target, shape, writer);
   writer.Commit();
 }

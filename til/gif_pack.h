@@ -30,6 +30,9 @@ std::string GifPackTargetName(const std::string& gif_name);
 // written. Raises Exception for a GIF without frames, with more than a TIL
 // file holds, damaged or cut short, with an image off the screen, past
 // those limits, or with a colour the palette lacks, naming the frame
-// (counted from 0); nothing is changed then. CurrentFile names the GIF while it is read, the target
-// while the TIL file is put in place.
-void PackGif(Disk& disk, const std::string& gif_name, const std::string& target);
+// (counted from 0); nothing is changed then. CurrentFile names the GIF while
+// it is read, the target while the TIL file is put in place. Over an
+// existing TIL file the frame count and size stay unless `reshape`, and the
+// bytes after its last frame are kept.
+void PackGif(Disk& disk, const std::string& gif_name, const std::string& target,
+             bool reshape = false);

@@ -18,6 +18,8 @@
 #include "til/frame_indices.h"
 #include "til/frame_loading.h"
 #include "til/frame_names.h"
+#include "til/origin_record.h"
+#include "til/pack_guard.h"
 #include "til/pack_target.h"
 #include "til/palette.h"
 #include "til/replaced_til.h"
@@ -44,21 +46,49 @@ struct FrameReader {
   ReplacedTil replaced;
 };
 
+// The digests a pack takes for the folder's new record: each frame file's
+// bytes, and the indices of each frame as the new TIL file holds them.
+struct PackDigests {
+  explicit PackDigests(size_t count) : files(count), frames(count) {}
+  std::vector<Sha256Digest> files;
+  std::vector<Sha256Digest> frames;
+};
+
 // Reads frame k into its indices; every frame has the size of frame 0.
 void ReadFrameIndices(Disk& disk, FrameReader& reader, const std::string& dir,
                       const std::vector<std::string>& frames, uint32_t k, int width, int height,
-                      const PaletteColours& palette, uint8_t* out) {
-  LoadFrame(disk, dir + frames[k], frames[k], reader.memory, reader.frame);
+                      const PaletteColours& palette, uint8_t* out, PackDigests& digests) {
+  LoadFrame(disk, dir + frames[k], frames[k], reader.memory, reader.frame, &digests.files[k]);
   if (reader.frame.Width() != width || reader.frame.Height() != height)
     throw Exception("The frame is " + FrameSizeText(reader.frame.Width(), reader.frame.Height()) +
                     " pixels, " + frames[0] + " is " + FrameSizeText(width, height));
   FrameToIndices(
       reader.frame, palette, [&] { return reader.replaced.Frame(k, width, height); }, out);
+  digests.frames[k] = Sha256Of(out, size_t(width) * size_t(height));
+}
+
+// After a pack into the folder's own TIL file, the folder's record (where
+// it has one) says that file is what its frames came from. A record that cannot be written
+// stays as it was, and refuses the next pack over the new file, with what
+// to do.
+void RecordPack(Disk& disk, const std::string& dir, const std::string& target,
+                const std::string& own, const uint8_t* header, PackDigests& digests,
+                const Sha256Digest& tail, uint64_t size, const Sha256Digest& palette) {
+  if (!disk.SameFile(target, own)) return;
+  OriginRecord record;
+  record.til_size = size;
+  record.til = TilDigest(header, digests.frames, tail);
+  record.palette = palette;
+  record.frames = std::move(digests.files);
+  try {
+    WriteOriginRecord(disk, dir, record);
+  } catch (const Exception&) {
+  }
 }
 
 }  // namespace
 
-void PackFrames(Disk& disk, const std::string& folder, const std::string& target) {
+void PackFrames(Disk& disk, const std::string& folder, const std::string& target, bool reshape) {
   SetCurrentFile(folder);
   const std::string dir = WithTrailingDelimiter(BareFolderName(folder));
   if (IsInsideFolder(disk, target, dir))
@@ -89,18 +119,28 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   const std::unique_ptr<TBitmap> palette_image =
       LoadPaletteImage(disk, TPaletteRule::kExactly8Bits);
   const PaletteColours palette(palette_image->Format().colors);
+  // The TIL file and the palette must be those the frames came from, where
+  // the folder's record says what that was.
+  const ReplacedShape shape = ReadReplacedShape(disk, target);
+  const FolderRecord origin = ReadOriginRecord(disk, dir);
+  CheckOrigin(disk, origin, dir + kOriginRecordName, target, shape.exists,
+              palette_image->Format().colors);
 
   SetCurrentFile(target);
   TMzBackupWriter writer(disk, target);
   FrameReader first(disk, target);
   SetCurrentFile(dir + frames[0]);
-  LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame);
+  PackDigests digests(frames.size());
+  LoadFrame(disk, CurrentFile, frames[0], first.memory, first.frame, &digests.files[0]);
   const int width = first.frame.Width(), height = first.frame.Height();
   if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide)
     throw Exception("A frame of " + FrameSizeText(width, height) +
                     " pixels is too large for a TIL file (at most " +
                     FrameSizeText(kMaxSide, kMaxSide) + ")");
   CheckFramePixelsReadable(first.frame);
+  SetCurrentFile(target);
+  CheckShape(shape, target, static_cast<uint32_t>(frames.size()), width, height, reshape);
+  SetCurrentFile(dir + frames[0]);
   // Up to 65535 x 65535 bytes: more than a 32-bit program can hold in one
   // block, though a 1-bit frame of that size loads.
   const uint64_t pixels = uint64_t(width) * uint64_t(height);
@@ -115,6 +155,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   }
   FrameToIndices(
       first.frame, palette, [&] { return first.replaced.Frame(0, width, height); }, window.data());
+  digests.frames[0] = Sha256Of(window.data(), static_cast<size_t>(pixels));
   SetCurrentFile(target);
   uint8_t header[kTilHeaderSize];
   WriteTilHeader(header, {static_cast<uint16_t>(frames.size()), static_cast<uint16_t>(width),
@@ -140,7 +181,7 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
         for (uint32_t j; (j = next.fetch_add(1)) < count && failure.Before(start + j);) {
           try {
             ReadFrameIndices(disk, reader, dir, frames, start + j, width, height, palette,
-                             window.data() + j * pixels);
+                             window.data() + j * pixels, digests);
           } catch (...) {
             // Recording allocates nothing: a worker that memory failed may
             // not have a byte for the frame's name, which is made once the
@@ -173,5 +214,13 @@ void PackFrames(Disk& disk, const std::string& folder, const std::string& target
   // what the replace itself needs is there whatever the workers held.
   readers.clear();
   std::vector<uint8_t>().swap(window);
+  // The bytes after the last frame of the file replaced stay after the new
+  // frames.
+  SetCurrentFile(target);
+  const Sha256Digest tail = CopyTail(disk, target, shape, writer);
   writer.Commit();
+  if (origin.state == FolderRecord::kRead)
+    RecordPack(disk, dir, target, PackTargetName(folder), header, digests, tail,
+               sizeof header + frames.size() * pixels + shape.TailSize(),
+               PaletteDigest(palette_image->Format().colors));
 }

@@ -23,4 +23,13 @@
 // then the frame file whose error is reported, then the target while it is
 // written. Any error leaves the target and its backup as they were. The
 // frames are read and the target written on `disk`.
-void PackFrames(Disk& disk, const std::string& folder, const std::string& target);
+//
+// Where the folder holds the record of its origin (til/origin_record.h), a
+// pack over an existing target is refused unless that file is still the one
+// the frames came from, and any pack unless the palette is; a damaged
+// record refuses a pack over an existing target. A pack over an existing
+// TIL file keeps its frame count and size unless `reshape`, and keeps the
+// bytes after its last frame. After a pack into the folder's own TIL file
+// the record says that file is what the frames came from.
+void PackFrames(Disk& disk, const std::string& folder, const std::string& target,
+                bool reshape = false);

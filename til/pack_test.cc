@@ -435,11 +435,16 @@ class PackTest : public ProgramTest {
  protected:
   PackTest() { WritePalette(frame_files::PaletteBmp(colours_)); }
 
-  // Writes the TIL file and unpacks it beside itself.
+  // Writes the TIL file and unpacks it beside itself. The record of the
+  // folder's origin goes: these packs are those of a folder without one (a
+  // folder made by hand, or by an older version), over targets that the
+  // tests change at will; the record's checks are tested with it
+  // (til/origin_record_test.cc).
   fs::path Unpack(const std::string& name, const Bytes& til) {
     frame_files::WriteFile(work_ / name, til);
     NewRun();
     ProcessTilFiles(disk_, (work_ / name).string(), "");
+    fs::remove(work_ / (name + ".cadres") / ".quorvel-origin");
     return work_ / (name + ".cadres");
   }
 
@@ -485,8 +490,11 @@ TEST_F(PackTest, UnpackThenPackGivesTheFileBackByteForByte) {
       const Bytes til = frame_files::TilFile(s.count, s.width, s.height);
       const fs::path folder = Unpack("round.til", til + "trailing bytes");
       EXPECT_EQ(PackRefusal(folder, work_ / "round.til"), "");
-      EXPECT_EQ(frame_files::ReadFile(work_ / "round.til"), til);
+      EXPECT_EQ(frame_files::ReadFile(work_ / "round.til"), til + "trailing bytes");
       EXPECT_EQ(frame_files::ReadFile(work_ / "round.til.bak"), til + "trailing bytes");
+      EXPECT_EQ(PackRefusal(folder, work_ / "fresh.til"), "");
+      EXPECT_EQ(frame_files::ReadFile(work_ / "fresh.til"), til);
+      fs::remove(work_ / "fresh.til");
       fs::remove_all(folder);
       fs::remove(work_ / "round.til.bak");
     }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "lib/MzFindFile.h"
 #include "lib/MzSysUtils.h"
+#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/file_replace.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/streams.h"
+#include "til/frame_indices.h"
+#include "til/frame_loading.h"
 #include "til/frame_names.h"
 #include "til/frame_writer.h"
 #include "til/frame_order.h"
@@ -23,6 +28,11 @@ constexpr const char kMarkText[] =
     "Unpack the TIL file again to finish; until then the folder cannot be packed.\n";
 
 constexpr const char* kWhatToDo = ": pack the folder first, or remove it to unpack afresh";
+// Where the TIL file is no longer the one the folder came from, a pack would
+// replace the newer file.
+constexpr const char* kChangedWhatToDo =
+    " changed since the folder was unpacked: pack the folder into a new file name, or move the "
+    "edited frames aside to unpack afresh";
 
 // Names compare as the file system compares them: without regard to case
 // on Windows.
@@ -73,14 +83,54 @@ UnpackFolder SurveyUnpackFolder(Disk& disk, const std::string& dir, uint32_t cou
   return folder;
 }
 
+namespace {
+std::string BeyondText(const std::string& file_name, uint32_t count) {
+  return "The frame file \"" + ExpandFileName(file_name) + "\" is beyond the TIL file's " +
+         std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+}  // namespace
+
 void RaiseEditedFrame(const std::string& file_name) {
-  throw Exception("The frame file \"" + ExpandFileName(file_name) + "\" differs from the TIL file" +
-                  kWhatToDo);
+  throw EFrameRefusal(
+      "The frame file \"" + ExpandFileName(file_name) + "\" differs from the TIL file" + kWhatToDo,
+      file_name, false, 0);
 }
 
 void RaiseFrameBeyond(const std::string& file_name, uint32_t count) {
-  throw Exception("The frame file \"" + ExpandFileName(file_name) + "\" is beyond the TIL file's " +
-                  std::to_string(count) + (count == 1 ? " frame" : " frames") + kWhatToDo);
+  throw EFrameRefusal(BeyondText(file_name, count) + kWhatToDo, file_name, true, count);
+}
+
+void EFrameRefusal::RaiseOverChangedTil() const {
+  const std::string what = beyond_ ? BeyondText(file_name_, count_) + ", and the TIL file"
+                                   : "The frame file \"" + ExpandFileName(file_name_) +
+                                         "\" differs from the TIL file, which";
+  throw Exception(what + kChangedWhatToDo);
+}
+
+bool FramePixelsEqual(Disk& disk, const std::string& name, const FrameLayout& layout,
+                      const uint8_t* frame, bool spread, const PaletteColours& palette) {
+  if (layout.empty) return false;
+  try {
+    // The TIL file's frame, rows from the top without padding, as a pack
+    // gives its indices.
+    const size_t width = layout.width, height = layout.height;
+    const size_t row = spread ? layout.stride : width;
+    std::vector<uint8_t> til(width * height), read(width * height);
+    for (size_t y = 0; y < height; ++y) std::memcpy(&til[y * width], frame + y * row, width);
+    TMemoryStream memory;
+    TBitmap bitmap;
+    LoadFrame(disk, name, FileNameOnly(name), memory, bitmap);
+    if (bitmap.Width() != static_cast<int>(width) || bitmap.Height() != static_cast<int>(height))
+      return false;
+    CheckFramePixelsReadable(bitmap);
+    FrameToIndices(
+        bitmap, palette, [&]() -> const uint8_t* { return til.data(); }, read.data());
+    return read == til;
+  } catch (const Exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 namespace {
