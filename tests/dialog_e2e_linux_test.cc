@@ -135,7 +135,8 @@ TEST_F(DialogProgramTest, FirstOfZenityKdialogXmessageShowsTheBoxAndIsWaitedFor)
     EXPECT_EQ(shown[0].input, c.expected.input);
     EXPECT_TRUE(shown[0].closed);
   }
-  EXPECT_EQ(Entries(work_ / "a.til.cadres"), (std::vector<std::string>{"0000.bmp", "0001.bmp"}));
+  EXPECT_EQ(FrameEntries(work_ / "a.til.cadres"),
+            (std::vector<std::string>{"0000.bmp", "0001.bmp"}));
 
   // With none of them there, the box goes to the terminal.
   fs::remove(dialogs_ / "xmessage");

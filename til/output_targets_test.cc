@@ -64,7 +64,10 @@ class OutputTargetsTest : public ProgramTest {
 // were named once, or nearly as they are now: none is removed, renamed,
 // made the backup or written, and the backup is the file replaced.
 TEST_F(OutputTargetsTest, FilesOfTheUsersNamedLikeTheWritersOwnAreLeftAlone) {
-  const Bytes til = frame_files::TilFile(3, 4, 2), older = frame_files::TilFile(1, 2, 2);
+  // The file replaced has the frames' shape, as a pack keeps it.
+  const Bytes til = frame_files::TilFile(3, 4, 2);
+  Bytes older = til;
+  older.back() = static_cast<char>(older.back() ^ 1);
   const fs::path target = work_ / "hero.til", gif = work_ / "hero.til.gif";
   WriteFrames(work_ / "hero.til.cadres", til, 3, 4, 2);
   std::vector<std::string> users;
@@ -116,7 +119,9 @@ TEST_F(OutputTargetsTest, FilesOfTheUsersNamedLikeTheWritersOwnAreLeftAlone) {
 // A pack whose backup is a hard link of its target: the backup already
 // holds the old file, and the pack leaves no second name of it behind.
 TEST_F(OutputTargetsTest, APackOverAHardLinkedBackupLeavesNoOtherFile) {
-  const Bytes til = frame_files::TilFile(2, 3, 2), older = frame_files::TilFile(1, 2, 2);
+  const Bytes til = frame_files::TilFile(2, 3, 2);
+  Bytes older = til;
+  older.back() = static_cast<char>(older.back() ^ 1);
   const fs::path target = work_ / "hero.til", backup = work_ / "hero.til.bak";
   WriteFrames(work_ / "hero.til.cadres", til, 2, 3, 2);
   frame_files::WriteFile(target, older);
