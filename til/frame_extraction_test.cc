@@ -141,7 +141,7 @@ TEST_F(SlowFrameExtractionTest, LargestFrameCountWritesEveryFrame) {
   const Bytes til = TilFile(65535, 1, 1);
   const fs::path out = work_ / "out";
   ExtractAllFrames(disk_, Data(til), Dir(out));
-  EXPECT_EQ(Entries(out).size(), 65535u);
+  EXPECT_EQ(FrameEntries(out).size(), 65535u);
   for (int k : {0, 9999, 10000, 65534})
     EXPECT_EQ(ReadFile(out / FrameName(k)), ExpectedFrameBmp(colours_, 1, 1, FrameOf(til, k))) << k;
   EXPECT_FALSE(fs::exists(out / "65535.bmp"));

@@ -143,7 +143,8 @@ def main():
                   "the success dialog")
         for name in (til, other):
             frames = name + ".cadres"
-            check(sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"], "the frames of " + name)
+            check(sorted(os.listdir(frames)) == [".quorvel-origin", "0000.bmp", "0001.bmp"],
+                  "the frames of " + name + " and the record of where they came from")
             check(os.stat(os.path.join(frames, "0000.bmp")).st_size > 0, "a frame with pixels")
             shutil.rmtree(frames)
 

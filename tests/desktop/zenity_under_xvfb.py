@@ -88,8 +88,9 @@ def main():
             f.write(struct.pack("<3H", 3, 2, 2) + bytes(12))
 
         show_and_close(installed, ["walk.til"], work, display, 0)
+        # The frames, and the record of the TIL file they came from.
         frames = sorted(os.listdir(os.path.join(work, "walk.til.cadres")))
-        if frames != ["0000.bmp", "0001.bmp", "0002.bmp"]:
+        if frames != [".quorvel-origin", "0000.bmp", "0001.bmp", "0002.bmp"]:
             fail("frames: %r" % frames)
 
         os.remove(os.path.join(bin_folder, "QebPalette.bmp"))

@@ -98,7 +98,8 @@ def check_deb(deb, scratch):
         check(thumbnail.returncode == 0 and f.read(8) == b"\x89PNG\r\n\x1a\n",
               "the installed thumbnailer: %r" % thumbnail)
     frames = os.path.join(work, "walk.til.cadres")
-    check(os.path.isdir(frames) and sorted(os.listdir(frames)) == ["0000.bmp", "0001.bmp"],
+    check(os.path.isdir(frames) and
+          sorted(os.listdir(frames)) == [".quorvel-origin", "0000.bmp", "0001.bmp"],
           "frames of the installed program")
 
     with open(os.path.join(root, "usr/share/applications/quorvel.desktop")) as f:

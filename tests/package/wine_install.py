@@ -302,9 +302,11 @@ def check_commands(wine, check, work):
     wine.run(program, til_name)
     frames = sorted(os.listdir(os.path.join(work, "hero.til.cadres"))) \
         if os.path.isdir(os.path.join(work, "hero.til.cadres")) else []
-    check(frames == ["0000.bmp", "0001.bmp", "0002.bmp"], "unpacked by the file type: %s" % frames)
-    with open(os.path.join(work, "hero.til"), "wb") as f:
-        f.write(b"edited away")
+    check(frames == [".quorvel-origin", "0000.bmp", "0001.bmp", "0002.bmp"],
+          "unpacked by the file type: %s" % frames)
+    # Gone, so that the pack makes it again (a TIL file changed since the
+    # unpack is one the pack refuses to replace).
+    os.remove(os.path.join(work, "hero.til"))
     pack = registry.query(CLASSES + r"\Directory\shell\Quorvel.Pack\command", None) or ""
     check(pack == command, "the pack verb runs the same program")
     wine.run(program, til_name + ".cadres")
