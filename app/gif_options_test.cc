@@ -75,8 +75,8 @@ TEST(GifOptions, TheFormsOfTheGifMode) {
     EXPECT_EQ(run.delay, c.delay);
     EXPECT_EQ(run.names, c.names);
   }
-  for (const Args& other : {Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"},
-                            Args{"a.til", ":gif"}})
+  for (const Args& other :
+       {Args{"a.til"}, Args{":GIF", "a.til"}, Args{":gifs", "a.til"}, Args{"a.til", ":gif"}})
     EXPECT_EQ(ChosenBy(other).mode, "unpack");
   EXPECT_EQ(ChosenBy({}).mode, "usage");
   try {

@@ -105,9 +105,8 @@ OptionOutcome ApplyCommandLineOptions(const ProgramRun& run,
     }
   }
   if (!parsed.error.empty()) {
-    const std::string text = std::string(kProgramCommandName) + ": " + parsed.error +
-                             "\r\nTry '" + kProgramCommandName +
-                             " --help' for more information.";
+    const std::string text = std::string(kProgramCommandName) + ": " + parsed.error + "\r\nTry '" +
+                             kProgramCommandName + " --help' for more information.";
     AnswerOption(run, text, kMbIconError);
     return {kExitUsageError, {}, {}};
   }

@@ -273,7 +273,10 @@ constexpr RunMode kModes[] = {
      .help_text = "writes the first frame of the TIL file INPUT, fitted into SIZE x SIZE\r\n"
                   "pixels, as the PNG file OUTPUT.",
      .run = MakeThumbnail},
-    {.name = "unpack", .takes = TakesAnyName, .verb = "Unpack", .shows_success = true,
+    {.name = "unpack",
+     .takes = TakesAnyName,
+     .verb = "Unpack",
+     .shows_success = true,
      .run = ConvertNames},
 };
 
@@ -354,7 +357,8 @@ std::span<const OptionDefinition> ProgramOptions() {
   static const std::vector<OptionDefinition> options = [] {
     std::vector<OptionDefinition> list;
     for (const RunMode& mode : RunModes()) {
-      if (mode.option != nullptr && !mode.own_command_line) list.push_back({mode.option, '\0', false});
+      if (mode.option != nullptr && !mode.own_command_line)
+        list.push_back({mode.option, '\0', false});
       if (mode.value_option != nullptr) list.push_back({mode.value_option, '\0', true});
     }
     list.insert(list.end(), std::begin(kGeneralOptions), std::end(kGeneralOptions));

@@ -244,7 +244,8 @@ TEST(RunModeTable, TheHelpTheOptionsAndTheVerbsComeFromIt) {
 // otherwise the first name, which the disk says is a folder or a file.
 TEST(RunModeTable, TheFirstNameChoosesAmongTheRest) {
   MemoryDisk disk;
-  const std::string top = ExpandFileName(std::string(1, kPathDelimiter) + "choice") + kPathDelimiter;
+  const std::string top =
+      ExpandFileName(std::string(1, kPathDelimiter) + "choice") + kPathDelimiter;
   disk.AddFolder(top + "a.til.cadres");
   disk.AddFolder(top + "art");
   disk.AddFile(top + "a.til.gif", "GIF89a");

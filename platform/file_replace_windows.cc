@@ -58,8 +58,8 @@ std::string WideToAnsi(const std::wstring& wide) {
 std::wstring LongName(const std::wstring& name) {
   std::wstring long_name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        ::GetLongPathNameW(SystemWideName(name).c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
+    const DWORD length = ::GetLongPathNameW(SystemWideName(name).c_str(), long_name.data(),
+                                            static_cast<DWORD>(long_name.size()));
     if (length == 0) return name;
     if (length < long_name.size()) {
       long_name.resize(length);

@@ -41,16 +41,17 @@ OsLinkRefusal OsLinkRefusalOf(uint32_t code) {
 
 NativeHandle OsCreateFile(const std::string& name, OsCreation how) {
   if (how != OsCreation::kFrameFile)
-    return ::CreateFileW(SystemName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    return ::CreateFileW(SystemName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   // Most frame files are new. One already there is opened as the name
   // itself, not what a reparse point names, and cut to 0 bytes only once it
   // is known to be a file of one name.
-  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
-  handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  handle =
+      ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   if (!HasOwnName(handle) || !OsSetEndOfFile(handle, 0)) {
     OsCloseFileQuietly(handle);
@@ -177,8 +178,8 @@ bool OsSetEndOfFile(NativeHandle handle, int64_t size) {
 
 NativeHandle OsOpenForReading(const std::string& name, uint32_t share, uint32_t flags,
                               int64_t* size, bool* regular) {
-  const NativeHandle handle =
-      ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  const NativeHandle handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, share, nullptr,
+                                            OPEN_EXISTING, flags, nullptr);
   if (handle == kInvalidHandle) return kInvalidHandle;
   if ((flags & kFileFlagOpenReparsePoint) && !HasOwnName(handle)) {
     OsCloseFileQuietly(handle);

@@ -77,4 +77,6 @@ bool DirectoryExists(const std::string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateDir(const std::string& name) { return ::CreateDirectoryW(SystemName(name).c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& name) {
+  return ::CreateDirectoryW(SystemName(name).c_str(), nullptr) != 0;
+}

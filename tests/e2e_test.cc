@@ -534,8 +534,7 @@ TEST_F(BuiltProgramTest, WindowsProgramTakesTheOptionsOfTheLinuxProgram) {
   const auto usage = Run({});
   const auto help = Run({"--help"});
   EXPECT_EQ(help.out.substr(0, usage.out.size()), usage.out);
-  EXPECT_NE(help.out.find("Quorvel.exe --gif [--delay MS] NAME..."), std::string::npos)
-      << help.out;
+  EXPECT_NE(help.out.find("Quorvel.exe --gif [--delay MS] NAME..."), std::string::npos) << help.out;
   for (const char* argument : {"/?", "-?", "-h", "/H", "/help", "--help"}) {
     SCOPED_TRACE(argument);
     const auto outcome = Run({argument, "x.til"});

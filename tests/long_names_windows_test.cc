@@ -42,7 +42,8 @@ class LongNamesTest : public ::testing::Test {
     // One folder at a time: the tests' own walk up a long name does not
     // take the prefix.
     for (size_t end = work_.string().size() + 1; end <= folder.size(); ++end)
-      if (end == folder.size() || folder[end] == '\\') fs::create_directory(Long(folder.substr(0, end)));
+      if (end == folder.size() || folder[end] == '\\')
+        fs::create_directory(Long(folder.substr(0, end)));
     return folder;
   }
 

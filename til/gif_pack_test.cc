@@ -644,8 +644,8 @@ TEST_F(GifTest, HostileGifsAreRefusedAndNothingIsWritten) {
   const size_t code_bits = static_cast<uint8_t>(made.at(layout.code_sizes[0])) + 1u;
   Bytes undefined = made;
   for (size_t bit = code_bits; bit < 2 * code_bits; ++bit)
-    undefined.at(first_data + bit / 8) =
-        static_cast<char>(static_cast<uint8_t>(undefined.at(first_data + bit / 8)) | 1u << (bit % 8));
+    undefined.at(first_data + bit / 8) = static_cast<char>(
+        static_cast<uint8_t>(undefined.at(first_data + bit / 8)) | 1u << (bit % 8));
   cases.push_back({"the first pixel's code made one not defined yet", undefined,
                    cannot + "the compressed data of frame 0 is broken"});
 
