@@ -77,11 +77,16 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
     "UPDATE Component SET Attributes = ${msi_palette_attributes} WHERE Component = 'Palette'")
   set(msi_default_query
     "UPDATE Component SET Condition = '(NOT USERTILTYPE OR USERTILTYPE = \"Quorvel.TilFile\") AND (NOT MACHINETILTYPE OR MACHINETILTYPE = \"Quorvel.TilFile\")' WHERE Component = 'TilDefault'")
-  # The thumbnail handler's files of every version (QuorvelThumbnail.dll
-  # up to 1.3.2), which an upgrade leaves where the old one was in use,
-  # go with the handler's keys, when the last version is uninstalled.
+  # The thumbnail handler's DLLs, never removed with their version (they
+  # may be in use then), go with the handler's keys when the last version
+  # is uninstalled: those of every version (QuorvelThumbnail.dll up to
+  # 1.3.2), and that version's by its name, as wine takes no wildcard.
+  # The DLL's component is Permanent (16) as the palette's.
   set(msi_handlers_query
     "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('ThumbnailHandlers', 'ThumbnailHandler', 'QuorvelThumbnail*.dll', 'INSTALLDIR', 2)")
+  math(EXPR msi_dll_attributes "${msi_palette_attributes} - 128")
+  set(msi_dll_query
+    "UPDATE Component SET Attributes = ${msi_dll_attributes} WHERE Component = 'ThumbnailDll'")
   # The installer of the given version into the given file, with the
   # identity (win32 or win64) of that architecture's product. wixl takes
   # the files by names relative to the folder it runs in, the build folder.
@@ -109,6 +114,8 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
     endforeach()
     string(REPLACE ";" "." sortable "${sortable}")
     list(APPEND msi_defines -D SortableVersion=${sortable})
+    set(msi_handler_query
+      "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('ThumbnailHandlerDll', 'ThumbnailHandler', 'QuorvelThumbnail-${version}.dll', 'INSTALLDIR', 2)")
     add_custom_command(OUTPUT ${output}
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
@@ -121,7 +128,7 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
               ${msi_defines}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
-              -q ${msi_handlers_query}
+              -q ${msi_handlers_query} -q ${msi_handler_query} -q ${msi_dll_query}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends} quorvel_thumbnail
       COMMENT "Making the installer ${output}"

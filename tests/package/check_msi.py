@@ -147,16 +147,14 @@ def main():
         wine_install.check_handler_used(wine, check, checker, os.path.join(scratch, "work"),
                                         "99.0.0")
     wine.wait()
-    # The old version's DLL, in use when its product was removed, is the
-    # one file left of it. Windows Installer deletes such a file at the
-    # next restart, and the last uninstall removes every
-    # QuorvelThumbnail*.dll (a RemoveFile row with a wildcard); wine's
-    # msiexec does neither (it warns and keeps the file, and takes the
-    # wildcard for a name), so the file is deleted here as a restart would.
+    # The old version's DLL, which may be in use, is left by the removal of
+    # its product. The last uninstall removes every QuorvelThumbnail*.dll
+    # (a RemoveFile row with a wildcard) on Windows; wine's msiexec takes
+    # the wildcard for a name, and removes only the last version's DLL (a
+    # row with its name): the old one is deleted here as Windows would.
     old_handler = wine_install.handler_file(version)
     left = sorted(n for n in os.listdir(wine.install_dir) if n.startswith("QuorvelThumbnail"))
-    check(left in ([wine_install.handler_file("99.0.0")],
-                   sorted([old_handler, wine_install.handler_file("99.0.0")])),
+    check(left == sorted([old_handler, wine_install.handler_file("99.0.0")]),
           "the handler files after the upgrade: %s" % left)
     if old_handler in left:
         os.remove(os.path.join(wine.install_dir, old_handler))
