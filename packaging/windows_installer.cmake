@@ -80,10 +80,13 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
   # The thumbnail handler's DLLs, never removed with their version (they
   # may be in use then), go with the handler's keys when the last version
   # is uninstalled: those of every version (QuorvelThumbnail.dll up to
-  # 1.3.2), and that version's by its name, as wine takes no wildcard.
+  # 1.3.2), and by their names that of 1.3.2 and the last version's, as
+  # wine takes no wildcard.
   # The DLL's component is Permanent (16) as the palette's.
   set(msi_handlers_query
     "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('ThumbnailHandlers', 'ThumbnailHandler', 'QuorvelThumbnail*.dll', 'INSTALLDIR', 2)")
+  set(msi_old_handler_query
+    "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('OldThumbnailHandler', 'ThumbnailHandler', 'QuorvelThumbnail.dll', 'INSTALLDIR', 2)")
   math(EXPR msi_dll_attributes "${msi_palette_attributes} - 128")
   set(msi_dll_query
     "UPDATE Component SET Attributes = ${msi_dll_attributes} WHERE Component = 'ThumbnailDll'")
@@ -128,7 +131,8 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
               ${msi_defines}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
-              -q ${msi_handlers_query} -q ${msi_handler_query} -q ${msi_dll_query}
+              -q ${msi_handlers_query} -q ${msi_old_handler_query} -q ${msi_handler_query}
+              -q ${msi_dll_query}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends} quorvel_thumbnail
       COMMENT "Making the installer ${output}"
