@@ -163,7 +163,8 @@ def check_readme(readme, installer, x64):
     GIF mode, the verbs and --help."""
     text = readme.decode("utf-8", "replace")
     own, other = ("win64", "win32") if x64 else ("win32", "win64")
-    for download in ("Quorvel-%s-%s-setup.exe" % (VERSION, own), "Quorvel-%s-%s.msi" % (VERSION, own)):
+    for download in ("Quorvel-%s-%s-setup.exe" % (VERSION, own),
+                     "Quorvel-%s-%s.msi" % (VERSION, own)):
         check(download in text, "README.txt of %s names %s" % (installer, download))
     for download in ("Quorvel-%s-%s-setup.exe" % (VERSION, other),
                      "Quorvel-%s-%s.msi" % (VERSION, other)):

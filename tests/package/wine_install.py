@@ -274,7 +274,8 @@ def check_handler_used(wine, check, checker, work, version):
     text = result.stdout.decode("utf-8", "replace")
     module = [line[7:] for line in text.splitlines() if line.startswith("module ")]
     check(result.returncode == 0 and
-          [m.lower() for m in module] == [(wine.windows_install_dir + handler_file(version)).lower()],
+          [m.lower() for m in module] == [(wine.windows_install_dir
+                                           + handler_file(version)).lower()],
           "the handler used is %s's: status %d, %r" % (version, result.returncode, text))
 
 
