@@ -4,8 +4,8 @@
 # and Quorvel-<version>-win32.msi (or -win64.msi) for silent and managed
 # installs, built by wixl (Debian wixl) and finished by msibuild (Debian
 # msitools). Both take the files the zip has: the program stripped as
-# cpack strips it, its palette and README.txt; the MSI also carries
-# Explorer's thumbnail handler, QuorvelThumbnail.dll.
+# cpack strips it, its palette and README.txt; both also carry Explorer's
+# thumbnail handler, as QuorvelThumbnail-<version>.dll.
 # Targets quorvel_msi and quorvel_setup; each skipped when its tool is missing.
 find_program(QUORVEL_WIXL wixl)
 find_program(QUORVEL_MSIBUILD msibuild)
@@ -56,26 +56,40 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(installer_suffix win32)
   set(msi_arch x86)
   set(msi_win64 no)
-  # The Component table's attributes of the palette: NeverOverwrite (128).
-  set(msi_palette_attributes 128)
+  # The Component table's attributes of the palette: NeverOverwrite (128)
+  # and Permanent (16).
+  set(msi_palette_attributes 144)
   set(nsis_target x86-unicode)
 else()
   set(installer_suffix win64)
   set(msi_arch x64)
   set(msi_win64 yes)
-  # NeverOverwrite (128) and 64-bit (256).
-  set(msi_palette_attributes 384)
+  # NeverOverwrite (128), Permanent (16) and 64-bit (256).
+  set(msi_palette_attributes 400)
   set(nsis_target amd64-unicode)
 endif()
 
 if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
   # What wixl has no attribute or element for, set in its tables: the
-  # palette is never overwritten, and the .til default is taken only where
+  # palette is never overwritten nor removed, and the .til default is taken only where
   # no other program holds it.
   set(msi_palette_query
     "UPDATE Component SET Attributes = ${msi_palette_attributes} WHERE Component = 'Palette'")
   set(msi_default_query
     "UPDATE Component SET Condition = '(NOT USERTILTYPE OR USERTILTYPE = \"Quorvel.TilFile\") AND (NOT MACHINETILTYPE OR MACHINETILTYPE = \"Quorvel.TilFile\")' WHERE Component = 'TilDefault'")
+  # The thumbnail handler's DLLs, never removed with their version (they
+  # may be in use then), go with the handler's keys when the last version
+  # is uninstalled: those of every version (QuorvelThumbnail.dll up to
+  # 1.3.2), and by their names that of 1.3.2 and the last version's, as
+  # wine takes no wildcard.
+  # The DLL's component is Permanent (16) as the palette's.
+  set(msi_handlers_query
+    "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('ThumbnailHandlers', 'ThumbnailHandler', 'QuorvelThumbnail*.dll', 'INSTALLDIR', 2)")
+  set(msi_old_handler_query
+    "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('OldThumbnailHandler', 'ThumbnailHandler', 'QuorvelThumbnail.dll', 'INSTALLDIR', 2)")
+  math(EXPR msi_dll_attributes "${msi_palette_attributes} - 128")
+  set(msi_dll_query
+    "UPDATE Component SET Attributes = ${msi_dll_attributes} WHERE Component = 'ThumbnailDll'")
   # The installer of the given version into the given file, with the
   # identity (win32 or win64) of that architecture's product. wixl takes
   # the files by names relative to the folder it runs in, the build folder.
@@ -84,6 +98,27 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
     foreach(define ${msi_identity_${identity}})
       list(APPEND msi_defines -D ${define})
     endforeach()
+    # The thumbnail handler's DLL, whose name carries the version, is a
+    # component of its own per version and architecture: its GUID made
+    # from both.
+    string(UUID dll_guid NAMESPACE 5f2b9c7e-1d43-4a6b-8e0f-3c7d9a2b4e61
+           NAME "QuorvelThumbnail-${version}-${identity}" TYPE SHA1)
+    list(APPEND msi_defines -D ThumbnailDllGuid=${dll_guid})
+    # The version with each part in five digits, which compare as strings.
+    set(sortable)
+    string(REPLACE "." ";" parts ${version})
+    foreach(part ${parts})
+      string(LENGTH "${part}" length)
+      while(length LESS 5)
+        string(PREPEND part 0)
+        math(EXPR length "${length} + 1")
+      endwhile()
+      list(APPEND sortable ${part})
+    endforeach()
+    string(REPLACE ";" "." sortable "${sortable}")
+    list(APPEND msi_defines -D SortableVersion=${sortable})
+    set(msi_handler_query
+      "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('ThumbnailHandlerDll', 'ThumbnailHandler', 'QuorvelThumbnail-${version}.dll', 'INSTALLDIR', 2)")
     add_custom_command(OUTPUT ${output}
       COMMAND ${QUORVEL_WIXL} -a ${msi_arch}
               -D Version=${version}
@@ -96,6 +131,8 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
               ${msi_defines}
               -o ${output} ${QUORVEL_PACKAGING}/quorvel.wxs
       COMMAND ${QUORVEL_MSIBUILD} ${output} -q ${msi_palette_query} -q ${msi_default_query}
+              -q ${msi_handlers_query} -q ${msi_old_handler_query} -q ${msi_handler_query}
+              -q ${msi_dll_query}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       DEPENDS ${QUORVEL_PACKAGING}/quorvel.wxs ${installer_depends} quorvel_thumbnail
       COMMENT "Making the installer ${output}"
@@ -108,8 +145,9 @@ if(QUORVEL_WIXL AND QUORVEL_MSIBUILD)
   # The installer's test under wine: install, file type, verbs, refusal
   # beside the other architecture's product (the same program under the
   # 32-bit product's identity), upgrade by a newer version (the same files
-  # under a higher version) keeping the user's palette, another program's
-  # .til default, uninstall. Only the 64-bit installer's program runs here.
+  # under a higher version) while the thumbnail handler is held loaded,
+  # keeping the user's palette, refusal of the older version over it,
+  # another program's .til default, uninstall. Only the 64-bit installer's program runs here.
   if(QUORVEL_TESTS AND msi_win64)
     set(next_msi ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${installer_suffix}.msi)
     quorvel_add_msi(${next_msi} 99.0.0 ${installer_suffix})
@@ -144,14 +182,16 @@ if(QUORVEL_MAKENSIS)
   quorvel_add_setup(${QUORVEL_SETUP} ${PROJECT_VERSION})
   add_custom_target(quorvel_setup DEPENDS ${QUORVEL_SETUP})
 
-  # Its test under wine, as the installer's (check_setup.py).
+  # Its test under wine, as the installer's (check_setup.py), with an
+  # upgrade that a file held open stops, with nothing changed.
   if(QUORVEL_TESTS AND msi_win64)
     set(next_setup ${CMAKE_BINARY_DIR}/tests/Quorvel-next-${installer_suffix}-setup.exe)
     quorvel_add_setup(${next_setup} 99.0.0)
     add_custom_target(quorvel_setup_test_files ALL DEPENDS ${QUORVEL_SETUP} ${next_setup})
     add_test(NAME setup_install
       COMMAND ${QUORVEL_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_setup.py
-              ${QUORVEL_SETUP} ${PROJECT_VERSION} ${next_setup} ${CMAKE_BINARY_DIR}/tests/setup_install)
+              ${QUORVEL_SETUP} ${PROJECT_VERSION} ${next_setup} ${CMAKE_BINARY_DIR}/tests/setup_install
+              $<TARGET_FILE:quorvel_thumbnail_check>)
   endif()
 endif()
 # --- end of the Windows installers -------------------------------------------------

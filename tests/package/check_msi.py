@@ -4,9 +4,14 @@ checks it: the files in the user's Programs folder, the Start menu and Send
 To shortcuts, the registry keys of the TIL file type and of the pack verb;
 runs the file type's Unpack command on a TIL file and the pack verb's
 command on the unpacked folder; changes the installed palette and installs
-a newer version over it, which must replace it and keep that palette
-(the other architecture's installer must refuse to install beside it);
-uninstalls, after which nothing it made may be left; then installs and
+a newer version over it while another program holds the thumbnail handler
+loaded (as Explorer does), which must replace it without asking for a
+restart, register and use the new handler and keep that palette (the
+other architecture's installer must refuse to install beside it, and the
+older version over the newer one);
+uninstalls, after which nothing it made may be left but the user's
+palette, which the other architecture's installer, installed and
+uninstalled, keeps, and this one again; then installs and
 uninstalls it where another program holds the .til association, which must
 be left as it was. It also uses the installed thumbnail handler as Explorer
 does (THUMBNAIL_CHECK, tests/tools/thumbnail_handler_check.cc): the class
@@ -29,7 +34,7 @@ import sys
 sys.dont_write_bytecode = True
 import wine_install  # noqa: E402
 
-FILES = ("Quorvel.exe", "QuorvelThumbnail.dll", "QebPalette.bmp", "README.txt")
+FILES = ("Quorvel.exe", "QebPalette.bmp", "README.txt")
 HANDLER = wine_install.HANDLER
 
 
@@ -42,20 +47,6 @@ def palette_colours(bmp_file):
     table = 14 + header_size
     return [(bmp[table + entry * i + 2], bmp[table + entry * i + 1], bmp[table + entry * i])
             for i in range(256)]
-
-
-def mirror_user_classes(wine, registry):
-    """Windows' HKEY_CLASSES_ROOT, where Explorer and COM look for the
-    handler, is the user's classes over the machine's; wine's is the
-    machine's alone. The handler's keys, which the installer writes into the
-    user's classes, are copied into the machine's for the check."""
-    for key, name, _ in wine_install.KEYS:
-        if "CLSID" not in key and "ShellEx" not in key:
-            continue
-        data = registry.query(key, name)
-        machine_key = key.replace(wine_install.CLASSES, r"HKLM\Software\Classes", 1)
-        value = ["/v", name] if name else ["/ve"]
-        wine.run("reg", "add", machine_key, *value, "/d", data or "", "/f")
 
 
 def check_thumbnails(wine, check, scratch, install_dir, checker):
@@ -126,39 +117,64 @@ def main():
     wine = wine_install.Wine(os.path.join(scratch, "prefix"))
     check = wine_install.Checks()
 
-    def msiexec(*arguments, refused=False):
+    def msiexec(*arguments, refused=False, wait=True):
         result = wine.run("msiexec", *arguments, "/qn")
         check((result.returncode != 0) == refused, "msiexec %s: status %d" % (
             " ".join(arguments), result.returncode))
-        wine.wait()
+        if wait:
+            wine.wait()
 
     msiexec("/i", msi)
-    registry = wine_install.check_installed(wine, check, FILES)
-    versions = registry.installed_versions()
-    check(versions == [version], "installed: %s" % versions)
-    # Run only where wine runs the program's code (the 64-bit installer).
-    if msi.endswith("win64.msi"):
-        wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
-        mirror_user_classes(wine, wine.registry())
-        check_thumbnails(wine, check, scratch, wine.install_dir, checker)
-        for key in (r"HKLM\Software\Classes\CLSID\%s" % HANDLER, r"HKLM\Software\Classes\.til"):
-            wine.delete_key(key)
+    wine_install.check_installed(wine, check, FILES, version)
+    wine_install.check_commands(wine, check, os.path.join(scratch, "work"))
+    wine_install.mirror_user_classes(wine, wine.registry())
+    check_thumbnails(wine, check, scratch, wine.install_dir, checker)
+    wine_install.unmirror_user_classes(wine)
 
     # The other architecture's product is not installed beside this one.
     msiexec("/i", other, refused=True)
-    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
-    check(versions == [version], "after the other architecture's refusal: %s" % versions)
+    wine_install.check_installed(wine, check, FILES, version)
 
-    # A newer version replaces the installed one and keeps the user's
-    # palette; after its uninstall, nothing of either is left.
+    # A newer version replaces the installed one while another program
+    # holds its thumbnail handler loaded, with status 0 (not 3010, a
+    # restart asked for), and keeps the user's palette.
     palette = wine_install.change_palette(wine)
-    msiexec("/i", newer)
-    versions = wine_install.check_installed(wine, check, FILES).installed_versions()
-    check(versions == ["99.0.0"], "after the upgrade: %s" % versions)
-    with open(os.path.join(wine.install_dir, "QebPalette.bmp"), "rb") as f:
-        check(f.read() == palette, "the user's palette is kept by the upgrade")
+    held = os.path.join(wine.install_dir, wine_install.handler_file(version))
+    with wine.hold(checker, held):
+        msiexec("/i", newer, wait=False)
+        wine_install.check_installed(wine, check, FILES, "99.0.0")
+        wine_install.check_palette(wine, check, palette, "the upgrade")
+        wine_install.check_handler_used(wine, check, checker, os.path.join(scratch, "work"),
+                                        "99.0.0")
+    wine.wait()
+    # The old version's DLL, which may be in use, is left by the removal of
+    # its product. The last uninstall removes every QuorvelThumbnail*.dll
+    # (a RemoveFile row with a wildcard) on Windows; wine's msiexec takes
+    # the wildcard for a name, and removes only the last version's DLL (a
+    # row with its name): the old one is deleted here as Windows would.
+    old_handler = wine_install.handler_file(version)
+    left = sorted(n for n in os.listdir(wine.install_dir) if n.startswith("QuorvelThumbnail"))
+    check(left == sorted([old_handler, wine_install.handler_file("99.0.0")]),
+          "the handler files after the upgrade: %s" % left)
+    if old_handler in left:
+        os.remove(os.path.join(wine.install_dir, old_handler))
+
+    # The older version over the newer one is refused.
+    msiexec("/i", msi, refused=True)
+    wine_install.check_installed(wine, check, FILES, "99.0.0")
+
+    # After the uninstall, nothing of either is left but the user's
+    # palette, which an installation of the other architecture keeps (the
+    # switch from the one to the other), and after its uninstall this one.
     msiexec("/x", newer)
-    wine_install.check_removed(wine, check)
+    wine_install.check_removed(wine, check, palette)
+    for installer in (other, msi):
+        msiexec("/i", installer)
+        wine_install.check_installed(wine, check, FILES, version)
+        wine_install.check_palette(wine, check, palette, "the next installation")
+        msiexec("/x", installer)
+        wine_install.check_removed(wine, check, palette)
+    wine_install.remove_palette(wine)
 
     wine_install.check_other_association(wine, check, lambda: msiexec("/i", msi),
                                          lambda: msiexec("/x", msi))

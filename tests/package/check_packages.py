@@ -9,8 +9,10 @@ zip of the 32-bit Windows program holds Quorvel.exe, QebPalette.bmp and a
 README.txt with CR LF line ends; the installer beside it (msiinfo and
 msiextract, Debian msitools) is a 32-bit one with the same three files,
 byte for byte (the program stripped as in the zip), and the 32-bit
-thumbnail handler QuorvelThumbnail.dll; the x64 installer carries the
-64-bit program and handler; the setup program is a 32-bit Windows program.
+thumbnail handler QuorvelThumbnail-<version>.dll; the x64 installer carries the
+64-bit program and handler; each installer's README.txt names its own
+downloads and tells of thumbnails, GIF, the verbs and --help; the setup
+program is a 32-bit Windows program.
 Their installation under wine is tested in the 64-bit Windows build
 (check_msi.py, check_setup.py).
 
@@ -156,6 +158,24 @@ def check_zip(archive, palette):
         return {name[len(folder):]: z.read(name) for name in names}
 
 
+def check_readme(readme, installer, x64):
+    """The README.txt an installer installs names that installer's
+    downloads, not the other architecture's, and tells of thumbnails, the
+    GIF mode, the verbs and --help."""
+    text = readme.decode("utf-8", "replace")
+    own, other = ("win64", "win32") if x64 else ("win32", "win64")
+    for download in ("Quorvel-%s-%s-setup.exe" % (VERSION, own),
+                     "Quorvel-%s-%s.msi" % (VERSION, own)):
+        check(download in text, "README.txt of %s names %s" % (installer, download))
+    for download in ("Quorvel-%s-%s-setup.exe" % (VERSION, other),
+                     "Quorvel-%s-%s.msi" % (VERSION, other)):
+        check(download not in text, "README.txt of %s names the other architecture's %s"
+              % (installer, download))
+    for subject in ("thumbnail", ":gif", "--gif", '"Unpack"', '"Make animated GIF"',
+                    '"Pack into TIL"', "Quorvel.exe --help"):
+        check(subject in text, "README.txt of %s tells of %s" % (installer, subject))
+
+
 def check_msi(installer, zip_files, scratch, x64=False):
     summary = subprocess.run(["msiinfo", "suminfo", installer], capture_output=True, text=True)
     check(summary.returncode == 0, "msiinfo suminfo: %s" % summary.stderr)
@@ -165,7 +185,8 @@ def check_msi(installer, zip_files, scratch, x64=False):
     check("Subject: Quorvel %s" % VERSION in summary.stdout, "the installer's version")
     table = subprocess.run(["msiinfo", "export", installer, "File"], capture_output=True, text=True)
     names = sorted(line.split("\t")[2] for line in table.stdout.splitlines()[3:] if line)
-    check(names == ["QebPalette.bmp", "Quorvel.exe", "QuorvelThumbnail.dll", "README.txt"],
+    handler = "QuorvelThumbnail-%s.dll" % VERSION
+    check(names == sorted(["QebPalette.bmp", "Quorvel.exe", handler, "README.txt"]),
           "installer files: %r" % names)
     # The files themselves: the zip's, for the 32-bit installer; and the
     # thumbnail handler of the installer's architecture, as Explorer loads
@@ -181,14 +202,15 @@ def check_msi(installer, zip_files, scratch, x64=False):
     if not x64:
         for name in sorted(zip_files):
             check(found.get(name) == zip_files[name], "the installer's %s is the zip's" % name)
-    dll = found.get("QuorvelThumbnail.dll", b"")
+    check_readme(found.get("README.txt", b""), installer, x64)
+    dll = found.get(handler, b"")
     if len(dll) >= 0x40:
         pe = struct.unpack_from("<I", dll, 0x3C)[0]
         machine = struct.unpack_from("<H", dll, pe + 4)[0] if len(dll) >= pe + 6 else 0
         check(dll[pe:pe + 4] == b"PE\0\0" and machine == machine_wanted,
-              "QuorvelThumbnail.dll of %s is for machine %#x" % (installer, machine))
+              "%s of %s is for machine %#x" % (handler, installer, machine))
     else:
-        check(False, "QuorvelThumbnail.dll in %s" % installer)
+        check(False, "%s in %s" % (handler, installer))
 
 
 def check_setup(setup):

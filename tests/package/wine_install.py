@@ -2,14 +2,17 @@
 a wine prefix to install into, the registry as the installers leave it, and
 the checks both installers must pass: the files, shortcuts and keys of an
 installation, the file type's and the folder verb's commands run on a TIL
-file, the user's palette kept by an upgrade, another program's .til
+file, the user's palette kept by an upgrade and an uninstall, an upgrade while another
+program holds the thumbnail handler loaded, another program's .til
 association left alone, and nothing left after the uninstall.
 
 Both install for the user who runs them, into
 %LOCALAPPDATA%\\Programs\\Quorvel, with their keys under HKCU.
 """
+import contextlib
 import os
 import subprocess
+import tempfile
 
 # The sample animation the GIF verb is tried on.
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample",
@@ -38,7 +41,8 @@ HANDLER = "{E8049753-E59D-40AD-A760-CB3200409EB4}"
 KEYS += [
     (CLASSES + r"\.til\ShellEx\{e357fccd-a995-4576-b01f-234630154e96}", None, HANDLER),
     (CLASSES + r"\CLSID\%s" % HANDLER, None, "Quorvel TIL thumbnail handler"),
-    (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, None, "[INSTALLDIR]QuorvelThumbnail.dll"),
+    (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, None,
+     "[INSTALLDIR]QuorvelThumbnail-[VERSION].dll"),
     (CLASSES + r"\CLSID\%s\InprocServer32" % HANDLER, "ThreadingModel", "Apartment"),
 ]
 # Keys that must be gone after the uninstall (parents of the above included).
@@ -146,8 +150,16 @@ class Wine:
                           os.path.join(roaming, "Start Menu", "Programs", "Quorvel.lnk")]
 
     def run(self, *arguments, timeout=300):
-        return subprocess.run(["wine", *arguments], env=self.env, capture_output=True,
-                              timeout=timeout)
+        # The output goes through files, not pipes: a program that the one
+        # run starts in the background (wine's explorer.exe, for the
+        # desktop) keeps the pipes open as long as wine runs, which is
+        # longer than the program while a holder (hold) runs.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run(["wine", *arguments], env=self.env, stdout=out, stderr=err,
+                                    timeout=timeout).returncode
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(arguments, status, out.read(), err.read())
 
     def registry(self):
         """The keys the installers write, and their parents, as they are now:
@@ -180,27 +192,91 @@ class Wine:
     def wait(self):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
 
+    @contextlib.contextmanager
+    def hold(self, checker, name):
+        """Runs the thumbnail check's --hold on a file of the host, a DLL it
+        keeps loaded or another file it keeps open, for the time of the
+        with block (which must not wait for wine to end)."""
+        holder = subprocess.Popen(["wine", checker, "--hold", windows_name(name)], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            line = holder.stdout.readline().decode("utf-8", "replace")
+            if not line.startswith("holding "):
+                raise RuntimeError("the holder of %s: %r" % (name, line))
+            yield
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=300)
+
 
 def til_file(count, width, height):
     frames = bytes((k * 37 + i * 11 + 5) % 256 for k in range(count) for i in range(width * height))
     return bytes([count, 0, width, 0, height, 0]) + frames
 
 
-def check_installed(wine, check, files):
-    """The files, shortcuts and keys of an installation, and its .til
-    default, which is Quorvel's where no other program held it."""
-    for name in files:
+def handler_file(version):
+    """The thumbnail handler's file: its name carries the version."""
+    return "QuorvelThumbnail-%s.dll" % version
+
+
+def check_installed(wine, check, files, version):
+    """The files (with the handler of VERSION), shortcuts and keys of an
+    installation of VERSION, listed in Apps, and its .til default, which is
+    Quorvel's where no other program held it."""
+    for name in files + (handler_file(version),):
         check(os.path.isfile(os.path.join(wine.install_dir, name)), "installed " + name)
     for shortcut in wine.shortcuts:
         check(os.path.isfile(shortcut), "shortcut " + shortcut)
     registry = wine.registry()
     for key, name, expected in KEYS:
         data = registry.query(key, name)
-        check(data == expected.replace("[INSTALLDIR]", wine.windows_install_dir),
+        expected = expected.replace("[INSTALLDIR]", wine.windows_install_dir)
+        check(data == expected.replace("[VERSION]", version),
               "%s %s: %r" % (key, name or "(default)", data))
     default = registry.query(CLASSES + r"\.til", None)
     check(default == "Quorvel.TilFile", ".til default: %r" % default)
+    check(registry.installed_versions() == [version],
+          "Apps lists %s, not %s" % (registry.installed_versions(), version))
     return registry
+
+
+def mirror_user_classes(wine, registry):
+    """Windows' HKEY_CLASSES_ROOT, where Explorer and COM look for the
+    handler, is the user's classes over the machine's; wine's is the
+    machine's alone. The handler's keys, which the installers write into the
+    user's classes, are copied into the machine's for the checks; they must
+    be taken away (unmirror_user_classes) before the uninstall's check."""
+    for key, name, _ in KEYS:
+        if "CLSID" not in key and "ShellEx" not in key:
+            continue
+        data = registry.query(key, name)
+        machine_key = key.replace(CLASSES, r"HKLM\Software\Classes", 1)
+        value = ["/v", name] if name else ["/ve"]
+        wine.run("reg", "add", machine_key, *value, "/d", data or "", "/f")
+
+
+def unmirror_user_classes(wine):
+    for key in (r"HKLM\Software\Classes\CLSID\%s" % HANDLER, r"HKLM\Software\Classes\.til"):
+        wine.delete_key(key)
+
+
+def check_handler_used(wine, check, checker, work, version):
+    """The class of the .til type's thumbnail handler entry, created as
+    Explorer creates it, runs the code of VERSION's handler file, and makes
+    a thumbnail."""
+    os.makedirs(work, exist_ok=True)
+    til = os.path.join(work, "used.til")
+    with open(til, "wb") as f:
+        f.write(til_file(1, 3, 2))
+    mirror_user_classes(wine, wine.registry())
+    result = wine.run(checker, windows_name(til), "64", windows_name(til + ".bgra"))
+    unmirror_user_classes(wine)
+    text = result.stdout.decode("utf-8", "replace")
+    module = [line[7:] for line in text.splitlines() if line.startswith("module ")]
+    check(result.returncode == 0 and
+          [m.lower() for m in module] == [(wine.windows_install_dir
+                                           + handler_file(version)).lower()],
+          "the handler used is %s's: status %d, %r" % (version, result.returncode, text))
 
 
 def command_words(command, argument):
@@ -315,6 +391,18 @@ def check_commands(wine, check, work):
     check_gif_verb(wine, check, work, registry)
 
 
+def remove_palette(wine):
+    """What a user who wants no palette of their own left does after the
+    uninstall kept it."""
+    os.remove(os.path.join(wine.install_dir, "QebPalette.bmp"))
+    os.rmdir(wine.install_dir)
+
+
+def check_palette(wine, check, palette, what):
+    with open(os.path.join(wine.install_dir, "QebPalette.bmp"), "rb") as f:
+        check(f.read() == palette, "the user's palette is kept by " + what)
+
+
 def change_palette(wine):
     """Puts the user's own palette in the place of the installed one (the
     installed one with another first colour); returns its bytes."""
@@ -330,8 +418,17 @@ def change_palette(wine):
     return bytes(palette)
 
 
-def check_removed(wine, check):
-    check(not os.path.exists(wine.install_dir), "the installation folder is removed")
+def check_removed(wine, check, palette=None):
+    """Nothing of the installation left; but for the user's PALETTE, when
+    given, which must be kept in the installation folder, alone."""
+    if palette is None:
+        check(not os.path.exists(wine.install_dir), "the installation folder is removed")
+    else:
+        left = sorted(os.listdir(wine.install_dir)) if os.path.isdir(wine.install_dir) else []
+        check(left == ["QebPalette.bmp"], "the uninstall left %s, not the palette alone" % left)
+        if left == ["QebPalette.bmp"]:
+            with open(os.path.join(wine.install_dir, "QebPalette.bmp"), "rb") as f:
+                check(f.read() == palette, "the uninstall kept the user's palette as it was")
     for shortcut in wine.shortcuts:
         check(not os.path.exists(shortcut), "removed " + shortcut)
     registry = wine.registry()

@@ -4,10 +4,17 @@
 // what is read, asked for GetThumbnail(SIZE).
 //
 // Usage: thumbnail_handler_check.exe TIL_FILE SIZE OUTPUT
-// Prints "class {...}", then either "thumbnail W x H, read N bytes up to
+//        thumbnail_handler_check.exe --hold FILE
+// Prints "class {...}", "module NAME" (the file the class was loaded from),
+// then either "thumbnail W x H, read N bytes up to
 // offset M" and writes OUTPUT ("W H\n", then the pixels as B G R A bytes,
 // rows from the top; exit 0), or "GetThumbnail failed: 0x........" (exit
 // 3). Other failures: a message and exit 1.
+// With --hold it loads FILE, a DLL, as Explorer's thumbnail process keeps a
+// handler loaded (what an installer must cope with while Explorer shows a
+// folder of TIL files), or opens another FILE without letting it be
+// renamed or deleted, prints "holding FILE" and keeps it until its input
+// ends.
 #include <windows.h>
 #include <objbase.h>
 #include <propsys.h>
@@ -17,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -103,6 +111,15 @@ int Check(const wchar_t* til, UINT size, const wchar_t* output) {
   result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
                             reinterpret_cast<void**>(&initialize));
   if (FAILED(result)) return Fail("CoCreateInstance", result);
+  // The file the object's code comes from: the DLL that was really used.
+  HMODULE module = nullptr;
+  wchar_t module_name[MAX_PATH] = {};
+  if (GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          *reinterpret_cast<LPCWSTR*>(initialize), &module) &&
+      GetModuleFileNameW(module, module_name, MAX_PATH)) {
+    std::printf("module %ls\n", module_name);
+  }
   IStream* file = nullptr;
   result = SHCreateStreamOnFileEx(til, STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
                                   FALSE, nullptr, &file);
@@ -162,9 +179,32 @@ int Check(const wchar_t* til, UINT size, const wchar_t* output) {
 }
 }  // namespace
 
+// Keeps FILE loaded (a DLL) or open until the standard input ends.
+int Hold(const wchar_t* name) {
+  const size_t length = std::wcslen(name);
+  const bool dll = length > 4 && _wcsicmp(name + length - 4, L".dll") == 0;
+  HMODULE module = nullptr;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (dll) {
+    module = LoadLibraryW(name);
+    if (!module) return Fail("LoadLibrary", HRESULT_FROM_WIN32(GetLastError()));
+  } else {
+    file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail("CreateFile", HRESULT_FROM_WIN32(GetLastError()));
+  }
+  std::printf("holding %ls\n", name);
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  if (module) FreeLibrary(module);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"--hold") == 0) return Hold(argv[2]);
   if (argc != 4) {
-    std::printf("usage: thumbnail_handler_check TIL_FILE SIZE OUTPUT\n");
+    std::printf("usage: thumbnail_handler_check TIL_FILE SIZE OUTPUT | --hold DLL\n");
     return 1;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
