@@ -109,8 +109,10 @@ def pack_back(program, work, gif, name):
         return f.read()
 
 
-def main():
-    program, sample, work = sys.argv[1:4]
+def prepare(program, sample, work, name):
+    """A new WORK folder with the program, a palette of 256 distinct colours
+    and the sample's first FRAMES frames as NAME; returns the program's
+    copy, the palette's colours and the TIL file's bytes."""
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     table = colours()
@@ -123,8 +125,15 @@ def main():
     if count < FRAMES:
         fail("the sample has %d frames, fewer than %d" % (count, FRAMES))
     til = struct.pack("<HHH", FRAMES, width, height) + til[6:6 + FRAMES * width * height]
-    with open(os.path.join(work, "sample.til"), "wb") as f:
+    with open(os.path.join(work, name), "wb") as f:
         f.write(til)
+    return program, table, til
+
+
+def main():
+    program, sample, work = sys.argv[1:4]
+    program, table, til = prepare(program, sample, work, "sample.til")
+    _, width, height = struct.unpack_from("<HHH", til)
     run(program, "--gif", "--delay", str(DELAY_MS), "sample.til", cwd=work)
     gif = os.path.join(work, "sample.til.gif")
     check_played(gif, til, table)

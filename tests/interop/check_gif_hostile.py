@@ -22,7 +22,6 @@ Exits 1 on the first disagreement, naming it; prints the counts.
 
 import io
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -30,9 +29,8 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_gif import colours, fail, frames_of, palette_image  # noqa: E402
+from check_gif import FRAMES, fail, frames_of, prepare  # noqa: E402
 
-FRAMES = 12
 # Refusals the program makes where Pillow reads, each a rule README states.
 STRICTER = ("it is cut short", "has the LZW code size", "holds more pixels than all its images draw",
             "is not in the palette")
@@ -75,18 +73,8 @@ def pillow_frames(data):
 
 def main():
     program, sample, work = sys.argv[1:4]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    table = colours()
-    with open(os.path.join(work, "QebPalette.bmp"), "wb") as f:
-        f.write(palette_image(table))
-    program = shutil.copy(program, os.path.join(work, "quorvel"))
-    with open(sample, "rb") as f:
-        til = f.read()
+    program, table, til = prepare(program, sample, work, "s.til")
     _, width, height = struct.unpack_from("<HHH", til)
-    til = struct.pack("<HHH", FRAMES, width, height) + til[6:6 + FRAMES * width * height]
-    with open(os.path.join(work, "s.til"), "wb") as f:
-        f.write(til)
     subprocess.run([program, "--gif", "s.til"], cwd=work, check=True, capture_output=True)
     with open(os.path.join(work, "s.til.gif"), "rb") as f:
         made = f.read()
