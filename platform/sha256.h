@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The 32 bytes of a SHA-256 digest.
 using Sha256Digest = std::array<uint8_t, 32>;
@@ -34,3 +36,6 @@ Sha256Digest Sha256Of(const void* data, size_t size);
 
 // The digest as 64 lowercase hexadecimal digits.
 std::string DigestHex(const Sha256Digest& digest);
+// The digest of such digits; nothing for any other text (another length,
+// a capital letter, a character that is no digit).
+std::optional<Sha256Digest> ParseDigestHex(std::string_view text);

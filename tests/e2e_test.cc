@@ -491,11 +491,21 @@ TEST_F(BuiltProgramTest, GifModeMakesALoopingAnimationThatPacksBack) {
   }
   EXPECT_EQ(ReadFile(work_ / "walk.til.gif.bak").substr(0, 6), "GIF89a") << "the earlier GIF";
 
+  // A TIL file changed since its GIF was made is not replaced by it.
   WriteFile(work_ / "walk.til", "an older file");
+  ExpectError(Run({"walk.til.gif"}),
+              "The TIL file \"" + Path(fs::absolute(work_ / "walk.til")) +
+                  "\" changed since the GIF \"" + Path(fs::absolute(work_ / "walk.til.gif")) +
+                  "\" was made of it: rename the GIF (X.til.gif packs into X.til) to pack it "
+                  "into a new file, or make the GIF again",
+              "walk.til");
+  EXPECT_EQ(ReadFile(work_ / "walk.til"), "an older file");
+  // The file it was made of is replaced, keeping the bytes after its frames.
+  WriteFile(work_ / "walk.til", walk + "trailing");
   fs::remove(work_ / "run.til");
   ExpectSuccess(Run({"walk.til.gif", Path(work_ / "run.til.gif")}));
-  EXPECT_EQ(ReadFile(work_ / "walk.til"), walk);
-  EXPECT_EQ(ReadFile(work_ / "walk.til.bak"), "an older file");
+  EXPECT_EQ(ReadFile(work_ / "walk.til"), walk + "trailing");
+  EXPECT_EQ(ReadFile(work_ / "walk.til.bak"), walk + "trailing");
   EXPECT_EQ(ReadFile(work_ / "run.til"), run);
   EXPECT_FALSE(fs::exists(work_ / "run.til.bak"));
 }

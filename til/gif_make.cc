@@ -13,7 +13,9 @@
 #include "platform/find.h"
 #include "til/frame_indices.h"
 #include "til/gif_codec.h"
+#include "til/gif_origin.h"
 #include "til/gif_timing.h"
+#include "til/origin_record.h"
 #include "til/palette.h"
 #include "til/run_context.h"
 #include "til/til_format.h"
@@ -423,6 +425,11 @@ void MakeGif(Disk& disk, const std::string& til_name, int delay) {
   GifEncoder encoder([&](const uint8_t* bytes, size_t size) { writer.Write(bytes, size); }, width,
                      height, table.colours);
   if (delay > 0) encoder.PutComment(GifTimingComment(header.FrameCount, delay));
+  // Where the GIF came from, so that packing it back never replaces a TIL
+  // file that changed since, nor maps its colours through another palette.
+  if (const std::optional<Sha256Digest> digest = DigestTilSource(source))
+    encoder.PutComment(GifOriginComment(
+        {source.Size(), *digest, PaletteDigest(palette_image->Format().colors)}));
   FrameWriter frames(encoder, table, width, height, delay);
   each_frame([&](const uint8_t* frame) { frames.Add(frame); });
   frames.Flush();

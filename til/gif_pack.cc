@@ -15,6 +15,7 @@
 #include "til/frame_names.h"
 #include "til/gif_canvas.h"
 #include "til/gif_codec.h"
+#include "til/gif_origin.h"
 #include "til/gif_timing.h"
 #include "til/frame_order.h"
 #include "til/pack_guard.h"
@@ -46,6 +47,7 @@ void CheckScreen(int width, int height) {
 // The frames a GIF packs into: how many TIL frames each image stands for
 // (by its delay), with the images' delays as first read, and the frame size.
 struct GifFrames {
+  std::optional<GifOrigin> origin;  // the TIL file it was made of, when it says
   std::vector<uint32_t> repeats;
   std::vector<uint16_t> delays;
   uint32_t count = 0;  // all the frames
@@ -76,8 +78,10 @@ GifFrames CountFrames(Disk& disk, const std::string& gif_name) {
   if (counted.delays.empty()) throw Exception("The GIF file holds no frames");
   // The program's comment, among any others an editor added.
   std::optional<GifTiming> timing;
-  for (const std::string& comment : gif.Comments())
+  for (const std::string& comment : gif.Comments()) {
     if (!timing) timing = ParseGifTimingComment(comment);
+    if (!counted.origin) counted.origin = ParseGifOriginComment(comment);
+  }
   counted.repeats = FramesOfImages(counted.delays, timing);
   uint64_t total = 0;
   for (uint32_t n : counted.repeats) total += n;
@@ -131,6 +135,8 @@ void PackGif(Disk& disk, const std::string& gif_name, const std::string& target,
 
   SetCurrentFile(target);
   const ReplacedShape shape = ReadReplacedShape(disk, target);
+  CheckGifOrigin(disk, counted.origin, gif_name, target, shape.exists,
+                 palette_image->Format().colors);
   CheckShape(shape, target, frames, width, height, reshape);
   TMzBackupWriter writer(disk, target);
   ReplacedTil replaced(disk, target);

@@ -20,7 +20,10 @@
 #include "til/frame_indices.h"
 #include "til/gif_codec.h"
 #include "til/gif_make.h"
+#include "til/gif_origin.h"
 #include "til/gif_pack.h"
+#include "til/origin_record.h"
+#include "til/til_source.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -226,7 +229,14 @@ TEST_F(GifTest, TheGifHoldsTheColoursUsedTheChangedRectanglesAndTheRunsOfFrames)
     EXPECT_EQ(image.disposal, GifDisposal::kKeep);
   }
   EXPECT_FALSE(gif.NextImage(image));
-  EXPECT_EQ(gif.Comments(), std::vector<std::string>{"Quorvel: 4 frames of 250 ms"});
+  // The frames and their delay, and where the GIF came from: the TIL
+  // file's size and digest.
+  ASSERT_EQ(gif.Comments().size(), 2u);
+  EXPECT_EQ(gif.Comments()[0], "Quorvel: 4 frames of 250 ms");
+  const std::optional<GifOrigin> origin = ParseGifOriginComment(gif.Comments()[1]);
+  ASSERT_TRUE(origin.has_value()) << gif.Comments()[1];
+  EXPECT_EQ(origin->til_size, til.size());
+  EXPECT_EQ(origin->til, DigestTilSource(TilFileSource(disk, (work_ / "a.til").string())));
   // The bytes of the file: GIF89a, and the block that loops forever.
   const Bytes bytes = frame_files::ReadFile(work_ / "a.til.gif");
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");

@@ -62,19 +62,7 @@ std::optional<uint64_t> Number(std::optional<std::string_view> text) {
 }
 
 std::optional<Sha256Digest> Digest(std::optional<std::string_view> text) {
-  Sha256Digest digest{};
-  if (!text || text->size() != digest.size() * 2) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < digest.size(); ++i) {
-    const int high = digit((*text)[2 * i]), low = digit((*text)[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<uint8_t>(high * 16 + low);
-  }
-  return digest;
+  return text ? ParseDigestHex(*text) : std::nullopt;
 }
 
 // Hashes `count` bytes of the source from `offset` into `hash`.

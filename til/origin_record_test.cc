@@ -448,7 +448,13 @@ TEST_F(OriginRoundTrip, AOneFrameGifIsNotPackedOverALongerFile) {
   WriteFile(work_ / "one.til", frame_files::TilFile(1, 4, 3));
   NewRun();
   MakeGifFiles(disk_, (work_ / "one.til").string(), 10);
-  fs::rename(work_ / "one.til.gif", work_ / "hero.til.gif");
+  // Saved again by an editor that keeps the first frame alone and drops
+  // the comment that says where the GIF came from.
+  Bytes gif_bytes = ReadFile(work_ / "one.til.gif");
+  const size_t text = gif_bytes.find("Quorvel origin: ");
+  ASSERT_NE(text, Bytes::npos);
+  gif_bytes.erase(text - 3, 3 + static_cast<uint8_t>(gif_bytes[text - 1]) + 1u);
+  WriteFile(work_ / "hero.til.gif", gif_bytes);
   const Bytes til = frame_files::TilFile(11, 4, 3) + "tail";
   WriteFile(Til(), til);
   NewRun();
