@@ -624,6 +624,9 @@ TEST_F(BuiltProgramTest, ViewerHoldingTheInputsStopsNoRun) {
     EXPECT_EQ(ReadFile(work_ / "out" / "a.til.bmp"),
               ExpectedFrameBmp(colours_, 5, 3, FrameOf(til, 0)));
   }
+  // Packed over another file on purpose: without the record of the TIL file
+  // the frames came from.
+  fs::remove(work_ / "a.til.cadres" / ".quorvel-origin");
   WriteFile(work_ / "a.til", "the previous file");
   {
     const HeldFile palette(OpenAsViewer(Path(bin_ / "QebPalette.bmp")));

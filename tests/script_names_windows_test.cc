@@ -161,6 +161,9 @@ TEST_F(ScriptNamesTest, FoldersInAnyScriptArePreviewedAndPacked) {
   WriteFile(At(name), til_);
   outcome = Run(console_, {name});
   ASSERT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
+  // Packed over another file on purpose: without the record of the TIL
+  // file the frames came from.
+  fs::remove(At(name + ".cadres") / ".quorvel-origin");
   WriteFile(At(name), "the previous file");
   outcome = Run(console_, {name + ".cadres"});
   EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
@@ -182,11 +185,12 @@ TEST_F(ScriptNamesTest, GifsOfNamesInAnyScriptPackBack) {
       EXPECT_EQ(ReadFile(At(n.name + ".gif")).substr(0, 6), "GIF89a");
       EXPECT_FALSE(fs::exists(At(n.neighbour + ".gif")));
     }
-    WriteFile(At(n.name), "the previous file");
+    // Packed back over the TIL file it was made of, which is kept as the
+    // backup.
     const Outcome outcome = Run(console_, {n.name + ".gif"});
     EXPECT_EQ(outcome.out, "Operation succesful.\n") << outcome.err;
     EXPECT_EQ(ReadFile(At(n.name)), til_);
-    EXPECT_EQ(ReadFile(At(n.name + ".bak")), "the previous file");
+    EXPECT_EQ(ReadFile(At(n.name + ".bak")), til_);
     EXPECT_EQ(ReadFile(At(n.neighbour)), neighbour_til_);
   }
 }

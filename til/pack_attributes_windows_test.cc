@@ -28,6 +28,9 @@ TEST_F(PackAttributesTest, TheNewFileKeepsTheHiddenAndArchiveAttributes) {
   NewRun();
   ProcessTilFiles(disk_, target.string(), "");
   const fs::path folder = work_ / "hero.til.cadres";
+  // Packed over another file on purpose: without the record of the TIL file
+  // the frames came from.
+  fs::remove(folder / ".quorvel-origin");
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   // Wine reports every file as archived: the sets without the archive
   // attribute are tried where the file system keeps them.

@@ -27,7 +27,11 @@ TEST_P(PackInUseTest, SaysTheHeldFileIsInUseAndLeavesNoTemporaryFile) {
   frame_files::WriteFile(target, frame_files::TilFile(2, 3, 2));
   NewRun();
   ProcessTilFiles(disk_, target.string(), "");
-  const frame_files::Bytes old_til = frame_files::TilFile(1, 3, 2);
+  // Packed over other files on purpose: without the record of the TIL file
+  // the frames came from, and over one of their shape.
+  fs::remove(work_ / "hero.til.cadres" / ".quorvel-origin");
+  frame_files::Bytes old_til = frame_files::TilFile(2, 3, 2);
+  old_til.back() = static_cast<char>(old_til.back() ^ 1);
   const frame_files::Bytes old_backup = frame_files::TilFile(1, 2, 2);
   frame_files::WriteFile(target, old_til);
   frame_files::WriteFile(work_ / "hero.til.bak", old_backup);
