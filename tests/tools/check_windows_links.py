@@ -61,6 +61,9 @@ def main():
     # hands it as the Linux one.
     write(os.path.join(work, "hero.til"), read(til_file))
     run(emulator, copy, work, ["hero.til"], "unpack")
+    # Each case packs over another file on purpose: without the record of
+    # the TIL file the frames came from.
+    os.remove(os.path.join(work, "hero.til.cadres", ".quorvel-origin"))
     os.makedirs(os.path.join(work, "plain"))
     run(emulator, copy, work, ["hero.til.cadres", "plain\\hero.til"], "pack into a plain target")
     packed = read(os.path.join(work, "plain", "hero.til"))
