@@ -233,7 +233,7 @@ bool TakesAnyName(Disk&, const std::string&) { return true; }
 
 // Every mode, in the order the help lists them. Those without option or
 // command are chosen by the first name, in this order; the last takes any.
-constexpr RunMode kModes[] = {
+const RunMode kModes[] = {
     {.name = "usage", .takes = TakesEmpty, .run = ShowUsage},
     {.name = "copy", .command = kCopyCommand, .run = CopySelf},
     {.name = "pack",
