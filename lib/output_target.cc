@@ -3,6 +3,7 @@
 #include "lib/MzSysUtils.h"
 #include "platform/disk.h"
 #include "platform/exceptions.h"
+#include "platform/paths.h"
 
 void CheckOutputTarget(Disk& disk, const std::string& name, TargetLinks links) {
   // A link is refused as such, whatever it leads to.
