@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/exceptions.h"
 #include "platform/memory_disk.h"
 #include "tests/test_support_frames.h"
 
@@ -20,6 +21,18 @@ class ProgramTest : public ::testing::Test {
   ~ProgramTest() override;
   // Forgets the palette and the current file, as a new start of the program does.
   static void NewRun();
+  // The message of the error a call raises in a new run, or "" when it
+  // succeeds.
+  template <typename Call>
+  static std::string Refusal(Call call) {
+    NewRun();
+    try {
+      call();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
   void WritePalette(const frame_files::Bytes& bytes);
   // The same palette beside the program on a disk in memory, where a run
   // on that disk looks for it.

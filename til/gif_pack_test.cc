@@ -115,17 +115,6 @@ class GifTest : public ProgramTest {
     if (!GifCodecAvailable()) GTEST_SKIP() << "this build has no GIF codec";
   }
 
-  // The message of the error, or "" when the call succeeded.
-  template <typename Call>
-  std::string Refusal(Call call) {
-    NewRun();
-    try {
-      call();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "";
-  }
   std::string MakeRefusal(const fs::path& til, int delay = kDefaultGifDelay) {
     return Refusal([&] { MakeGif(disk_, til.string(), delay); });
   }

@@ -32,17 +32,6 @@ class OutputTargetsTest : public ProgramTest {
  protected:
   OutputTargetsTest() { WritePalette(frame_files::PaletteBmp(colours_)); }
 
-  // The message of the error, or "" when the call succeeded.
-  template <typename Call>
-  std::string Refusal(Call call) {
-    NewRun();
-    try {
-      call();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "";
-  }
   // Every file in work_ writable again, so that it can be removed.
   void AllowWrites() {
     for (const auto& entry : fs::directory_iterator(work_))
